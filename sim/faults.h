@@ -1,0 +1,36 @@
+// Faults of the virtual drive, settable by name (--fault NAME[=ARG]).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace sim {
+
+enum class BootLock : uint8_t { kNone, kLow, kTop, kBoth };
+
+struct Faults {
+  // Drive and channel.
+  bool noDrive = false;         // no-drive: nothing on the channel
+  bool stuckFlashMode = false;  // stuck-flash-mode: 0x81 does not leave flash mode
+  bool noDrq = false;           // no-drq: PACKET never raises DRQ
+  int turErrors = 0;            // tur-error=N: TEST UNIT READY ends with ERR N times
+  int stopErrors = 0;           // stop-error=N: START STOP UNIT ends with ERR N times
+  // Flash side.
+  std::map<uint32_t, int> weakBytes;   // weak-byte=ADDR:N: programming fails N times, then works
+  std::set<uint32_t> deadBytes;        // dead-byte=ADDR: never programs
+  std::map<uint32_t, int> eraseFails;  // erase-fail=ADDR:N: the sector holding ADDR fails N times
+  bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
+  int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
+  bool serialHang = false;             // serial-hang: serial commands never complete
+  bool busHang = false;                // bus-hang: the flash bus never becomes ready
+  bool efstLookalike = false;          // efst-lookalike: 0x8C/0x00 without the 0x7F confirmation bytes
+  BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
+};
+
+// Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a
+// message in error when the name or argument is not understood.
+bool ParseFault(const std::string& text, Faults& faults, std::string& error);
+
+}  // namespace sim

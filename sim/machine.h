@@ -1,0 +1,110 @@
+// The virtual PC: a port space of 65,536 byte ports with devices attached,
+// a virtual clock, the interrupt flag, a keyboard queue, the PCI BIOS, a
+// trace of every port access and the list of protocol violations.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A device that claims ports. Ports no device claims read 0xFF.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t In8(uint16_t port) = 0;
+  virtual void Out8(uint16_t port, uint8_t value) = 0;
+  // A 16-bit access; devices that take no 16-bit accesses see the low byte.
+  virtual void Out16(uint16_t port, uint16_t value) {
+    Out8(port, static_cast<uint8_t>(value));
+  }
+};
+
+enum class Access : uint8_t { kRead, kWrite, kWrite16 };
+
+struct TraceRecord {
+  uint64_t ns;
+  Access access;
+  uint16_t port;
+  uint16_t value;
+};
+
+struct Violation {
+  uint64_t ns;
+  std::string text;
+};
+
+struct PciFunction {
+  uint16_t vendor;
+  uint16_t device;
+  uint16_t busDevFn;
+  uint16_t config[128];  // configuration space as 16-bit words
+};
+
+class Machine {
+ public:
+  Machine();
+
+  // Port space.
+  void Attach(uint16_t first, uint32_t count, PortDevice* device);
+  uint8_t In8(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
+  void Out16(uint16_t port, uint16_t value);
+  uint64_t PortAccesses() const { return accesses_; }
+
+  // Virtual clock. Every port access costs portNs; a delay advances the
+  // clock without sleeping.
+  uint64_t NowNs() const { return nowNs_; }
+  void AdvanceNs(uint64_t ns) { nowNs_ += ns; }
+  void DelayMs(uint32_t ms) { nowNs_ += uint64_t{ms} * 1000000; }
+  void SetPortCostNs(uint32_t ns) { portNs_ = ns; }
+  uint32_t MillisecondCounter() const { return static_cast<uint32_t>(nowNs_ / 1000000); }
+  // Calendar: the start instant plus the virtual time elapsed.
+  void SetCalendarStart(int64_t seconds) { calendarStart_ = seconds; }
+  int64_t CalendarSeconds() const { return calendarStart_ + static_cast<int64_t>(nowNs_ / 1000000000); }
+
+  // Interrupt flag.
+  bool InterruptsEnabled() const { return interrupts_; }
+  void SetInterrupts(bool enabled) { interrupts_ = enabled; }
+
+  // Keyboard: tests queue keys; draining takes one.
+  void QueueKey(char key) { keys_.push_back(key); }
+  bool TakeKey();
+  size_t PendingKeys() const { return keys_.size(); }
+
+  // PCI BIOS. A call made while interrupts are disabled is a violation.
+  void AddPciFunction(const PciFunction& function) { pci_.push_back(function); }
+  uint8_t PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index, uint16_t* busDevFn);
+  uint8_t PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value);
+
+  // Trace: kept in memory when on; also streamed to a file when one is set.
+  void SetTrace(bool on) { traceOn_ = on; }
+  void SetTraceFile(FILE* file) { traceFile_ = file; traceOn_ = traceOn_ || file != nullptr; }
+  const std::vector<TraceRecord>& Trace() const { return trace_; }
+  void ClearTrace() { trace_.clear(); }
+
+  // Protocol violations, each with its virtual time.
+  void AddViolation(const std::string& text);
+  const std::vector<Violation>& Violations() const { return violations_; }
+
+ private:
+  void Record(Access access, uint16_t port, uint16_t value);
+
+  PortDevice* ports_[65536];
+  uint64_t nowNs_ = 0;
+  uint32_t portNs_ = 1000;
+  uint64_t accesses_ = 0;
+  int64_t calendarStart_ = 0;
+  bool interrupts_ = true;
+  std::deque<char> keys_;
+  std::vector<PciFunction> pci_;
+  bool traceOn_ = false;
+  FILE* traceFile_ = nullptr;
+  std::vector<TraceRecord> trace_;
+  std::vector<Violation> violations_;
+};
+
+}  // namespace sim

@@ -1,0 +1,60 @@
+#include "app/run_state.h"
+
+#include "flash/chip_table.h"
+
+uint16_t wIdeBase = 0;
+uint8_t bDriveSel = 0;
+uint8_t bOperation = 0;
+
+uint8_t fCheck = 0;
+uint8_t fCheckOnly = 1;
+uint8_t fHexFile = 0;
+uint8_t fMultiBank = 0;
+uint8_t fMultiFile = 0;
+uint8_t fAutoWrite = 0;
+uint8_t fStSerial = 0;
+uint8_t fSkipOpc = 0;
+uint8_t fShowTime = 0;
+
+uint32_t dwOpcStart = 0x1F000;
+uint32_t dwOpcLen = 0x80000;
+uint32_t dwStartAddr = 0;
+
+uint8_t bFileCount = 0;
+const char* lpFileName[kMaxFileNames] = {};
+
+uint8_t bFlashIdx = kUnknownFlashIdx;
+uint16_t wMethod = kMethodPageWrite;
+uint32_t dwBlockLen = 128;
+uint8_t fAltAddr = 0;
+
+uint8_t bData = 0;
+
+uint8_t BlockBuf[kBlockBufLen] = {};
+uint16_t wBlockSum = 0;
+uint16_t wTotalSum = 0;
+uint32_t dwRetryCount = 0;
+
+uint8_t* lpImage[kImageSlots] = {};
+uint8_t bBufIdx = 0;
+uint32_t dwBufPos = 0;
+uint32_t dwImageLen = 0;
+uint32_t dwInFileSize = 0;
+uint32_t dwInFileOffset = 0;
+
+FILE* fpIn = nullptr;
+FILE* fpOut = nullptr;
+
+uint8_t bHexSum = 0;
+
+int32_t tStart = 0;
+int32_t tEnd = 0;
+int32_t tNow = 0;
+
+uint8_t fInterruptsOff = 0;
+
+void InitFileState() {
+  fpIn = nullptr;
+  fpOut = nullptr;
+  for (uint8_t*& slot : lpImage) slot = nullptr;
+}

@@ -1,0 +1,80 @@
+// The program-wide run state: every variable that more than one module uses.
+// All start at zero except those given a start value in run_state.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int kMaxFileNames = 16;    // slots of lpFileName
+constexpr int kImageSlots = 4;       // slots of lpImage
+constexpr uint32_t kBlockBufLen = 2048;
+constexpr uint32_t kBankSize = 0x10000;  // one 64 KB bank of flash
+
+// Operations (bOperation).
+constexpr uint8_t kOpRead = 1;      // R, SR and C
+constexpr uint8_t kOpWrite = 2;     // W
+constexpr uint8_t kOpIceWrite = 3;  // SW
+
+// Drive selection (command line).
+extern uint16_t wIdeBase;
+extern uint8_t bDriveSel;
+extern uint8_t bOperation;
+
+// Option flags (command line).
+extern uint8_t fCheck;
+extern uint8_t fCheckOnly;
+extern uint8_t fHexFile;
+extern uint8_t fMultiBank;
+extern uint8_t fMultiFile;
+extern uint8_t fAutoWrite;
+extern uint8_t fStSerial;
+extern uint8_t fSkipOpc;
+extern uint8_t fShowTime;
+
+extern uint32_t dwOpcStart;
+extern uint32_t dwOpcLen;
+extern uint32_t dwStartAddr;
+
+extern uint8_t bFileCount;
+extern const char* lpFileName[kMaxFileNames];
+
+// The identified chip (identification).
+extern uint8_t bFlashIdx;
+extern uint16_t wMethod;
+extern uint32_t dwBlockLen;
+extern uint8_t fAltAddr;
+
+// The flash bus's data latch.
+extern uint8_t bData;
+
+// Blocks and sums.
+extern uint8_t BlockBuf[kBlockBufLen];
+extern uint16_t wBlockSum;
+extern uint16_t wTotalSum;
+extern uint32_t dwRetryCount;
+
+// The image window and its cursor.
+extern uint8_t* lpImage[kImageSlots];
+extern uint8_t bBufIdx;
+extern uint32_t dwBufPos;
+extern uint32_t dwImageLen;
+extern uint32_t dwInFileSize;
+extern uint32_t dwInFileOffset;
+
+// Open files: empty (nullptr) or an open file.
+extern FILE* fpIn;
+extern FILE* fpOut;
+
+extern uint8_t bHexSum;
+
+// Timing report (calendar seconds).
+extern int32_t tStart;
+extern int32_t tEnd;
+extern int32_t tNow;
+
+// Set while the write operation runs with interrupts disabled, so that the
+// error exit can enable them again.
+extern uint8_t fInterruptsOff;
+
+// Empties the file handles and the image slots.
+void InitFileState();

@@ -1,0 +1,49 @@
+// The flash bus that the task-file registers form in flash mode: single-byte
+// read and write cycles, the three-cycle chip commands, and the waits.
+#pragma once
+
+#include <cstdint>
+
+// Cycle codes written to the sector-count register, each OR-ed with H.
+constexpr uint8_t kCycleStart = 0x15;   // before the address
+constexpr uint8_t kCycleRead = 0x20;    // first read strobe
+constexpr uint8_t kCycleLatch = 0x08;   // second read strobe: +3 holds the byte
+constexpr uint8_t kCycleWe1 = 0x60;     // write strobes, in order
+constexpr uint8_t kCycleWe2 = 0x42;
+constexpr uint8_t kCycleWe3 = 0x01;
+constexpr uint8_t kCycleWe3Poll = 0x05; // last write strobe that also opens a read
+constexpr uint8_t kStrobeHighBit = 0x80;
+
+// Chip commands.
+constexpr uint8_t kChipReset = 0xF0;
+constexpr uint8_t kChipAutoselect = 0x90;
+constexpr uint8_t kChipProgram = 0xA0;
+constexpr uint8_t kChipErasePrefix = 0x80;
+constexpr uint8_t kChipEraseWhole = 0x10;
+constexpr uint8_t kChipEraseSector = 0x30;
+constexpr uint8_t kChipEraseSectorAlt = 0x50;
+
+constexpr uint8_t kToggleBit = 0x40;    // DQ6
+constexpr uint8_t kDataPollBit = 0x80;  // DQ7
+
+extern const uint8_t CmdData[2];
+extern const uint16_t CmdAddr[6];
+extern const uint8_t CmdAtData[2];
+extern const uint16_t CmdAtAddr[4];
+
+// H, the strobe high bit: 0x80 when flash address bit 16 is set.
+inline uint8_t StrobeHigh(uint32_t dwAddr) {
+  return (dwAddr & 0x10000) ? kStrobeHighBit : 0x00;
+}
+// Flash address bits 17-19, the value of the features register.
+inline uint8_t AddressWindow(uint32_t dwAddr) {
+  return static_cast<uint8_t>((dwAddr >> 17) & 7);
+}
+
+uint8_t WaitStatus(uint8_t bValue);
+uint8_t WaitSectorCountClear(uint8_t bMask);
+uint8_t FlashReadByte(uint32_t dwAddr);
+uint8_t FlashWriteByte(uint32_t dwAddr);
+uint8_t FlashCommand(uint8_t bCommand);
+uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
+uint8_t FlashWaitToggle();

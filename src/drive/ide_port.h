@@ -1,0 +1,52 @@
+// The IDE port: device selection, reset, the ATAPI packets that put the drive
+// into its vendor flash mode, and the commands that start and leave the flash
+// bus.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+// Task-file registers, as offsets from wIdeBase.
+constexpr uint16_t kRegData = 0;
+constexpr uint16_t kRegFeatures = 1;      // written: features; read: error
+constexpr uint16_t kRegSectorCount = 2;
+constexpr uint16_t kRegSectorNumber = 3;
+constexpr uint16_t kRegCylinderLow = 4;
+constexpr uint16_t kRegCylinderHigh = 5;
+constexpr uint16_t kRegDeviceHead = 6;
+constexpr uint16_t kRegCommand = 7;       // written: command; read: status
+constexpr uint16_t kRegStatus = 7;
+constexpr uint16_t kRegAltStatus = 0x206;
+
+// Status bits.
+constexpr uint8_t kStatusBusy = 0x80;
+constexpr uint8_t kStatusDataRequest = 0x08;
+constexpr uint8_t kStatusError = 0x01;
+constexpr uint8_t kFlashModePattern = 0x70;  // DRDY, DF, DSC: the flash bus is up
+constexpr uint8_t kFlashBusReady = 0x70;     // exact status of a ready flash bus
+
+// Commands.
+constexpr uint8_t kCmdDeviceReset = 0x08;
+constexpr uint8_t kCmdPacket = 0xA0;
+constexpr uint8_t kCmdStartFlashBus = 0x80;
+constexpr uint8_t kCmdLeaveFlashMode = 0x81;
+constexpr uint8_t kCmdAutoPageWrite = 0x82;
+constexpr uint8_t kStartFlashBusKey = 0x2A;  // sector number with kCmdStartFlashBus
+
+// The 16-bit value that the drive's firmware checks in bytes 10 and 11 of the
+// enter-flash-mode packet before it hands the flash to the host.
+constexpr uint16_t kFlashModeSignature = 0x4B56;
+
+// The port of a task-file register of the selected channel.
+inline uint16_t IdeReg(uint16_t wOffset) {
+  return static_cast<uint16_t>(wIdeBase + wOffset);
+}
+
+int16_t OpenFlashPort();       // 1 on the flash bus, -1 stuck in flash mode, -2 no flash bus
+uint8_t LeaveFlashMode();      // always 1
+void AtapiSoftReset();
+int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet
+int16_t AtapiStopUnit();       // as AtapiTestUnitReady
+int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
+

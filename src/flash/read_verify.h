@@ -1,0 +1,23 @@
+// Block read into BlockBuf, with its sum, and verify against the image; and
+// the drive's serial-flash register protocol.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kParallelReadLen = 256;
+constexpr uint32_t kSerialReadLen = 2048;
+
+// Serial-flash commands, written to the sector-count register; a running
+// command's bits read back set until it completes.
+constexpr uint8_t kSerialNone = 0x00;
+constexpr uint8_t kSerialUnprotect = 0x10;
+constexpr uint8_t kSerialRead = 0x01;
+constexpr uint8_t kSerialProgramPage = 0x02;
+constexpr uint8_t kSerialEraseSector = 0x08;
+constexpr uint8_t kSerialHostFlags = 0x90;  // OR-ed into +1 for page commands and the read-back
+constexpr uint32_t kSerialPageLen = 0x100;
+
+// The block length of a read: 2,048 for a serial chip, 256 otherwise.
+uint32_t ReadBlockLen();
+uint8_t FlashReadBlock(uint32_t dwAddr);
+uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen);

@@ -1,0 +1,28 @@
+// The 64 KB image window (two 32 KB buffers) and the input loader.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+constexpr uint32_t kImageBufLen = 0x8000;
+constexpr uint32_t kWindowLen = 0x10000;
+
+// LoadImageChunk results.
+constexpr int16_t kChunkLast = 1;
+constexpr int16_t kChunkMore = 2;
+constexpr int16_t kChunkFormatError = -1;
+constexpr int16_t kChunkReadError = -2;
+
+// Window offset a (0 to 0xFFFF) lives in slot a >> 15 at position a & 0x7FFF.
+inline uint8_t& WindowByte(uint32_t dwOffset) {
+  return lpImage[(dwOffset >> 15) & 1][dwOffset & (kImageBufLen - 1)];
+}
+
+void AllocImageBuffer(uint8_t bSlot);
+// Releases every slot that holds a buffer and empties it.
+void ReleaseImageWindow();
+int16_t LoadImageChunk();
+void HexSkipTo(char c);
+uint8_t HexReadNibble();
+uint8_t HexReadByte();

@@ -1,0 +1,3 @@
+#pragma once
+// R, SR and the C check.
+void ReadFlashToFiles();

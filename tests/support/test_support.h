@@ -1,0 +1,48 @@
+// Helpers shared by the tests: running the rehearsal tool as a user would,
+// scratch directories and file contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct RunResult {
+  int status = -1;      // exit status, or -1 when the process did not exit normally
+  std::string out;      // standard output, byte for byte
+  std::string err;      // standard error
+};
+
+// Runs kavordex-sim with the arguments (model options, then the program's
+// own), in the directory cwd (empty: the current one), with TZ=UTC. Each
+// argument is passed as it is, without a shell.
+RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// A fresh scratch directory, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+// Reproducible pseudo-random bytes.
+std::vector<uint8_t> PseudoRandom(size_t length, uint32_t seed);
+
+// The lines "kavordex-sim: violation: ..." that --stats printed.
+std::vector<std::string> ViolationLines(const std::string& err);
+
+}  // namespace kvtest
