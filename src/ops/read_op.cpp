@@ -1,1 +1,10 @@
-// (in progress)
+#include "ops/read_op.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// Not built yet: say so and end outside the error statuses.
+void ReadFlashToFiles() {
+  std::printf("\nThis operation is not available in this build.\n");
+  std::exit(2);
+}

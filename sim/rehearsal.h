@@ -1,0 +1,65 @@
+// A virtual PC built from model options and installed behind the platform
+// header: what kavordex-sim runs the program on, and what in-process tests
+// of the program use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+class FlashSide;
+struct PartSpec;
+
+// Model options (each starts with "--"):
+//   --chip PART  --flash FILE  --drive N  --uhci LIST  --fault NAME[=ARG]
+//   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --stats
+struct ModelOptions {
+  std::string chip = "SST(SST39SF040)(+5.0V)";
+  std::string flashFile;
+  int drive = 1;
+  std::vector<uint16_t> uhci;
+  Faults faults;
+  uint16_t signature;  // defaults to the drive firmware's own value
+  uint32_t portNs = 1000;
+  int64_t start;       // calendar start; defaults to the host's clock
+  std::string traceFile;
+  bool stats = false;
+  ModelOptions();
+};
+
+// Parses the model options at the front of args; returns the index of the
+// first program argument (after a "--" if one ends them). False with a
+// message in error on a bad option.
+bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
+                       size_t& programArgsStart, std::string& error);
+
+class Rehearsal {
+ public:
+  // Builds the machine and installs it as the platform's; throws
+  // std::invalid_argument on options it cannot honour (unknown part, a
+  // content file of the wrong size).
+  explicit Rehearsal(const ModelOptions& options);
+  ~Rehearsal();  // uninstalls
+  Rehearsal(const Rehearsal&) = delete;
+  Rehearsal& operator=(const Rehearsal&) = delete;
+
+  Machine& machine();
+  FlashSide& flash();
+  const PartSpec& part() const;
+  // Writes the content file (when set) and the --stats lines.
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The machine currently installed behind the platform header.
+Machine& CurrentMachine();
+
+}  // namespace sim

@@ -1,0 +1,10 @@
+#include "ops/ice_write_op.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// Not built yet: say so and end outside the error statuses.
+void WriteIceFlash() {
+  std::printf("\nThis operation is not available in this build.\n");
+  std::exit(2);
+}
