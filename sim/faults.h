@@ -13,7 +13,8 @@ enum class BootLock : uint8_t { kNone, kLow, kTop, kBoth };
 struct Faults {
   // Drive and channel.
   bool noDrive = false;         // no-drive: nothing on the channel
-  bool stuckFlashMode = false;  // stuck-flash-mode: 0x81 does not leave flash mode
+  bool stuckFlashMode = false;  // stuck-flash-mode: in flash mode at power-up, and 0x81 does not leave it
+  bool leftInFlashMode = false; // left-in-flash-mode: in flash mode at power-up (a previous run); 0x81 leaves it
   bool noDrq = false;           // no-drq: PACKET never raises DRQ
   int turErrors = 0;            // tur-error=N: TEST UNIT READY ends with ERR N times
   int stopErrors = 0;           // stop-error=N: START STOP UNIT ends with ERR N times
