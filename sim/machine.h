@@ -81,8 +81,9 @@ class Machine {
   uint8_t PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value);
 
   // Trace: kept in memory when on; also streamed to a file when one is set.
-  void SetTrace(bool on) { traceOn_ = on; }
-  void SetTraceFile(FILE* file) { traceFile_ = file; traceOn_ = traceOn_ || file != nullptr; }
+  // A file alone does not fill the memory (a long run would not fit).
+  void SetTrace(bool on) { traceMemory_ = on; traceOn_ = on || traceFile_ != nullptr; }
+  void SetTraceFile(FILE* file) { traceFile_ = file; traceOn_ = traceMemory_ || file != nullptr; }
   const std::vector<TraceRecord>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
 
@@ -102,6 +103,7 @@ class Machine {
   std::deque<char> keys_;
   std::vector<PciFunction> pci_;
   bool traceOn_ = false;
+  bool traceMemory_ = false;
   FILE* traceFile_ = nullptr;
   std::vector<TraceRecord> trace_;
   std::vector<Violation> violations_;
