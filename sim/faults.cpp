@@ -1,0 +1,136 @@
+#include "sim/faults.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+// A number in C notation (decimal, 0x hex, 0 octal) that fills the text and
+// fits in max.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, 0);
+  return errno == 0 && *end == '\0' && value <= max;
+}
+
+bool ParseCount(const std::string& text, int& count) {
+  unsigned long value = 0;
+  if (!ParseNumber(text, INT_MAX, value)) return false;
+  count = static_cast<int>(value);
+  return true;
+}
+
+bool ParseAddress(const std::string& text, uint32_t& address) {
+  unsigned long value = 0;
+  if (!ParseNumber(text, UINT32_MAX, value)) return false;
+  address = static_cast<uint32_t>(value);
+  return true;
+}
+
+// ADDR:N
+bool ParseAddressCount(const std::string& text, uint32_t& address, int& count) {
+  size_t colon = text.find(':');
+  return colon != std::string::npos && ParseAddress(text.substr(0, colon), address) &&
+         ParseCount(text.substr(colon + 1), count);
+}
+
+bool ParseBootLock(const std::string& text, BootLock& lock) {
+  if (text == "low") lock = BootLock::kLow;
+  else if (text == "top") lock = BootLock::kTop;
+  else if (text == "both") lock = BootLock::kBoth;
+  else return false;
+  return true;
+}
+
+// Applies a fault's argument (empty for flags); false when it is not valid.
+using Apply = bool (*)(const std::string& arg, Faults& faults);
+
+struct FaultKind {
+  const char* name;
+  const char* argForm;  // the argument's form; empty for a fault without one
+  Apply apply;
+};
+
+const FaultKind kFaultKinds[] = {
+    {"no-drive", "", [](const std::string&, Faults& f) { return f.noDrive = true; }},
+    {"stuck-flash-mode", "",
+     [](const std::string&, Faults& f) { return f.stuckFlashMode = true; }},
+    {"left-in-flash-mode", "",
+     [](const std::string&, Faults& f) { return f.leftInFlashMode = true; }},
+    {"no-drq", "", [](const std::string&, Faults& f) { return f.noDrq = true; }},
+    {"tur-error", "N",
+     [](const std::string& a, Faults& f) { return ParseCount(a, f.turErrors); }},
+    {"stop-error", "N",
+     [](const std::string& a, Faults& f) { return ParseCount(a, f.stopErrors); }},
+    {"weak-byte", "ADDR:N",
+     [](const std::string& a, Faults& f) {
+       uint32_t address = 0;
+       int count = 0;
+       if (!ParseAddressCount(a, address, count)) return false;
+       f.weakBytes[address] = count;
+       return true;
+     }},
+    {"dead-byte", "ADDR",
+     [](const std::string& a, Faults& f) {
+       uint32_t address = 0;
+       if (!ParseAddress(a, address)) return false;
+       f.deadBytes.insert(address);
+       return true;
+     }},
+    {"erase-fail", "ADDR:N",
+     [](const std::string& a, Faults& f) {
+       uint32_t address = 0;
+       int count = 0;
+       if (!ParseAddressCount(a, address, count)) return false;
+       f.eraseFails[address] = count;
+       return true;
+     }},
+    {"toggle-forever", "",
+     [](const std::string&, Faults& f) { return f.toggleForever = true; }},
+    {"slow-page", "MS",
+     [](const std::string& a, Faults& f) { return ParseCount(a, f.slowPageMs); }},
+    {"serial-hang", "",
+     [](const std::string&, Faults& f) { return f.serialHang = true; }},
+    {"bus-hang", "", [](const std::string&, Faults& f) { return f.busHang = true; }},
+    {"efst-lookalike", "",
+     [](const std::string&, Faults& f) { return f.efstLookalike = true; }},
+    {"boot-locked", "low|top|both",
+     [](const std::string& a, Faults& f) { return ParseBootLock(a, f.bootLock); }},
+};
+
+}  // namespace
+
+bool ParseFault(const std::string& text, Faults& faults, std::string& error) {
+  size_t equals = text.find('=');
+  std::string name = text.substr(0, equals);
+  bool hasArg = equals != std::string::npos;
+  std::string arg = hasArg ? text.substr(equals + 1) : std::string();
+  for (const FaultKind& kind : kFaultKinds) {
+    if (name != kind.name) continue;
+    bool takesArg = kind.argForm[0] != '\0';
+    if (!takesArg && hasArg) {
+      error = "fault " + name + " takes no argument";
+      return false;
+    }
+    if (takesArg && !hasArg) {
+      error = "fault " + name + " needs =" + kind.argForm;
+      return false;
+    }
+    // Work on a copy so that a bad argument leaves the faults as they were.
+    Faults changed = faults;
+    if (!kind.apply(arg, changed)) {
+      error = "fault " + name + ": bad argument \"" + arg + "\" (" + kind.argForm + ")";
+      return false;
+    }
+    faults = changed;
+    return true;
+  }
+  error = "unknown fault \"" + name + "\"";
+  return false;
+}
+
+}  // namespace sim
