@@ -1,0 +1,310 @@
+#include "sim/ide_drive.h"
+
+#include <cstdio>
+#include <string>
+
+#include "sim/flash_side.h"
+
+namespace sim {
+namespace {
+
+// Task-file offsets.
+constexpr unsigned kData = 0;
+constexpr unsigned kFeaturesError = 1;
+constexpr unsigned kSectorCount = 2;  // the interrupt reason of an ATAPI device
+constexpr unsigned kSectorNumber = 3;
+constexpr unsigned kCylinderLow = 4;
+constexpr unsigned kCylinderHigh = 5;
+constexpr unsigned kDeviceHead = 6;
+constexpr unsigned kCommandStatus = 7;
+
+// Status register.
+constexpr uint8_t kBsy = 0x80;
+constexpr uint8_t kStatusReady = 0x50;          // DRDY, DSC
+constexpr uint8_t kStatusFailed = 0x51;         // DRDY, DSC, ERR
+constexpr uint8_t kStatusPacketRequest = 0x58;  // DRDY, DSC, DRQ
+constexpr uint8_t kStatusAfterReset = 0x00;
+constexpr uint8_t kErrorAbort = 0x04;            // ABRT
+constexpr uint8_t kDiagnosticPassed = 0x01;      // error register after a reset
+constexpr uint8_t kDeviceHeadSlave = 0x10;
+
+// ATAPI signature left in the task file by a reset.
+constexpr uint8_t kSignatureSectors = 0x01;
+constexpr uint8_t kSignatureLow = 0x14;
+constexpr uint8_t kSignatureHigh = 0xEB;
+// Interrupt reason: CoD while the packet is wanted, CoD|IO with the status.
+constexpr uint8_t kReasonPacket = 0x01;
+constexpr uint8_t kReasonStatus = 0x03;
+
+// ATA commands.
+constexpr uint8_t kCmdDeviceReset = 0x08;
+constexpr uint8_t kCmdPacket = 0xA0;
+constexpr uint8_t kCmdStartFlashBus = 0x80;
+constexpr uint8_t kCmdLeaveFlashMode = 0x81;
+constexpr uint8_t kStartFlashBusKey = 0x2A;  // sector number with kCmdStartFlashBus
+
+// Packets.
+constexpr unsigned kPacketBytes = 12;
+constexpr unsigned kPacketWords = kPacketBytes / 2;
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kOpStartStopUnit = 0x1B;
+constexpr uint8_t kOpEnterFlashMode = 0xF4;
+constexpr unsigned kStartStopControlByte = 4;  // LoEj, Start
+constexpr unsigned kSignatureByte = 10;        // bytes 10-11, little-endian
+
+std::string Hex2(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+}  // namespace
+
+AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
+                       uint16_t signature)
+    : machine_(machine), flash_(flash), faults_(faults), signature_(signature),
+      status_(kStatusReady) {
+  // A previous run left the drive in flash mode with the flash handed over.
+  if (faults_.stuckFlashMode || faults_.leftInFlashMode) {
+    flash_.SetHostOwnsFlash(true);
+    EnterFlashMode();
+  }
+}
+
+uint8_t AtapiDrive::Read(unsigned offset) {
+  CatchUp();
+  if (flashMode_) return flash_.ReadRegister(offset);
+  switch (offset) {
+    case kData: return 0x00;  // no data phase: nothing on the data lines
+    case kFeaturesError: return error_;
+    case kDeviceHead: return deviceHead_;
+    case kCommandStatus: return Status();
+    default: return taskFile_[offset];
+  }
+}
+
+uint8_t AtapiDrive::AlternateStatus() {
+  CatchUp();
+  return flashMode_ ? flash_.PeekStatus() : Status();
+}
+
+void AtapiDrive::Write(unsigned offset, uint8_t value) {
+  CatchUp();
+  if (flashMode_) {
+    if (offset == kCommandStatus && value == kCmdLeaveFlashMode) {
+      if (!faults_.stuckFlashMode) LeaveFlashMode();
+      return;
+    }
+    flash_.WriteRegister(offset, value);
+    return;
+  }
+  switch (offset) {
+    case kData: machine_.AddViolation("byte write to the data register"); break;
+    case kCommandStatus: Command(value); break;
+    default: taskFile_[offset] = value; break;
+  }
+}
+
+void AtapiDrive::WriteData16(uint16_t value) {
+  CatchUp();
+  if (flashMode_) {
+    flash_.WriteData16(value);
+    return;
+  }
+  if (phase_ != Phase::kPacketBytes) {
+    machine_.AddViolation("16-bit data write with no packet expected");
+    return;
+  }
+  packet_[2 * packetWords_] = static_cast<uint8_t>(value);
+  packet_[2 * packetWords_ + 1] = static_cast<uint8_t>(value >> 8);
+  if (++packetWords_ == kPacketWords) RunPacket();
+}
+
+uint8_t AtapiDrive::Status() const {
+  switch (phase_) {
+    case Phase::kResetBusy:
+    case Phase::kPacketAccept:
+    case Phase::kCommandBusy: return kBsy;
+    case Phase::kPacketBytes: return kStatusPacketRequest;
+    case Phase::kIdle: break;
+  }
+  return status_;
+}
+
+void AtapiDrive::StartBusy(Phase phase, uint64_t ns) {
+  phase_ = phase;
+  busyUntil_ = machine_.NowNs() + ns;
+}
+
+void AtapiDrive::EndBusy() {
+  busyUntil_ = kNotBusy;
+  switch (phase_) {
+    case Phase::kResetBusy:
+      phase_ = Phase::kIdle;
+      status_ = kStatusAfterReset;
+      error_ = kDiagnosticPassed;
+      taskFile_[kSectorCount] = kSignatureSectors;
+      taskFile_[kSectorNumber] = kSignatureSectors;
+      taskFile_[kCylinderLow] = kSignatureLow;
+      taskFile_[kCylinderHigh] = kSignatureHigh;
+      break;
+    case Phase::kPacketAccept:
+      phase_ = Phase::kPacketBytes;
+      packetWords_ = 0;
+      taskFile_[kSectorCount] = kReasonPacket;
+      break;
+    case Phase::kCommandBusy:
+      phase_ = Phase::kIdle;
+      taskFile_[kSectorCount] = kReasonStatus;
+      Finish(doneOk_);
+      break;
+    case Phase::kIdle:
+    case Phase::kPacketBytes: break;
+  }
+}
+
+void AtapiDrive::Finish(bool ok) {
+  status_ = ok ? kStatusReady : kStatusFailed;
+  error_ = ok ? 0 : kErrorAbort;
+}
+
+void AtapiDrive::Command(uint8_t command) {
+  if (Status() & kBsy) {
+    machine_.AddViolation("command " + Hex2(command) + " written while BSY");
+    return;
+  }
+  if (phase_ == Phase::kPacketBytes) {
+    machine_.AddViolation("command " + Hex2(command) + " written before the packet was complete");
+    phase_ = Phase::kIdle;
+  }
+  switch (command) {
+    case kCmdDeviceReset:
+      StartBusy(Phase::kResetBusy, timing_.resetNs);
+      break;
+    case kCmdPacket: {
+      unsigned byteCount = taskFile_[kCylinderLow] | taskFile_[kCylinderHigh] << 8;
+      if (byteCount != kPacketBytes) {
+        machine_.AddViolation("PACKET with byte count " + std::to_string(byteCount));
+      }
+      // A drive with the no-drq fault takes the command and never asks for the packet.
+      if (!faults_.noDrq) StartBusy(Phase::kPacketAccept, timing_.packetAcceptNs);
+      break;
+    }
+    case kCmdStartFlashBus:
+      if (taskFile_[kSectorNumber] == kStartFlashBusKey) {
+        EnterFlashMode();
+      } else {
+        Finish(false);
+      }
+      break;
+    case kCmdLeaveFlashMode:
+      LeaveFlashMode();
+      break;
+    default:
+      Finish(false);
+      break;
+  }
+}
+
+void AtapiDrive::RunPacket() {
+  uint64_t busyNs = 0;  // most packets end at once
+  bool ok = false;
+  switch (packet_[0]) {
+    case kOpTestUnitReady: ok = TestUnitReady(); break;
+    case kOpStartStopUnit: ok = StartStopUnit(busyNs); break;
+    case kOpEnterFlashMode:
+      ok = EnterFlashModePacket();
+      busyNs = timing_.commandNs;
+      break;
+    default: break;
+  }
+  doneOk_ = ok;
+  StartBusy(Phase::kCommandBusy, busyNs);
+}
+
+bool AtapiDrive::TestUnitReady() {
+  if (faults_.turErrors > 0) {
+    --faults_.turErrors;
+    return false;
+  }
+  return medium_ == Medium::kRunning;
+}
+
+// Only the stop form (byte 4 = 0) is modelled; starting or ejecting ends with ERR.
+bool AtapiDrive::StartStopUnit(uint64_t& busyNs) {
+  if (packet_[kStartStopControlByte] != 0) return false;
+  if (faults_.stopErrors > 0) {
+    --faults_.stopErrors;
+    return false;
+  }
+  if (medium_ == Medium::kRunning) {
+    medium_ = Medium::kStopped;
+    busyNs = timing_.spinDownNs;
+  }
+  return true;
+}
+
+bool AtapiDrive::EnterFlashModePacket() {
+  uint16_t signature = static_cast<uint16_t>(packet_[kSignatureByte] |
+                                             packet_[kSignatureByte + 1] << 8);
+  if (signature != signature_ || medium_ == Medium::kRunning) return false;
+  flash_.SetHostOwnsFlash(true);
+  return true;
+}
+
+void AtapiDrive::EnterFlashMode() {
+  flashMode_ = true;
+  flash_.EnterFlashMode();
+}
+
+// Also sent in normal mode: the flash goes back to the firmware either way.
+void AtapiDrive::LeaveFlashMode() {
+  if (flashMode_) flash_.LeaveFlashMode();
+  flashMode_ = false;
+  flash_.SetHostOwnsFlash(false);
+  Finish(true);
+}
+
+IdeChannel::IdeChannel(Machine& machine, uint16_t base) : base_(base) {
+  machine.Attach(base, kIdeTaskFileRegisters, this);
+  machine.Attach(static_cast<uint16_t>(base + kIdeControlOffset), 1, this);
+}
+
+void IdeChannel::Connect(AtapiDrive* drive, bool slave) {
+  drive_ = drive;
+  slave_ = slave;
+}
+
+bool IdeChannel::DriveSelected() const {
+  return ((deviceHead_ & kDeviceHeadSlave) != 0) == slave_;
+}
+
+// The absent device of a channel with the drive on it reads 0x00.
+uint8_t IdeChannel::In8(uint16_t port) {
+  if (drive_ == nullptr) return 0xFF;
+  if (!DriveSelected()) return 0x00;
+  unsigned offset = static_cast<unsigned>(port - base_);
+  return offset == kIdeControlOffset ? drive_->AlternateStatus() : drive_->Read(offset);
+}
+
+// Device control writes (nIEN, SRST) are not modelled and are dropped.
+void IdeChannel::Out8(uint16_t port, uint8_t value) {
+  unsigned offset = static_cast<unsigned>(port - base_);
+  if (drive_ == nullptr || offset == kIdeControlOffset) return;
+  if (offset == kDeviceHead) {
+    deviceHead_ = value;
+    drive_->WriteDeviceHead(value);
+    return;
+  }
+  if (DriveSelected()) drive_->Write(offset, value);
+}
+
+void IdeChannel::Out16(uint16_t port, uint16_t value) {
+  if (port != base_) {
+    Out8(port, static_cast<uint8_t>(value));
+    return;
+  }
+  if (drive_ != nullptr && DriveSelected()) drive_->WriteData16(value);
+}
+
+}  // namespace sim

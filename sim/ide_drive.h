@@ -1,0 +1,130 @@
+// The legacy IDE channels and the ATAPI drive on one of them. In normal mode
+// the drive answers the task file as an ATAPI device: DEVICE RESET, PACKET
+// with the three packets it knows (TEST UNIT READY, START STOP UNIT and the
+// vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
+// (0x81) commands. In flash mode it hands its task-file accesses to the
+// FlashSide. Busy periods end by virtual time, checked at each access.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/faults.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+class FlashSide;
+
+// The channels' port bases; the alternate status / device control register
+// sits at base + kIdeControlOffset.
+constexpr uint16_t kPrimaryIdeBase = 0x1F0;
+constexpr uint16_t kSecondaryIdeBase = 0x170;
+constexpr uint16_t kIdeControlOffset = 0x206;
+constexpr unsigned kIdeTaskFileRegisters = 8;
+
+// The 16-bit value the drive's firmware expects in bytes 10-11 of the
+// enter-flash-mode packet.
+constexpr uint16_t kDriveFlashModeSignature = 0x4B56;
+
+// Times of the drive's busy periods, in virtual nanoseconds.
+struct DriveTiming {
+  uint64_t resetNs = 20000000;       // DEVICE RESET
+  uint64_t packetAcceptNs = 50000;   // PACKET until DRQ for the packet bytes
+  uint64_t commandNs = 100000;       // a packet's execution
+  uint64_t spinDownNs = 2000000000;  // START STOP UNIT on a running medium
+};
+
+enum class Medium : uint8_t {
+  kRunning,  // present and spinning: ready
+  kStopped,  // present, stopped
+  kEmpty,    // no disc
+};
+
+class AtapiDrive {
+ public:
+  AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
+             uint16_t signature = kDriveFlashModeSignature);
+
+  DriveTiming& Timing() { return timing_; }
+  void SetMedium(Medium medium) { medium_ = medium; }
+  Medium medium() const { return medium_; }
+  bool InFlashMode() const { return flashMode_; }
+
+  // The task file, offsets 0 to 7; alternate status; a 16-bit data write.
+  // The channel calls these only while this drive is selected, except
+  // WriteDeviceHead, which every device sees.
+  uint8_t Read(unsigned offset);
+  void Write(unsigned offset, uint8_t value);
+  void WriteData16(uint16_t value);
+  uint8_t AlternateStatus();
+  void WriteDeviceHead(uint8_t value) { deviceHead_ = value; }
+
+ private:
+  // What the drive is doing between accesses.
+  enum class Phase : uint8_t {
+    kIdle,          // status as set by the last command
+    kResetBusy,     // DEVICE RESET running
+    kPacketAccept,  // PACKET taken, DRQ for the packet bytes follows
+    kPacketBytes,   // DRQ: the six packet words are expected
+    kCommandBusy,   // a packet or a spin-down running
+  };
+
+  void CatchUp() {
+    if (machine_.NowNs() >= busyUntil_) EndBusy();
+  }
+  void StartBusy(Phase phase, uint64_t ns);
+  void EndBusy();
+  void Command(uint8_t command);
+  void Finish(bool ok);
+  void RunPacket();
+  bool TestUnitReady();
+  bool StartStopUnit(uint64_t& busyNs);
+  bool EnterFlashModePacket();
+  void EnterFlashMode();
+  void LeaveFlashMode();
+  uint8_t Status() const;
+
+  static constexpr uint64_t kNotBusy = UINT64_MAX;
+
+  Machine& machine_;
+  FlashSide& flash_;
+  Faults faults_;
+  uint16_t signature_;
+  DriveTiming timing_;
+  Medium medium_ = Medium::kRunning;
+  bool flashMode_ = false;
+
+  Phase phase_ = Phase::kIdle;
+  uint64_t busyUntil_ = kNotBusy;
+  bool doneOk_ = true;  // the running packet's result, shown when its busy period ends
+  uint8_t status_;
+  uint8_t error_ = 0;
+  uint8_t taskFile_[kIdeTaskFileRegisters] = {};  // +2 to +5 as written, or as the drive set them
+  uint8_t deviceHead_ = 0;
+  uint8_t packet_[12] = {};
+  unsigned packetWords_ = 0;
+};
+
+// One IDE channel: the task file at base .. base+7 and the alternate status
+// at base+0x206. Without a device every port reads 0xFF; with the drive
+// attached, the device/head register's bit 4 selects master or slave, and
+// the absent device's status reads 0x00.
+class IdeChannel : public PortDevice {
+ public:
+  IdeChannel(Machine& machine, uint16_t base);
+  void Connect(AtapiDrive* drive, bool slave);
+
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  void Out16(uint16_t port, uint16_t value) override;
+
+ private:
+  bool DriveSelected() const;
+
+  uint16_t base_;
+  AtapiDrive* drive_ = nullptr;
+  bool slave_ = false;
+  uint8_t deviceHead_ = 0;
+};
+
+}  // namespace sim
