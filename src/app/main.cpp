@@ -1,2 +1,43 @@
-// (in progress)
-int main() { return 0; }
+// KAVORDEX: reads, writes and checks the firmware flash of an ATAPI optical
+// drive through the IDE task-file registers.
+#include <algorithm>
+#include <cstdint>
+
+#include "app/command_line.h"
+#include "app/error_exit.h"
+#include "app/reports.h"
+#include "app/run_state.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "flash/chip_table.h"
+#include "ops/ice_write_op.h"
+#include "ops/read_op.h"
+#include "ops/write_op.h"
+
+int main(int argc, char** argv) {
+  PlatformStart(&argc, &argv);
+  bFlashIdx = kUnknownFlashIdx;
+  ShowTitle();
+  // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
+  const int16_t wArgc = static_cast<int16_t>(std::min<int>(argc, INT16_MAX));
+  if (!ParseCommandLine(wArgc, argv)) {
+    ShowUsage();
+    return kExitUsage;
+  }
+  InitFileState();
+  switch (bOperation) {
+    case kOpRead:
+      ReadFlashToFiles();
+      break;
+    case kOpIceWrite:
+      WriteIceFlash();
+      break;
+    default:
+      WriteFilesToFlash();
+      if (fShowTime) ShowTimingReport();
+      break;
+  }
+  LeaveFlashMode();
+  ShowRebootNotice();
+  return kExitSuccess;
+}

@@ -31,6 +31,8 @@ extern uint8_t fStSerial;
 extern uint8_t fSkipOpc;
 extern uint8_t fShowTime;
 
+constexpr uint32_t kDefaultOpcStart = 0x1F000;  // start value of dwOpcStart
+constexpr uint32_t kMaxOpcLen = 0x8000;         // the longest OPC area /O accepts
 extern uint32_t dwOpcStart;
 extern uint32_t dwOpcLen;
 extern uint32_t dwStartAddr;

@@ -1,0 +1,54 @@
+#include "app/error_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/console.h"
+#include "app/run_state.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+
+namespace {
+// Exit status of error code 0; each further code counts down from it.
+constexpr int kErrorExitBase = 255;
+
+void CloseFile(FILE*& fp) {
+  if (fp == nullptr) return;
+  std::fclose(fp);
+  fp = nullptr;
+}
+}  // namespace
+
+const char* const lpErrMsg[kErrorCount] = {
+    "fail to initial IDE port, please reboot PC!",
+    "fail to initial IDE port, check the IDE port!",
+    "fail to open output file!",
+    "fail to open input file!",
+    "fail to write output file!",
+    "fail to read input file!",
+    "input file format mismatched!",
+    "fail to read flash!",
+    "fail to write flash!",
+    "fail to erase flash!",
+    "verify flash failed!",
+    "fail to allocate memory!",
+    "fail to identify the flash type!",
+    "flash size is smaller then the selected address!",
+};
+
+void ErrorExit(int16_t wCode) {
+  ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
+  CloseFile(fpIn);
+  CloseFile(fpOut);
+  for (uint8_t*& lpSlot : lpImage) {
+    std::free(lpSlot);
+    lpSlot = nullptr;
+  }
+  // A failed write must not leave the PC without its keyboard and timer.
+  if (fInterruptsOff) {
+    EnableInterrupts();
+    fInterruptsOff = 0;
+  }
+  LeaveFlashMode();
+  std::exit(kErrorExitBase - wCode);
+}
