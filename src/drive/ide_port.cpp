@@ -1,1 +1,128 @@
-// (in progress)
+#include "drive/ide_port.h"
+
+#include "drive/platform.h"
+#include "flash/chip_table.h"
+
+namespace {
+
+// Results of OpenFlashPort.
+constexpr int16_t kPortOnFlashBus = 1;
+constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
+constexpr int16_t kPortNoFlashBus = -2;        // the start command brought no flash bus up
+
+// Results of the packet steps.
+constexpr int16_t kPacketDone = 0;       // completed without ERR
+constexpr int16_t kPacketSent = 1;       // sent; completion not awaited
+constexpr int16_t kPacketNotReady = -1;  // the drive never took the packet
+constexpr int16_t kPacketError = -2;     // ERR at the end
+
+// Every wait gives up after this many pauses (so it makes one read more).
+constexpr uint16_t kWaitPauses = 100;
+constexpr uint16_t kPollPauseMs = 5;
+constexpr uint16_t kTestUnitReadyPauseMs = 20;   // 2 s in all
+constexpr uint16_t kStopUnitPauseMs = 200;       // 20 s in all: the medium spins down
+constexpr uint16_t kFlashModeSettleMs = 1000;    // after the enter-flash-mode packet
+
+// Task-file values around a packet.
+constexpr uint8_t kFeaturesNone = 0x00;
+constexpr uint8_t kPacketLenLow = 0x0C;  // a byte count of 12
+constexpr uint8_t kPacketLenHigh = 0x00;
+constexpr uint8_t kBusyOrDataRequest = kStatusBusy | kStatusDataRequest;
+
+// Task-file values when leaving flash mode (parallel chips only).
+constexpr uint8_t kLeaveSectorCount = 0x08;
+constexpr uint8_t kLeaveFeatures = 0x00;
+
+// Packet operation codes.
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kOpStartStopUnit = 0x1B;  // byte 4 = 0: stop the medium
+constexpr uint8_t kOpEnterFlashMode = 0xF4;
+constexpr int kPacketWords = 6;
+
+uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
+void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
+
+// Reads the register until (value & bMask) == bWant, pausing wPauseMs between
+// reads, at most kWaitPauses pauses. True when the value showed.
+bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs) {
+  for (uint16_t wPauses = 0;; ++wPauses) {
+    if ((ReadReg(wOffset) & bMask) == bWant) return true;
+    if (wPauses == kWaitPauses) return false;
+    DelayMs(wPauseMs);
+  }
+}
+
+bool ShowsFlashMode() {
+  return (ReadReg(kRegStatus) & kFlashModePattern) == kFlashModePattern;
+}
+
+// Sends one 12-byte packet: operation code in byte 0, wTail in bytes 10 and
+// 11, zero elsewhere. kPacketSent, or kPacketNotReady when the drive never
+// became idle or never asked for the packet.
+int16_t SendPacket(uint8_t bOpCode, uint16_t wTail) {
+  if (!WaitRegister(kRegAltStatus, kBusyOrDataRequest, 0, kPollPauseMs)) return kPacketNotReady;
+  WriteReg(kRegFeatures, kFeaturesNone);
+  WriteReg(kRegCylinderLow, kPacketLenLow);
+  WriteReg(kRegCylinderHigh, kPacketLenHigh);
+  WriteReg(kRegCommand, kCmdPacket);
+  if (!WaitRegister(kRegStatus, kBusyOrDataRequest, kStatusDataRequest, kPollPauseMs)) {
+    return kPacketNotReady;
+  }
+  const uint16_t wPacket[kPacketWords] = {bOpCode, 0, 0, 0, 0, wTail};
+  for (uint16_t wWord : wPacket) PortOut16(IdeReg(kRegData), wWord);
+  return kPacketSent;
+}
+
+// A packet that is awaited: BSY is polled with wPauseMs pauses (the wait has
+// no result of its own), then ERR decides.
+int16_t RunPacket(uint8_t bOpCode, uint16_t wPauseMs) {
+  if (SendPacket(bOpCode, 0) != kPacketSent) return kPacketNotReady;
+  WaitRegister(kRegAltStatus, kStatusBusy, 0, wPauseMs);
+  return (ReadReg(kRegStatus) & kStatusError) ? kPacketError : kPacketDone;
+}
+
+}  // namespace
+
+int16_t OpenFlashPort() {
+  WriteReg(kRegDeviceHead, bDriveSel);
+  if (ShowsFlashMode()) {
+    LeaveFlashMode();
+    if (ShowsFlashMode()) return kPortStuckInFlashMode;
+  }
+  AtapiSoftReset();
+  if (!(fCheck && fCheckOnly)) {
+    AtapiTestUnitReady();
+    if (AtapiStopUnit() == kPacketError) AtapiStopUnit();
+    AtapiEnterFlashMode();
+    DelayMs(kFlashModeSettleMs);
+  }
+  WriteReg(kRegSectorNumber, kStartFlashBusKey);
+  WriteReg(kRegCommand, kCmdStartFlashBus);
+  // A drive that is not on a flash bus now (absent, or refused the packets)
+  // would take every later flash cycle for nothing.
+  if (!WaitRegister(kRegAltStatus, kFlashModePattern, kFlashModePattern, kPollPauseMs)) {
+    return kPortNoFlashBus;
+  }
+  return kPortOnFlashBus;
+}
+
+uint8_t LeaveFlashMode() {
+  if (wMethod != kMethodSerial) {
+    WriteReg(kRegSectorCount, kLeaveSectorCount);
+    WriteReg(kRegFeatures, kLeaveFeatures);
+  }
+  WriteReg(kRegCommand, kCmdLeaveFlashMode);
+  ReadReg(kRegStatus);
+  return 1;
+}
+
+void AtapiSoftReset() {
+  WriteReg(kRegCommand, kCmdDeviceReset);
+  WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs);
+}
+
+int16_t AtapiTestUnitReady() { return RunPacket(kOpTestUnitReady, kTestUnitReadyPauseMs); }
+
+int16_t AtapiStopUnit() { return RunPacket(kOpStartStopUnit, kStopUnitPauseMs); }
+
+int16_t AtapiEnterFlashMode() { return SendPacket(kOpEnterFlashMode, kFlashModeSignature); }
