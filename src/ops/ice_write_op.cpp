@@ -1,10 +1,80 @@
 #include "ops/ice_write_op.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "app/console.h"
+#include "app/error_exit.h"
+#include "app/run_state.h"
+#include "flash/ice28.h"
+#include "flash/read_verify.h"
+#include "image/image_window.h"
+#include "ops/input_check.h"
+#include "ops/op_common.h"
 
-// Not built yet: say so and end outside the error statuses.
+namespace {
+
+constexpr const char* kIceName = "ICE28LF010";
+constexpr uint32_t kIceSize = 0x20000;
+constexpr uint8_t kUnprotect = 0;
+constexpr uint8_t kProtect = 1;
+
+// Error 13 unless the banks that the files fill lie inside the chip: the
+// chip decodes address bits 0-16 only, so a bank past its end would land on
+// bank 0.
+void CheckIceRange(const INPUT_PLAN& plan) {
+  if (FilledFlashEnd(plan) > kIceSize) ErrorExit(kErrFlashTooSmall);
+}
+
+// Programs the loaded window block by block from dwWriteAddr on, reading
+// every block back.
+void ProgramIceWindow(uint32_t& dwWriteAddr) {
+  dwBufPos = 0;
+  bBufIdx = 0;
+  for (uint32_t dwDone = 0; dwDone < dwImageLen; dwDone += dwBlockLen) {
+    if (!IceProgramBlock(dwWriteAddr)) ErrorExit(kErrWriteFlash);
+    if (!FlashVerifyBlock(dwWriteAddr, static_cast<uint16_t>(dwBlockLen))) ErrorExit(kErrVerifyFlash);
+    dwWriteAddr += dwBlockLen;
+    StepWindowCursor(dwBlockLen);
+    ShowPercent(dwWriteAddr - dwStartAddr, dwImageLen * bFileCount);
+    wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
+  }
+}
+
+void EraseIceOrExit() {
+  if (!IceErase()) ErrorExit(kErrEraseFlash);
+}
+
+// Writes every window of the open file from dwWriteAddr on, erasing each
+// further bank before it is programmed.
+void WriteIceFile(uint32_t dwWriteAddr) {
+  for (;;) {
+    int16_t wChunk = LoadWindowOrExit();
+    ProgramIceWindow(dwWriteAddr);
+    ReleaseImageWindow();
+    if (wChunk != kChunkMore) return;
+    dwStartAddr += kBankSize;
+    ConsolePrint(kBankDoneLine, BankJustDone());
+    EraseIceOrExit();
+    ConsolePrint("%s", kUpdatingRestart);
+  }
+}
+
+}  // namespace
+
 void WriteIceFlash() {
-  std::printf("\nThis operation is not available in this build.\n");
-  std::exit(2);
+  OpenFlashPortOrExit();
+  INPUT_PLAN plan;
+  CheckInputFiles(plan);
+  CheckIceRange(plan);
+  IceSoftProtect(kUnprotect);
+  ConsolePrint(kFlashTypeLine, kIceName);
+  EraseIceOrExit();
+  wTotalSum = 0;
+  ConsolePrint("%s", kUpdatingStart);
+  for (uint8_t i = 0; i < bFileCount; ++i) {
+    uint32_t dwWriteAddr = dwStartAddr + i * kBankSize;
+    if (!OpenInputFile(i)) continue;
+    WriteIceFile(dwWriteAddr);
+    CloseInputFile();
+  }
+  IceSoftProtect(kProtect);
+  ConsolePrint(kFinishedLine, wTotalSum);
 }

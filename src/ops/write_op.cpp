@@ -1,10 +1,186 @@
 #include "ops/write_op.h"
 
-#include <cstdio>
 #include <cstdlib>
 
-// Not built yet: say so and end outside the error statuses.
+#include "app/console.h"
+#include "app/error_exit.h"
+#include "app/reports.h"
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/platform.h"
+#include "drive/usb_quiet.h"
+#include "flash/chip_table.h"
+#include "flash/erase.h"
+#include "flash/identify.h"
+#include "flash/program.h"
+#include "flash/read_verify.h"
+#include "image/image_window.h"
+#include "ops/input_check.h"
+#include "ops/op_common.h"
+
+namespace {
+
+constexpr uint8_t kMaxRestarts = 10;
+constexpr uint8_t kOpcReadTries = 11;   // the first read and 10 more
+constexpr int16_t kAttemptDone = -1;    // WriteAttempt: every file written
+constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
+
+// The OPC area as saved before the first erase; byte k belongs to flash
+// address dwOpcStart + k.
+uint8_t* lpOpcSave = nullptr;
+
+// The erase of an attempt clears the whole chip (and a bank continuation
+// then needs no erase) when the files cover the chip, in multi-bank mode, and
+// for the chips that are always erased whole.
+bool ChipErasedWhole() {
+  return CurrentChip().dwSize <= static_cast<uint64_t>(bFileCount) * kBankSize ||
+         fMultiBank || ChipAlwaysErasedWhole();
+}
+
+// Error 13 unless everything the write touches lies inside the chip: the
+// banks that the files fill and, when the erase goes sector by sector, the
+// banks it covers. Past the end the address would wrap onto bank 0.
+void CheckWriteRange(const INPUT_PLAN& plan) {
+  uint64_t qwEnd = FilledFlashEnd(plan);
+  if (wMethod == kMethodByteProgram && !ChipErasedWhole()) {
+    uint64_t qwErased = ErasedFlashEnd(plan);
+    if (qwErased > qwEnd) qwEnd = qwErased;
+  }
+  if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
+}
+
+uint64_t OpcEnd() { return static_cast<uint64_t>(dwOpcStart) + dwOpcLen; }
+
+void ReadOpcBlockOrExit(uint32_t dwAddr) {
+  for (uint8_t bTry = 0; bTry < kOpcReadTries; ++bTry) {
+    if (FlashReadBlock(dwAddr)) return;
+  }
+  ErrorExit(kErrReadFlash);
+}
+
+// Saves the OPC area from the flash, reading whole aligned blocks so that no
+// read crosses a 64 KB boundary; each byte is taken from its own address.
+void SaveOpcArea() {
+  if (dwOpcLen == 0) return;
+  lpOpcSave = static_cast<uint8_t*>(std::malloc(dwOpcLen));
+  if (lpOpcSave == nullptr) ErrorExit(kErrAllocate);
+  uint32_t dwLen = ReadBlockLen();
+  uint64_t qwEnd = OpcEnd();
+  for (uint64_t qwBlock = dwOpcStart - dwOpcStart % dwLen; qwBlock < qwEnd; qwBlock += dwLen) {
+    ReadOpcBlockOrExit(static_cast<uint32_t>(qwBlock));
+    for (uint32_t j = 0; j < dwLen; ++j) {
+      uint64_t qwAddr = qwBlock + j;
+      if (qwAddr >= dwOpcStart && qwAddr < qwEnd) lpOpcSave[qwAddr - dwOpcStart] = BlockBuf[j];
+    }
+  }
+}
+
+// Copies the saved OPC bytes that belong to the bank at dwBankAddr into the
+// window, each at its offset inside that bank.
+void RestoreOpcArea(uint32_t dwBankAddr) {
+  if (!fSkipOpc || lpOpcSave == nullptr) return;
+  uint64_t qwBank = dwBankAddr & ~(static_cast<uint64_t>(kBankSize) - 1);
+  uint64_t qwFrom = dwOpcStart > qwBank ? dwOpcStart : qwBank;
+  uint64_t qwTo = OpcEnd() < qwBank + kBankSize ? OpcEnd() : qwBank + kBankSize;
+  for (uint64_t qwAddr = qwFrom; qwAddr < qwTo; ++qwAddr) {
+    WindowByte(static_cast<uint32_t>(qwAddr - qwBank)) = lpOpcSave[qwAddr - dwOpcStart];
+  }
+}
+
+// Programs the loaded window block by block from dwWriteAddr on; 0 when a
+// block failed.
+uint8_t ProgramWindow(uint32_t& dwWriteAddr) {
+  dwBufPos = 0;
+  bBufIdx = 0;
+  for (uint32_t dwDone = 0; dwDone < dwImageLen; dwDone += dwBlockLen) {
+    if (!FlashProgramBlock(dwWriteAddr)) return 0;
+    // Byte program moves the cursor itself.
+    StepWindowCursor(wMethod == kMethodByteProgram ? 0 : dwBlockLen);
+    dwWriteAddr += dwBlockLen;
+    ShowPercent(dwWriteAddr - dwStartAddr, dwImageLen * bFileCount);
+    wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
+  }
+  return 1;
+}
+
+// Moves on to the next bank of a multi-bank file: the bank line, then the
+// erase of that bank unless the chip was erased whole.
+uint8_t ContinueBank() {
+  dwStartAddr += kBankSize;
+  ConsolePrint(kBankDoneLine, BankJustDone());
+  if (ChipErasedWhole()) {
+    ConsolePrint("\n");
+  } else if (!EraseFlash()) {
+    return 0;
+  }
+  ConsolePrint("%s", kUpdatingRestart);
+  return 1;
+}
+
+// Writes every window of the open file from dwWriteAddr on.
+int16_t WriteFile(uint32_t dwWriteAddr) {
+  for (;;) {
+    int16_t wChunk = LoadWindowOrExit();
+    RestoreOpcArea(dwWriteAddr);
+    if (!ProgramWindow(dwWriteAddr)) return kErrWriteFlash;
+    ReleaseImageWindow();
+    if (wChunk != kChunkMore) return kAttemptDone;
+    if (!ContinueBank()) return kErrEraseFlash;
+  }
+}
+
+// One attempt of the whole write, erase included, from the first start
+// address; kAttemptDone, or the error of the step that failed.
+int16_t WriteAttempt(uint32_t dwFirstStart) {
+  CloseInputFile();
+  ReleaseImageWindow();
+  dwStartAddr = dwFirstStart;
+  if (!EraseFlash()) return kErrEraseFlash;
+  wTotalSum = 0;
+  ConsolePrint("%s", kUpdatingStart);
+  for (uint8_t i = 0; i < bFileCount; ++i) {
+    uint32_t dwWriteAddr = dwStartAddr + i * kBankSize;
+    if (!OpenInputFile(i)) continue;
+    int16_t wResult = WriteFile(dwWriteAddr);
+    if (wResult != kAttemptDone) return wResult;
+    CloseInputFile();
+  }
+  return kAttemptDone;
+}
+
+void ShowStartTime() {
+  char szTime[kDateTimeTextLen + 1];
+  tNow = CalendarTime();
+  tStart = tNow;
+  FormatDateTime(tNow, szTime);
+  ConsolePrint(kStartTimeLine, szTime);
+}
+
+}  // namespace
+
 void WriteFilesToFlash() {
-  std::printf("\nThis operation is not available in this build.\n");
-  std::exit(2);
+  OpenFlashPortOrExit();
+  if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
+  INPUT_PLAN plan;
+  CheckInputFiles(plan);
+  CheckWriteRange(plan);
+  ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+  FindUsbControllers();
+  DisableInterrupts();
+  fInterruptsOff = 1;
+  if (fSkipOpc) SaveOpcArea();
+  uint32_t dwFirstStart = dwStartAddr;
+  if (fShowTime) ShowStartTime();
+
+  for (uint8_t bAttempt = 0;; ++bAttempt) {
+    int16_t wResult = WriteAttempt(dwFirstStart);
+    if (wResult == kAttemptDone) break;
+    if (bAttempt == kMaxRestarts) ErrorExit(wResult);
+    FlashCommand(kChipReset);
+  }
+
+  EnableInterrupts();
+  fInterruptsOff = 0;
+  QuietUsbControllers();
+  ConsolePrint(kFinishedLine, wTotalSum);
 }

@@ -1,0 +1,38 @@
+#include "ops/op_common.h"
+
+#include "app/console.h"
+#include "app/error_exit.h"
+#include "app/run_state.h"
+#include "drive/ide_port.h"
+#include "image/image_window.h"
+
+namespace {
+
+constexpr int16_t kPortStuckInFlashMode = -1;
+constexpr int16_t kPortNoFlashBus = -2;
+constexpr uint32_t kPercent = 100;
+
+}  // namespace
+
+void OpenFlashPortOrExit() {
+  int16_t wResult = OpenFlashPort();
+  if (wResult == kPortStuckInFlashMode) ErrorExit(kErrPortReboot);
+  if (wResult == kPortNoFlashBus) ErrorExit(kErrPortCheck);
+}
+
+void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
+  uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
+  ConsolePrint("\b\b\b%02d%%", wPercent);
+}
+
+void StepWindowCursor(uint32_t dwLen) {
+  dwBufPos += dwLen;
+  if (dwBufPos >= kImageBufLen) {
+    dwBufPos = 0;
+    ++bBufIdx;
+  }
+}
+
+int BankJustDone() {
+  return static_cast<uint16_t>((dwStartAddr >> 16) - 1);
+}

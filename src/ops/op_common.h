@@ -1,0 +1,27 @@
+// What the three operations share: opening the flash port, the texts of the
+// progress line and its percentage figure.
+#pragma once
+
+#include <cstdint>
+
+// Texts of the operations' console lines.
+constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
+constexpr const char* kUpdatingStart = "\rUpdating.....00%";
+constexpr const char* kUpdatingRestart = "\rUpdating.....00% \b";
+constexpr const char* kBankDoneLine = "\b\b\b\bBank%d Ok!";
+constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
+
+// Puts the drive into flash mode, or ends the program with error 0 (stuck in
+// flash mode) or 1 (no flash bus).
+void OpenFlashPortOrExit();
+
+// Prints "\b\b\b%02d%%" with dwDone x 100 / dwTotal, in unsigned 32-bit
+// arithmetic, the quotient shown as a 16-bit number.
+void ShowPercent(uint32_t dwDone, uint32_t dwTotal);
+
+// Moves the window cursor on by dwLen bytes, going over to the next 32 KB
+// buffer of the window when the position reaches its end.
+void StepWindowCursor(uint32_t dwLen);
+
+// The bank number that the bank line shows once dwStartAddr has moved past it.
+int BankJustDone();
