@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,26 +8,16 @@
 namespace sim {
 namespace {
 
-// A number in C notation (decimal, 0x hex, 0 octal) that fills the text and
-// fits in max.
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtoul(text.c_str(), &end, 0);
-  return errno == 0 && *end == '\0' && value <= max;
-}
-
 bool ParseCount(const std::string& text, int& count) {
   unsigned long value = 0;
-  if (!ParseNumber(text, INT_MAX, value)) return false;
+  if (!ParseUnsigned(text, 0, INT_MAX, value)) return false;
   count = static_cast<int>(value);
   return true;
 }
 
 bool ParseAddress(const std::string& text, uint32_t& address) {
   unsigned long value = 0;
-  if (!ParseNumber(text, UINT32_MAX, value)) return false;
+  if (!ParseUnsigned(text, 0, UINT32_MAX, value)) return false;
   address = static_cast<uint32_t>(value);
   return true;
 }
@@ -103,6 +94,14 @@ const FaultKind kFaultKinds[] = {
 };
 
 }  // namespace
+
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value) {
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && value <= max;
+}
 
 bool ParseFault(const std::string& text, Faults& faults, std::string& error) {
   size_t equals = text.find('=');

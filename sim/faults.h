@@ -34,4 +34,8 @@ struct Faults {
 // message in error when the name or argument is not understood.
 bool ParseFault(const std::string& text, Faults& faults, std::string& error);
 
+// An unsigned number that fills text and does not exceed max, in the given
+// strtoul base (0: C notation); no sign, no blanks.
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value);
+
 }  // namespace sim

@@ -1,1 +1,81 @@
-// (in progress)
+// The platform operations on the virtual PC: ports, delays, keyboard, PCI
+// BIOS, interrupt flag and clocks all go to the installed machine.
+// PlatformStart takes the model options off the command line and builds the
+// virtual PC that the program then runs on.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "drive/platform.h"
+#include "sim/rehearsal.h"
+
+namespace {
+
+// Exit status for bad model options: outside the program's own statuses.
+constexpr int kModelOptionsStatus = 3;
+
+constexpr const char* kUsageHint =
+    "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
+    "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
+    "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--stats] [--] PROGRAM-ARGUMENTS";
+
+// The process's virtual PC; it lives until the process ends so that the
+// exit handler and any late port access still find it.
+sim::Rehearsal* processRehearsal = nullptr;
+
+// Runs at every exit, error exits included: the content file is written back.
+void FinishRehearsal() {
+  if (processRehearsal != nullptr) processRehearsal->Finish();
+}
+
+}  // namespace
+
+uint8_t PortIn8(uint16_t wPort) { return sim::CurrentMachine().In8(wPort); }
+void PortOut8(uint16_t wPort, uint8_t bValue) { sim::CurrentMachine().Out8(wPort, bValue); }
+void PortOut16(uint16_t wPort, uint16_t wValue) { sim::CurrentMachine().Out16(wPort, wValue); }
+
+void DelayMs(uint16_t wMs) { sim::CurrentMachine().DelayMs(wMs); }
+
+void DrainKeyboard() { sim::CurrentMachine().TakeKey(); }
+
+uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex, uint16_t* pwBusDevFn) {
+  return sim::CurrentMachine().PciFindDevice(wVendor, wDevice, wIndex, pwBusDevFn);
+}
+
+uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister, uint16_t* pwValue) {
+  return sim::CurrentMachine().PciReadConfigWord(wBusDevFn, bRegister, pwValue);
+}
+
+void DisableInterrupts() { sim::CurrentMachine().SetInterrupts(false); }
+void EnableInterrupts() { sim::CurrentMachine().SetInterrupts(true); }
+
+int32_t CalendarTime() { return static_cast<int32_t>(sim::CurrentMachine().CalendarSeconds()); }
+
+uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
+
+void PlatformStart(int* pArgc, char*** pArgv) {
+  char** argv = *pArgv;
+  std::vector<std::string> args(argv + 1, argv + *pArgc);
+  sim::ModelOptions options;
+  size_t programArgs = 0;
+  std::string error;
+  if (ParseModelOptions(args, options, programArgs, error)) {
+    try {
+      processRehearsal = new sim::Rehearsal(options);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  if (processRehearsal == nullptr) {
+    std::fprintf(stderr, "kavordex-sim: %s\n%s\n", error.c_str(), kUsageHint);
+    std::exit(kModelOptionsStatus);
+  }
+  std::atexit(FinishRehearsal);
+  // The program sees its name followed by its own arguments.
+  int argc = 1;
+  for (size_t i = programArgs; i < args.size(); ++i) argv[argc++] = argv[1 + i];
+  argv[argc] = nullptr;
+  *pArgc = argc;
+}
