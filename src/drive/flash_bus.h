@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "app/run_state.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+
 // Cycle codes written to the sector-count register, each OR-ed with H.
 constexpr uint8_t kCycleStart = 0x15;   // before the address
 constexpr uint8_t kCycleRead = 0x20;    // first read strobe
@@ -33,12 +37,20 @@ extern const uint16_t CmdAtAddr[4];
 
 // H, the strobe high bit: 0x80 when flash address bit 16 is set.
 inline uint8_t StrobeHigh(uint32_t dwAddr) {
-  return (dwAddr & 0x10000) ? kStrobeHighBit : 0x00;
+  return (dwAddr & 0x10000) ? kStrobeHighBit : uint8_t{0x00};
 }
 // Flash address bits 17-19, the value of the features register.
 inline uint8_t AddressWindow(uint32_t dwAddr) {
   return static_cast<uint8_t>((dwAddr >> 17) & 7);
 }
+
+// The 128 KB window (address bits 17-19) that the features register was last
+// set to; 0 after the packets that start flash mode. The register cannot be
+// read back in flash mode, so a step that must reach another window for a
+// moment restores it from here.
+extern uint8_t bFlashWindow;
+// Writes bWindow to the features register and remembers it.
+void SelectFlashWindow(uint8_t bWindow);
 
 uint8_t WaitStatus(uint8_t bValue);
 uint8_t WaitSectorCountClear(uint8_t bMask);
@@ -47,3 +59,22 @@ uint8_t FlashWriteByte(uint32_t dwAddr);
 uint8_t FlashCommand(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
 uint8_t FlashWaitToggle();
+
+// The opening of every bus cycle inside the selected window: the start code
+// with H, the cylinder address of dwAddr, and the wait for the ready bus.
+inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleStart));
+  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwAddr >> 8));
+  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwAddr));
+  return WaitStatus(kFlashBusReady);
+}
+
+// One read cycle, for the block loops that issue it per byte: the byte is
+// left in bValue; 0 when the bus never became ready.
+inline uint8_t ReadCycle(uint32_t dwAddr, uint8_t bHigh, uint8_t& bValue) {
+  if (!OpenCycle(dwAddr, bHigh)) return 0;
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleRead));
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleLatch));
+  bValue = PortIn8(IdeReg(kRegSectorNumber));
+  return 1;
+}

@@ -1,0 +1,122 @@
+#include "drive/flash_bus.h"
+
+#include "drive/wait_bounds.h"
+#include "flash/chip_table.h"
+
+// Unlock cycles: data, and the addresses of the two sets (0x5555/0x2AAA for
+// x8 parts, 0xAAAA/0x5555 for x16 parts in byte mode). CmdAddr repeats the
+// first address of each set for the command cycle.
+const uint8_t CmdData[2] = {0xAA, 0x55};
+const uint16_t CmdAddr[6] = {0x5555, 0x2AAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
+const uint8_t CmdAtData[2] = {0xAA, 0x55};
+const uint16_t CmdAtAddr[4] = {0x5555, 0x2AAA, 0xAAAA, 0x5555};
+
+uint8_t bFlashWindow = 0;
+
+namespace {
+
+constexpr int kUnlockCycles = 2;
+constexpr int kCmdAddrSetLen = 3;    // entries of one set in CmdAddr
+constexpr int kCmdAtAddrSetLen = 2;  // entries of one set in CmdAtAddr
+constexpr uint8_t kAllBits = 0xFF;
+constexpr uint32_t kToggleAddr = 0;
+
+// Manufacturers and parts with bus quirks.
+constexpr uint8_t kManuAmic = 0x37;  // bus-ready status after every address
+constexpr uint8_t kManuAmd = 0x01;   // first read after a command is stale
+constexpr uint8_t kAmicStaleDevA = 0x34;
+constexpr uint8_t kAmicStaleDevB = 0xB5;
+
+// The drive needs its ready status awaited before every strobe while the
+// chip is unknown, and for the AMIC parts.
+bool ChipNeedsBusReady() {
+  return bFlashIdx == kUnknownFlashIdx || CurrentChip().ManuId == kManuAmic;
+}
+
+// The parts whose first read after an embedded-operation command still shows
+// array data rather than the toggling status.
+bool FirstToggleReadStale() {
+  const FLASH_INFO& chip = CurrentChip();
+  return chip.ManuId == kManuAmd ||
+         (chip.ManuId == kManuAmic &&
+          (chip.bDevId == kAmicStaleDevA || chip.bDevId == kAmicStaleDevB));
+}
+
+// Polls register wOffset until (value AND bMask) equals bWant, selecting the
+// device again and draining the keyboard between reads. The bound starts
+// only when the first read falls short, so a ready bus costs one read.
+uint8_t PollRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant,
+                     uint32_t dwBoundMs) {
+  if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+  const WaitBound bound(dwBoundMs);
+  do {
+    DrainKeyboard();
+    PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+    if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+  } while (!bound.Expired());
+  return 0;
+}
+
+// The two unlock cycles from the given data and address tables, H = 0.
+uint8_t SendUnlock(const uint8_t* pbData, const uint16_t* pwAddr) {
+  for (int i = 0; i < kUnlockCycles; ++i) {
+    bData = pbData[i];
+    if (!FlashWriteByte(pwAddr[i])) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void SelectFlashWindow(uint8_t bWindow) {
+  PortOut8(IdeReg(kRegFeatures), bWindow);
+  bFlashWindow = bWindow;
+}
+
+uint8_t WaitStatus(uint8_t bValue) {
+  if (!ChipNeedsBusReady()) return 1;
+  return PollRegister(kRegStatus, kAllBits, bValue, kBusReadyBoundMs);
+}
+
+uint8_t WaitSectorCountClear(uint8_t bMask) {
+  return PollRegister(kRegSectorCount, bMask, 0, kSerialCommandBoundMs);
+}
+
+uint8_t FlashReadByte(uint32_t dwAddr) {
+  return ReadCycle(dwAddr, StrobeHigh(dwAddr), bData);
+}
+
+uint8_t FlashWriteByte(uint32_t dwAddr) {
+  const uint8_t bHigh = StrobeHigh(dwAddr);
+  if (!OpenCycle(dwAddr, bHigh)) return 0;
+  PortOut8(IdeReg(kRegSectorNumber), bData);
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe1));
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe2));
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe3));
+  return 1;
+}
+
+uint8_t FlashCommand(uint8_t bCommand) {
+  const uint16_t* pwAddr = &CmdAddr[fAltAddr ? kCmdAddrSetLen : 0];
+  if (!SendUnlock(CmdData, pwAddr)) return 0;
+  bData = bCommand;
+  return FlashWriteByte(pwAddr[kUnlockCycles]);
+}
+
+uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {
+  if (!SendUnlock(CmdAtData, &CmdAtAddr[fAltAddr ? kCmdAtAddrSetLen : 0])) return 0;
+  bData = bValue;
+  return FlashWriteByte(dwAddr);
+}
+
+uint8_t FlashWaitToggle() {
+  if (!FlashReadByte(kToggleAddr)) return 0;
+  if (FirstToggleReadStale() && !FlashReadByte(kToggleAddr)) return 0;
+  const WaitBound bound(kEmbeddedOperationBoundMs);
+  for (;;) {
+    const uint8_t bPrevious = bData;
+    if (!FlashReadByte(kToggleAddr)) return 0;
+    if (((bPrevious ^ bData) & kToggleBit) == 0) return 1;
+    if (bound.Expired()) return 0;
+  }
+}
