@@ -1,0 +1,201 @@
+#include "flash/identify.h"
+
+#include <cstddef>
+
+#include "app/console.h"
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "flash/chip_table.h"
+
+namespace {
+
+// ID-mode addresses.
+constexpr uint32_t kAddrManuId = 0;
+constexpr uint32_t kAddrDevId = 1;
+constexpr uint32_t kAddrDevIdAlt = 2;     // x16 parts in byte mode
+constexpr uint32_t kAddrManuId1 = 3;
+constexpr uint32_t kAddrBootLow = 2;      // low boot block's protection byte
+constexpr uint32_t kAddrBootTop = 0x7FFF2;  // inside the top boot block of a 512 KB part
+constexpr uint32_t kAddrBankManuId = 0x100;  // IDs of a continuation bank
+constexpr uint32_t kAddrBankDevId = 0x101;
+constexpr uint32_t kIdWarmUpReads = 10;   // addresses 0 to 9, read and dropped
+constexpr uint8_t kContinuationCode = 0x7F;
+constexpr uint32_t kPageLenMask = 0xFFFF;  // a page length fits in 16 bits
+
+// The EFST part answers 0x7F at these addresses; a look-alike does not.
+constexpr uint32_t kEfstConfirmAddr[] = {4, 8, 12};
+constexpr uint8_t kManuEfst = 0x8C;
+constexpr uint8_t kDevEfstF49B002 = 0x00;
+
+// Parts whose low boot block reports its protection in bit 0.
+constexpr uint8_t kManuMosel = 0x40;
+constexpr uint8_t kDevMoselV29C51002T = 0x02;
+constexpr uint8_t kManuImt = 0x7F;
+constexpr uint8_t kDevImtIM29F004T = 0xAF;
+constexpr uint8_t kBootProtectedBit = 0x01;
+
+// The W29C040 and its boot-block lockouts.
+constexpr uint8_t kManuWinbond = 0xDA;
+constexpr uint8_t kDevW29C040 = 0x46;
+constexpr uint8_t kW29BootIdMode = 0x60;  // after 0x80: IDs and lockout bytes
+constexpr uint8_t kW29BootUnlock = 0x40;  // after 0x80: open the lowest locked block
+constexpr uint32_t kW29UnlockAddr = 0x2AAA;
+constexpr uint8_t kW29UnlockData = 0xAA;
+constexpr uint8_t kW29BootLocked = 0xFF;
+constexpr uint16_t kW29UnlockPauseMs = 100;
+
+struct ChipIds {
+  uint8_t bManuId;
+  uint8_t bDevId;
+  uint8_t bManuId1;
+  uint8_t bBootLow;
+  uint8_t bBootTop;
+};
+
+uint8_t ReadInto(uint32_t dwAddr, uint8_t& bValue) {
+  if (!FlashReadByte(dwAddr)) return 0;
+  bValue = bData;
+  return 1;
+}
+
+// The top boot block lies in the last 128 KB window: select it for this one
+// read and put back the window that was selected before.
+uint8_t ReadTopBootByte(uint8_t& bValue) {
+  const uint8_t bPrevious = bFlashWindow;
+  SelectFlashWindow(AddressWindow(kAddrBootTop));
+  const uint8_t bOk = ReadInto(kAddrBootTop, bValue);
+  SelectFlashWindow(bPrevious);
+  return bOk;
+}
+
+uint8_t ReadBootBytes(ChipIds& ids) {
+  if (!ReadInto(kAddrBootLow, ids.bBootLow)) return 0;
+  return ReadTopBootByte(ids.bBootTop);
+}
+
+// Reset, then ID mode; the manufacturer and device IDs and the second
+// manufacturer byte.
+uint8_t ReadChipIds(ChipIds& ids) {
+  if (!FlashCommand(kChipReset) || !FlashCommand(kChipAutoselect)) return 0;
+  for (uint32_t dwAddr = 0; dwAddr < kIdWarmUpReads; ++dwAddr) {
+    if (!FlashReadByte(dwAddr)) return 0;
+  }
+  if (!ReadInto(kAddrManuId, ids.bManuId)) return 0;
+  if (!ReadInto(fAltAddr ? kAddrDevIdAlt : kAddrDevId, ids.bDevId)) return 0;
+  if (ids.bManuId == kContinuationCode && ids.bDevId == kContinuationCode) {
+    if (!ReadInto(kAddrBankManuId, ids.bManuId)) return 0;
+    if (!ReadInto(kAddrBankDevId, ids.bDevId)) return 0;
+  }
+  FlashReadByte(kAddrManuId1);  // its result is not needed: the IDs are in
+  ids.bManuId1 = bData;
+  return 1;
+}
+
+template <size_t N>
+uint8_t SendCommands(const uint8_t (&bCommands)[N]) {
+  for (uint8_t bCommand : bCommands) {
+    if (!FlashCommand(bCommand)) return 0;
+  }
+  return 1;
+}
+
+// Opens the W29C040's lowest boot block that is still locked.
+uint8_t UnlockW29BootBlock() {
+  static const uint8_t kUnlock[] = {kChipReset, kChipErasePrefix, kW29BootUnlock};
+  if (!SendCommands(kUnlock)) return 0;
+  bData = kW29UnlockData;
+  if (!FlashWriteByte(kW29UnlockAddr)) return 0;
+  DelayMs(kW29UnlockPauseMs);
+  return 1;
+}
+
+// The W29C040: its IDs and both lockout bytes in its boot-block ID mode, the
+// report, and one unlock for each locked block.
+uint8_t CheckW29C040(ChipIds& ids) {
+  static const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
+  if (!SendCommands(kBootIdMode)) return 0;
+  if (!ReadInto(kAddrManuId, ids.bManuId) || !ReadInto(kAddrDevId, ids.bDevId) ||
+      !ReadBootBytes(ids)) {
+    return 0;
+  }
+  ConsolePrint("\nManuId : %x   ManuId1 : %x   bDevId : %x   0x00000 : %x   0x7C000 : %x\n",
+               unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId},
+               unsigned{ids.bBootLow}, unsigned{ids.bBootTop});
+  if (ids.bBootLow == kW29BootLocked && !UnlockW29BootBlock()) return 0;
+  if (ids.bBootTop == kW29BootLocked && !UnlockW29BootBlock()) return 0;
+  return 1;
+}
+
+bool ReportsBootProtection(const ChipIds& ids) {
+  return (ids.bManuId == kManuMosel && ids.bDevId == kDevMoselV29C51002T) ||
+         (ids.bManuId == kManuImt && ids.bDevId == kDevImtIM29F004T);
+}
+
+// The check report of one pass.
+uint8_t CheckChip(ChipIds& ids) {
+  if (!ReadBootBytes(ids)) return 0;
+  if (ReportsBootProtection(ids)) {
+    ConsolePrint((ids.bBootLow & kBootProtectedBit)
+                     ? "\nManuId : %x    ManuId1 : %x    bDevId : %x    Protected\n"
+                     : "\nManuId : %x    ManuId1 : %x    bDevId : %x    Unprotected\n",
+                 unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId});
+    return 1;
+  }
+  if (ids.bManuId == kManuWinbond && ids.bDevId == kDevW29C040) return CheckW29C040(ids);
+  ConsolePrint("\nManuId : %x    ManuId1 : %x    bDevId : %x    \n", unsigned{ids.bManuId},
+               unsigned{ids.bManuId1}, unsigned{ids.bDevId});
+  return 1;
+}
+
+// The first record with these IDs, or the Unknown record.
+uint8_t FindChipRecord(uint8_t bManuId, uint8_t bDevId) {
+  for (uint8_t i = 0; i < kUnknownFlashIdx; ++i) {
+    if (FlashTable[i].ManuId == bManuId && FlashTable[i].bDevId == bDevId) return i;
+  }
+  return kUnknownFlashIdx;
+}
+
+// The EFST part's IDs are shared by a look-alike: without the confirmation
+// bytes the chip is taken as unknown.
+uint8_t ConfirmEfst() {
+  for (uint32_t dwAddr : kEfstConfirmAddr) {
+    if (!FlashCommand(kChipAutoselect) || !FlashReadByte(dwAddr)) return 0;
+    if (bData != kContinuationCode) {
+      bFlashIdx = kUnknownFlashIdx;
+      return 1;
+    }
+  }
+  return 1;
+}
+
+// The drive shows a serial chip by its error bit; the options tell which.
+void SelectSerialChip() {
+  bFlashIdx = fStSerial ? kStSerialIdx : kSstSerialIdx;
+  dwBlockLen = CurrentChip().dwBlockSize;
+  wMethod = CurrentChip().wMethod;
+}
+
+}  // namespace
+
+uint8_t IdentifyFlash() {
+  fAltAddr = 0;
+  for (;;) {
+    if (PortIn8(IdeReg(kRegStatus)) & kStatusError) {
+      SelectSerialChip();
+      return 1;
+    }
+    ChipIds ids{};
+    if (!ReadChipIds(ids)) return 0;
+    if (fCheck && !CheckChip(ids)) return 0;
+    bFlashIdx = FindChipRecord(ids.bManuId, ids.bDevId);
+    if (bFlashIdx != kUnknownFlashIdx || fAltAddr) break;
+    fAltAddr = 1;  // a second pass on the alternate unlock addresses
+  }
+  if (bFlashIdx == kUnknownFlashIdx) fAltAddr = 0;
+  if (CurrentChipIs(kManuEfst, kDevEfstF49B002) && !ConfirmEfst()) return 0;
+  wMethod = CurrentChip().wMethod;
+  if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
+  return FlashCommand(kChipReset);
+}

@@ -1,0 +1,86 @@
+#include "flash/read_verify.h"
+
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "flash/chip_table.h"
+#include "image/image_window.h"
+
+namespace {
+
+constexpr uint32_t kSerialPositionStep = 0x100;  // the buffer position is set anew every 256 bytes
+constexpr uint16_t kSerialReadSettleMs = 10;     // before the completion poll
+constexpr uint16_t kSerialReadTailMs = 5;        // twice, after the buffer is read out
+constexpr uint32_t kImagePosMask = 0xFFFF;       // the part of dwBufPos that a comparison uses
+
+void Out(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
+
+// The cylinder registers: an address before a command, the transfer buffer
+// position otherwise.
+void SetCylinder(uint32_t dwValue) {
+  Out(kRegCylinderHigh, static_cast<uint8_t>(dwValue >> 8));
+  Out(kRegCylinderLow, static_cast<uint8_t>(dwValue));
+}
+
+uint8_t ReadParallelBlock(uint32_t dwAddr) {
+  Out(kRegDeviceHead, bDriveSel);
+  SelectFlashWindow(AddressWindow(dwAddr));
+  const uint8_t bHigh = StrobeHigh(dwAddr);
+  for (uint32_t n = 0; n < kParallelReadLen; ++n) {
+    if (!ReadCycle(dwAddr + n, bHigh, BlockBuf[n])) return 0;
+    wBlockSum = static_cast<uint16_t>(wBlockSum + BlockBuf[n]);
+  }
+  return 1;
+}
+
+// The drive's serial engine reads 2,048 bytes into its transfer buffer; the
+// buffer is then read out through the sector-number register.
+uint8_t ReadSerialBlock(uint32_t dwAddr) {
+  Out(kRegSectorCount, kSerialNone);
+  Out(kRegSectorCount, kSerialNone);
+  SetCylinder(0);
+  Out(kRegFeatures, static_cast<uint8_t>(dwAddr >> 16));
+  SetCylinder(dwAddr);
+  Out(kRegSectorCount, kSerialRead);
+  DelayMs(kSerialReadSettleMs);
+  if (!WaitSectorCountClear(kSerialRead)) return 0;
+  Out(kRegFeatures, 0);
+  SetCylinder(0);
+  for (uint32_t n = 0; n < kSerialReadLen; ++n) {
+    if (n % kSerialPositionStep == 0) SetCylinder(n);
+    BlockBuf[n] = PortIn8(IdeReg(kRegSectorNumber));
+    wBlockSum = static_cast<uint16_t>(wBlockSum + BlockBuf[n]);
+  }
+  DelayMs(kSerialReadTailMs);
+  DelayMs(kSerialReadTailMs);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t ReadBlockLen() {
+  return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen;
+}
+
+uint8_t FlashReadBlock(uint32_t dwAddr) {
+  wBlockSum = 0;
+  return wMethod == kMethodSerial ? ReadSerialBlock(dwAddr) : ReadParallelBlock(dwAddr);
+}
+
+uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen) {
+  const uint32_t dwImagePos = dwBufPos & kImagePosMask;
+  // A run that does not lie inside one image buffer cannot match it.
+  if (bBufIdx >= kImageSlots || lpImage[bBufIdx] == nullptr ||
+      dwImagePos + wLen > kImageBufLen) {
+    return 0;
+  }
+  const uint8_t* pbImage = lpImage[bBufIdx] + dwImagePos;
+  const uint8_t bHigh = StrobeHigh(dwAddr);
+  for (uint32_t i = 0; i < wLen; ++i) {
+    uint8_t bFlash = 0;
+    if (!ReadCycle(dwAddr + i, bHigh, bFlash)) return 0;
+    if (bFlash != pbImage[i]) return 0;
+  }
+  return 1;
+}
