@@ -1,1 +1,102 @@
-// (in progress)
+// The platform operations on a real PC under Linux: the processor's port
+// instructions (after iopl), the monotonic clock, the terminal, and the
+// kernel's PCI device directory.
+#include "drive/platform.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "drive/linux/interrupt_window.h"
+#include "drive/linux/pci_sysfs.h"
+#include "drive/linux/port_access.h"
+
+namespace {
+
+constexpr uint64_t kNsPerSecond = 1000000000;
+constexpr uint64_t kNsPerMs = 1000000;
+
+uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond +
+         static_cast<uint64_t>(now.tv_nsec);
+}
+
+bool KeyWaiting(int fd) {
+  pollfd request{fd, POLLIN, 0};
+  return poll(&request, 1, 0) == 1 && (request.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+uint8_t PortIn8(uint16_t wPort) {
+  EnsurePortAccess();
+  uint8_t bValue;
+  __asm__ __volatile__("inb %1, %0" : "=a"(bValue) : "Nd"(wPort));
+  return bValue;
+}
+
+void PortOut8(uint16_t wPort, uint8_t bValue) {
+  EnsurePortAccess();
+  __asm__ __volatile__("outb %0, %1" : : "a"(bValue), "Nd"(wPort));
+}
+
+void PortOut16(uint16_t wPort, uint16_t wValue) {
+  EnsurePortAccess();
+  __asm__ __volatile__("outw %0, %1" : : "a"(wValue), "Nd"(wPort));
+}
+
+void DelayMs(uint16_t wMs) {
+  const uint64_t qwEnd = MonotonicNs() + wMs * kNsPerMs;
+  while (MonotonicNs() < qwEnd) {
+  }
+}
+
+// A waiting keystroke on a terminal is only visible once the terminal is out
+// of line mode, so it is switched to single keys without echo for the look,
+// and put back as it was.
+void DrainKeyboard() {
+  if (!isatty(STDIN_FILENO)) return;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return;
+  if (KeyWaiting(STDIN_FILENO)) {
+    char cKey;
+    const ssize_t iDropped = read(STDIN_FILENO, &cKey, 1);
+    static_cast<void>(iDropped);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex,
+                      uint16_t* pwBusDevFn) {
+  return PciFindInDirectory(kPciDeviceRoot, wVendor, wDevice, wIndex,
+                            pwBusDevFn);
+}
+
+uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
+                          uint16_t* pwValue) {
+  return PciReadConfigInDirectory(kPciDeviceRoot, wBusDevFn, bRegister,
+                                  pwValue);
+}
+
+void DisableInterrupts() { EnterInterruptWindow(); }
+
+void EnableInterrupts() { LeaveInterruptWindow(); }
+
+int32_t CalendarTime() { return static_cast<int32_t>(std::time(nullptr)); }
+
+uint32_t MillisecondCounter() {
+  return static_cast<uint32_t>(MonotonicNs() / kNsPerMs);
+}
+
+// Nothing of this backend's own is on the command line.
+void PlatformStart(int*, char***) {}

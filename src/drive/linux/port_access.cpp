@@ -1,0 +1,183 @@
+#include "drive/linux/port_access.h"
+
+#include <sys/io.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/error_exit.h"
+#include "app/run_state.h"
+
+namespace {
+
+constexpr int kIoPrivilegeLevel = 3;     // iopl level that opens every port
+constexpr int kCapSysRawIo = 17;         // bit of CAP_SYS_RAWIO in CapEff
+constexpr uint16_t kTaskFileLast = 7;    // last task-file register offset
+constexpr uint16_t kAltStatusOffset = 0x206;
+constexpr const char* kStatusFile = "/proc/self/status";
+
+// Owners in /proc/ioports that hold a range without driving it.
+constexpr const char* kPassiveOwnerPrefixes[] = {"PCI Bus", "pnp "};
+
+struct IOPORTS_LINE {
+  unsigned uDepth;  // nesting level, from the indentation
+  unsigned uFirst;
+  unsigned uLast;
+  std::string szOwner;
+};
+
+bool ParseIoportsLine(const std::string& szLine, IOPORTS_LINE* pLine) {
+  const size_t uIndent = szLine.find_first_not_of(' ');
+  if (uIndent == std::string::npos) return false;
+  int iOwnerAt = 0;
+  if (std::sscanf(szLine.c_str() + uIndent, "%x-%x : %n", &pLine->uFirst,
+                  &pLine->uLast, &iOwnerAt) != 2 || iOwnerAt == 0) {
+    return false;
+  }
+  pLine->uDepth = static_cast<unsigned>(uIndent / 2);
+  pLine->szOwner = szLine.substr(uIndent + static_cast<size_t>(iOwnerAt));
+  return true;
+}
+
+// A PCI function address "dddd:bb:dd.f": the PCI core's own reservation
+// of a function's ranges, held whether or not a driver is bound.
+bool IsPciFunctionName(const std::string& szOwner) {
+  unsigned uDomain, uBus, uDevice, uFunction;
+  char cEnd;
+  return std::sscanf(szOwner.c_str(), "%4x:%2x:%2x.%1x%c", &uDomain, &uBus,
+                     &uDevice, &uFunction, &cEnd) == 4;
+}
+
+bool IsDriverOwner(const std::string& szOwner) {
+  if (IsPciFunctionName(szOwner)) return false;
+  for (const char* szPrefix : kPassiveOwnerPrefixes) {
+    if (szOwner.rfind(szPrefix, 0) == 0) return false;
+  }
+  return true;
+}
+
+bool Overlaps(const IOPORTS_LINE& line, unsigned uFirst, unsigned uLast) {
+  return line.uFirst <= uLast && uFirst <= line.uLast;
+}
+
+bool HasRawIoCapability() {
+  std::ifstream in(kStatusFile);
+  std::string szLine;
+  while (std::getline(in, szLine)) {
+    unsigned long long ullCaps = 0;
+    if (std::sscanf(szLine.c_str(), "CapEff: %llx", &ullCaps) == 1) {
+      return (ullCaps >> kCapSysRawIo & 1) != 0;
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void RefusePortAccess(const std::string& szMessage) {
+  std::fflush(stdout);
+  std::fputs(szMessage.c_str(), stderr);
+  std::exit(kExitPlatformSetup);
+}
+
+std::string ReadWholeFile(const char* szPath, bool* pfRead) {
+  std::ifstream in(szPath);
+  *pfRead = in.is_open();
+  std::ostringstream text;
+  if (*pfRead) text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::string PortPrivilegeMessage(const PRIVILEGE_STATE& state) {
+  const std::string szHead = "kavordex: no access to the I/O ports: ";
+  if (state.iErrno != EPERM) {
+    return szHead + "iopl(3) failed: " + std::strerror(state.iErrno) +
+           " (this kernel gives processes no port access)\n";
+  }
+  if (state.fRawIo) {
+    return szHead +
+           "refused by the kernel although the process is privileged "
+           "(kernel lockdown, e.g. under Secure Boot; see "
+           "/sys/kernel/security/lockdown)\n";
+  }
+  if (state.uEuid == 0) {
+    return szHead +
+           "running as root but without the CAP_SYS_RAWIO capability "
+           "(a container or a restricted service); run it on the host as "
+           "full root\n";
+  }
+  return szHead + "not root; run it as root (e.g. with sudo)\n";
+}
+
+CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase) {
+  const unsigned uAltStatus = wBase + kAltStatusOffset;
+  std::vector<IOPORTS_LINE> enclosing;  // the open ancestors, by depth
+  std::istringstream in(szIoports);
+  std::string szLine;
+  while (std::getline(in, szLine)) {
+    IOPORTS_LINE line;
+    if (!ParseIoportsLine(szLine, &line)) continue;
+    enclosing.resize(std::min<size_t>(enclosing.size(), line.uDepth));
+    const bool fOnChannel = Overlaps(line, wBase, wBase + kTaskFileLast) ||
+                            Overlaps(line, uAltStatus, uAltStatus);
+    if (fOnChannel && IsDriverOwner(line.szOwner)) {
+      CHANNEL_CLAIM claim{true, line.szOwner, "",
+                          static_cast<uint16_t>(line.uFirst),
+                          static_cast<uint16_t>(line.uLast)};
+      for (const IOPORTS_LINE& parent : enclosing) {
+        if (IsPciFunctionName(parent.szOwner)) claim.szDevice = parent.szOwner;
+      }
+      return claim;
+    }
+    enclosing.push_back(line);
+  }
+  return CHANNEL_CLAIM{false, "", "", 0, 0};
+}
+
+std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase) {
+  char szHead[160];
+  std::snprintf(szHead, sizeof szHead,
+                "kavordex: the kernel's driver \"%s\" holds the ports "
+                "%04x-%04x of the IDE channel at %04x; nothing was sent to "
+                "the drive.\n",
+                claim.szDriver.c_str(), static_cast<unsigned>(claim.wFirst),
+                static_cast<unsigned>(claim.wLast),
+                static_cast<unsigned>(wBase));
+  const std::string szDevice =
+      claim.szDevice.empty() ? "<its PCI function>" : claim.szDevice;
+  return std::string(szHead) +
+         "kavordex: driving the channel beside a live driver can leave the "
+         "drive unusable. Release the channel first:\n"
+         "kavordex:   unbind the driver: echo " + szDevice +
+         " > /sys/bus/pci/drivers/" + claim.szDriver +
+         "/unbind (this takes the whole controller, both channels, from the "
+         "system), or\n"
+         "kavordex:   boot with the driver kept off: modprobe.blacklist=" +
+         claim.szDriver + " on the kernel command line.\n";
+}
+
+void EnsurePortAccess() {
+  static bool fPortsOpen = false;
+  if (fPortsOpen) return;
+  if (iopl(kIoPrivilegeLevel) != 0) {
+    const PRIVILEGE_STATE state{errno, geteuid(), HasRawIoCapability()};
+    RefusePortAccess(PortPrivilegeMessage(state));
+  }
+  bool fRead = false;
+  const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
+  if (!fRead) {
+    RefusePortAccess(std::string("kavordex: cannot read ") + kIoportsFile +
+                     ", so cannot tell whether a kernel driver holds the IDE "
+                     "channel; nothing was sent to the drive (is /proc "
+                     "mounted?)\n");
+  }
+  const CHANNEL_CLAIM claim = FindChannelClaim(szIoports, wIdeBase);
+  if (claim.fClaimed) RefusePortAccess(ChannelClaimMessage(claim, wIdeBase));
+  fPortsOpen = true;
+}

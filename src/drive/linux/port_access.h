@@ -1,0 +1,47 @@
+// Getting at the I/O ports from a Linux process: the privilege (iopl), and
+// the check that no kernel driver owns the IDE channel about to be driven.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+// Where the kernel lists the I/O port ranges that its drivers have claimed.
+constexpr const char* kIoportsFile = "/proc/ioports";
+
+// What the process holds when iopl is refused.
+struct PRIVILEGE_STATE {
+  int iErrno;         // errno of the refused iopl
+  uid_t uEuid;        // effective user
+  bool fRawIo;        // CAP_SYS_RAWIO in the effective set
+};
+
+// The message for a refused iopl(3): tells a user who is not root from a
+// root whose kernel refuses port access (lockdown), and from a root without
+// the raw-I/O capability (a container).
+std::string PortPrivilegeMessage(const PRIVILEGE_STATE& state);
+
+// A claim of /proc/ioports that overlaps the channel's ports and belongs to
+// a driver.
+struct CHANNEL_CLAIM {
+  bool fClaimed;
+  std::string szDriver;   // e.g. "ata_piix"
+  std::string szDevice;   // the PCI function that holds the range, or empty
+  uint16_t wFirst;        // the claimed range
+  uint16_t wLast;
+};
+
+// Looks through the text of /proc/ioports for a driver's claim on the
+// channel with task-file base wBase: its eight task-file ports and its
+// alternate status port (base + 0x206). Ranges held only by a PCI bus or a
+// PCI function with no driver bound leave the channel free.
+CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase);
+
+// The message that refuses a claimed channel and says how to release it.
+std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase);
+
+// Called before every port access: the first call takes the I/O privilege
+// and checks the channel of wIdeBase; when either fails it prints the
+// reason on standard error and ends the process with kExitPlatformSetup.
+void EnsurePortAccess();
