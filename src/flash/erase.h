@@ -6,3 +6,6 @@
 uint8_t EraseFlash();
 // The chips that are always erased whole (by the current record's IDs).
 bool ChipAlwaysErasedWhole();
+// Rewrites the progress figure in place ("\b\b\b%02d%%"): the bytes from
+// dwStartAddr to dwAddr as a percentage of the bFileCount banks.
+void PrintProgress(uint32_t dwAddr);

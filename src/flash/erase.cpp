@@ -1,0 +1,156 @@
+#include "flash/erase.h"
+
+#include <cstddef>
+
+#include "app/console.h"
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "drive/wait_bounds.h"
+#include "flash/chip_table.h"
+
+namespace {
+
+struct CHIP_ID {
+  uint8_t ManuId;
+  uint8_t bDevId;
+};
+
+// Chips that are always erased as a whole chip, whatever the range.
+constexpr CHIP_ID kAlwaysWholeChips[] = {
+    {0x1F, 0x04},  // ATMEL(AT49F001NT)
+    {0x1F, 0x13},  // ATMEL(AT49F040)(+5.0V)
+    {0x1F, 0x05},  // ATMEL(AT49F001N)
+    {0xDA, 0x0B},  // WIBOND(W49F002U)
+    {0xC2, 0x3E},  // MXIC(MX29LV008T)(+3.3V)
+    {0xC2, 0x37},  // MXIC(MX29LV008B)(+3.3V)
+    {0x01, 0x3E},  // AMD(AM29LV008BT)(+3.3V)
+    {0x01, 0x37},  // AMD(AM29LV008BB)(+3.3V)
+};
+
+// Chips whose sector-erase confirm code is 0x50 instead of 0x30.
+constexpr CHIP_ID kAltConfirmChips[] = {
+    {0xDA, 0xA1},  // WINBOND(W39F010)
+    {0xBF, 0xD8},  // SST(SST39LF/VF080)(+3.3V)
+};
+
+// Chips that, on the alternate unlock addresses, are polled on DQ7 with a
+// spinner during a chip erase before the common completion test.
+constexpr CHIP_ID kSpinnerChips[] = {
+    {0x04, 0x5B},  // FUJI(MBM29LV800BA)(+3.3V)
+    {0x20, 0xEF},  // ST(M29W400BB)(+3.3V)
+};
+
+template <size_t N>
+bool CurrentChipIn(const CHIP_ID (&list)[N]) {
+  for (const CHIP_ID& id : list) {
+    if (CurrentChipIs(id.ManuId, id.bDevId)) return true;
+  }
+  return false;
+}
+
+// Commands after the first, on the chip or on one sector.
+constexpr uint8_t kMaxEraseRetries = 10;
+
+// The spinner: the poll count's low 11 bits choose the mark.
+constexpr uint16_t kSpinnerPhaseMask = 0x7FF;
+struct SPINNER_MARK {
+  uint16_t wPhase;
+  char cMark;
+};
+constexpr SPINNER_MARK kSpinnerMarks[] = {{0x000, '/'}, {0x300, '-'}, {0x600, '\\'}};
+
+// The end line covers whatever the progress line showed (54 characters).
+constexpr int kEndLinePad = 37;
+constexpr uint32_t kPercent = 100;
+
+void PrintEndLine() { ConsolePrint("\rErasing.....100%%%*s", kEndLinePad, ""); }
+
+void ShowSpinner(uint16_t wPolls) {
+  const uint16_t wPhase = static_cast<uint16_t>(wPolls & kSpinnerPhaseMask);
+  for (const SPINNER_MARK& mark : kSpinnerMarks) {
+    if (mark.wPhase == wPhase) ConsolePrint("\b\b\b(%c)", mark.cMark);
+  }
+}
+
+// DQ7 poll at address 0 with the spinner, until DQ7 reads 1. False when the
+// poll failed: the bus failed with no attempts left, or the bound passed.
+bool PollChipEraseWithSpinner(uint8_t bAttempt, uint16_t& wSpinner) {
+  const WaitBound bound(kEmbeddedOperationBoundMs);
+  for (;;) {
+    if (!FlashReadByte(0)) {
+      if (bAttempt == kMaxEraseRetries) return false;
+    } else if (bData & kDataPollBit) {
+      return true;
+    } else {
+      ++wSpinner;
+      ShowSpinner(wSpinner);
+    }
+    if (bound.Expired()) return false;
+  }
+}
+
+// The embedded erase has ended and the byte at dwAddr reads erased on DQ7.
+bool EraseCompleted(uint32_t dwAddr) {
+  return FlashWaitToggle() && FlashReadByte(dwAddr) && (bData & kDataPollBit);
+}
+
+uint8_t EraseWholeChip() {
+  ConsolePrint("\b\b\bChip Erased    ");
+  const bool fSpinner = fAltAddr && CurrentChipIn(kSpinnerChips);
+  uint16_t wSpinner = 0;
+  for (uint8_t bAttempt = 0;; ++bAttempt) {
+    if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) return 0;
+    const bool fPolled = !fSpinner || PollChipEraseWithSpinner(bAttempt, wSpinner);
+    if (fPolled && EraseCompleted(0)) {
+      PrintEndLine();
+      return 1;
+    }
+    if (bAttempt == kMaxEraseRetries) return 0;
+  }
+}
+
+uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
+  for (uint8_t bAttempt = 0;; ++bAttempt) {
+    if (!FlashCommand(kChipErasePrefix) || !FlashCommandAt(dwSector, bConfirm)) return 0;
+    if (EraseCompleted(dwSector)) return 1;
+    if (bAttempt == kMaxEraseRetries) return 0;
+  }
+}
+
+uint8_t EraseSectors() {
+  const FLASH_INFO& chip = CurrentChip();
+  const uint8_t bConfirm = CurrentChipIn(kAltConfirmChips) ? kChipEraseSectorAlt : kChipEraseSector;
+  const uint32_t dwEnd = dwStartAddr + bFileCount * kBankSize;
+  PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+  for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += chip.dwBlockSize) {
+    SelectFlashWindow(AddressWindow(dwSector));
+    PrintProgress(dwSector);
+    if (!EraseSector(dwSector, bConfirm)) return 0;
+  }
+  PrintEndLine();
+  return 1;
+}
+
+bool EraseWholeChosen() {
+  return CurrentChip().dwSize <= bFileCount * kBankSize || fMultiBank || ChipAlwaysErasedWhole();
+}
+
+}  // namespace
+
+void PrintProgress(uint32_t dwAddr) {
+  const uint32_t dwFigure = (dwAddr - dwStartAddr) * kPercent / (bFileCount * kBankSize);
+  ConsolePrint("\b\b\b%02u%%", static_cast<unsigned>(dwFigure));
+}
+
+bool ChipAlwaysErasedWhole() { return CurrentChipIn(kAlwaysWholeChips); }
+
+uint8_t EraseFlash() {
+  ConsolePrint("\nErasing.....00%%");
+  if (wMethod != kMethodByteProgram) {
+    PrintEndLine();
+    return 1;
+  }
+  return EraseWholeChosen() ? EraseWholeChip() : EraseSectors();
+}

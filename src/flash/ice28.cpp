@@ -1,0 +1,86 @@
+#include "flash/ice28.h"
+
+#include "app/console.h"
+#include "app/error_exit.h"
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "flash/erase.h"
+
+// Read in this order, the addresses unprotect the chip; with the last one
+// replaced by kIceProtectLastAddr they protect it.
+const uint16_t IceSdpAddr[7] = {0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
+
+namespace {
+
+constexpr int kIceSdpLen = 7;
+constexpr uint16_t kIceProtectLastAddr = 0x040A;
+
+// Every command's first cycle goes to this address (bit 16 clear).
+constexpr uint32_t kIceCommandAddr = 0xFFFF;
+constexpr uint8_t kIceSectorErase = 0x20;
+constexpr uint8_t kIceSectorEraseConfirm = 0xD0;
+constexpr uint8_t kIceChipErase = 0x30;  // sent twice
+constexpr uint8_t kIceByteProgram = 0x10;
+
+constexpr uint32_t kIceSectorLen = 0x80;
+// The chip is not polled: fixed waits cover its erase and program times.
+constexpr uint16_t kIceEraseWaitMs = 200;
+constexpr uint16_t kIceProgramWaitMs = 1;
+// From this many files on, the whole chip is erased.
+constexpr uint8_t kIceChipEraseFiles = 2;
+
+// One write cycle of bValue at dwAddr.
+uint8_t IceWrite(uint32_t dwAddr, uint8_t bValue) {
+  bData = bValue;
+  return FlashWriteByte(dwAddr);
+}
+
+uint8_t IceEraseChip() {
+  if (!IceWrite(kIceCommandAddr, kIceChipErase) || !IceWrite(kIceCommandAddr, kIceChipErase)) return 0;
+  DelayMs(kIceEraseWaitMs);
+  return 1;
+}
+
+uint8_t IceEraseSectors() {
+  const uint32_t dwEnd = dwStartAddr + bFileCount * kBankSize;
+  for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += kIceSectorLen) {
+    PrintProgress(dwSector);
+    if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;
+    DelayMs(kIceEraseWaitMs);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void IceSoftProtect(uint8_t fProtect) {
+  for (int i = 0; i < kIceSdpLen; ++i) {
+    const bool fLast = i == kIceSdpLen - 1;
+    const uint16_t wAddr = (fLast && fProtect) ? kIceProtectLastAddr : IceSdpAddr[i];
+    if (!FlashReadByte(wAddr)) ErrorExit(kErrReadFlash);
+  }
+}
+
+uint8_t IceErase() {
+  ConsolePrint("\nErasing.....00%%");
+  const uint8_t bDone = bFileCount >= kIceChipEraseFiles ? IceEraseChip() : IceEraseSectors();
+  if (!bDone) return 0;
+  ConsolePrint("\rErasing.....100%%");
+  return 1;
+}
+
+uint8_t IceProgramBlock(uint32_t dwAddr) {
+  uint16_t wImagePos = static_cast<uint16_t>(dwBufPos);
+  SelectFlashWindow(AddressWindow(dwAddr));
+  wBlockSum = 0;
+  for (uint32_t dwByte = 0; dwByte < dwBlockLen; ++dwByte) {
+    const uint8_t bByte = lpImage[bBufIdx][wImagePos];
+    if (!IceWrite(kIceCommandAddr, kIceByteProgram) || !IceWrite(dwAddr + dwByte, bByte)) return 0;
+    DelayMs(kIceProgramWaitMs);
+    wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
+    ++wImagePos;
+  }
+  return 1;
+}

@@ -1,0 +1,374 @@
+#include "flash/program.h"
+
+#include "app/console.h"
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "drive/wait_bounds.h"
+#include "flash/chip_table.h"
+#include "flash/read_verify.h"
+#include "image/image_window.h"
+
+namespace {
+
+// Passes or byte repeats after the first, shared by the whole call.
+constexpr uint8_t kMaxProgramRetries = 10;
+
+// Page write: the settle time before the poll, and the polls of the last byte.
+constexpr uint16_t kPagePollSettleMs = 5;
+constexpr uint32_t kPagePolls = 1000;
+
+// Automatic page write.
+constexpr uint16_t kAutoWriteSettleMs = 1;
+constexpr uint16_t kAutoWriteDoneMs = 10;
+constexpr uint32_t kAutoWritePolls = 100;
+constexpr uint16_t kAutoWritePollMs = 2;
+
+// Byte program: the manufacturers whose chips need a step of their own.
+constexpr uint8_t kManuAmic = 0x37;  // bus status read before the data
+constexpr uint8_t kManuAmd = 0x01;   // stale first read after the command
+constexpr uint8_t kManuMxic = 0xC2;  // cylinder-high flip before the read-back
+constexpr uint8_t kErasedByte = 0xFF;
+
+// Serial program.
+constexpr uint8_t kSstSerialManuId = 0x00;
+constexpr uint8_t kSstSerialDevId = 0x01;
+constexpr uint32_t kSerialPagesPerChunk = kSerialReadLen / kSerialPageLen;
+constexpr uint16_t kSerialPageMs = 2;
+constexpr uint16_t kSerialBlockDoneMs = 5;
+
+// One call of FlashProgramBlock: the block, the image cursor of the pass and
+// the retries spent so far.
+struct BLOCK_PASS {
+  uint32_t dwStart;    // the block's flash address
+  uint8_t bStartBuf;   // bBufIdx at the call
+  uint8_t bH;          // strobe high bit of the block
+  uint32_t dwAddr;     // current flash address
+  uint16_t wImagePos;  // offset into lpImage[bBufIdx]
+  uint32_t dwCount;    // bytes of this pass
+  uint8_t bRetries;
+};
+
+void StartPass(BLOCK_PASS& pass) {
+  pass.dwCount = 0;
+  pass.wImagePos = static_cast<uint16_t>(dwBufPos);
+  pass.dwAddr = pass.dwStart;
+  bBufIdx = pass.bStartBuf;
+  pass.bH = StrobeHigh(pass.dwStart);
+  PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+  SelectFlashWindow(AddressWindow(pass.dwStart));
+  wBlockSum = 0;
+}
+
+// False once the call has used up its retries; else counts one more.
+bool TakeRetry(BLOCK_PASS& pass) {
+  if (pass.bRetries == kMaxProgramRetries) return false;
+  ++pass.bRetries;
+  return true;
+}
+
+uint8_t ImageByte(const BLOCK_PASS& pass) { return lpImage[bBufIdx][pass.wImagePos]; }
+
+// The last byte of the block, once the pass has moved past it.
+uint8_t LastImageByte(const BLOCK_PASS& pass) {
+  return lpImage[bBufIdx][static_cast<uint16_t>(pass.wImagePos - 1)];
+}
+
+void Advance(BLOCK_PASS& pass) {
+  ++pass.wImagePos;
+  ++pass.dwAddr;
+}
+
+void Strobe(uint8_t bH, uint8_t bCode) { PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bH | bCode)); }
+
+uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
+
+void PutAddress(uint32_t dwAddr) {
+  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwAddr >> 8));
+  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwAddr));
+}
+
+// Opens a bus cycle at dwAddr without the ready wait: the start code, then
+// the address.
+void StartCycle(uint8_t bH, uint32_t dwAddr) {
+  Strobe(bH, kCycleStart);
+  PutAddress(dwAddr);
+}
+
+// The two read strobes; +3 then holds the byte at the open address.
+uint8_t ReadStrobe(uint8_t bH) {
+  Strobe(bH, kCycleRead);
+  Strobe(bH, kCycleLatch);
+  return ReadDataRegister();
+}
+
+// ---- Page write -------------------------------------------------------
+
+enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed };
+
+// Polls the page's last byte until two reads agree and the next read shows
+// the byte that was written.
+PageResult PollPageEnd(const BLOCK_PASS& pass) {
+  if (!OpenCycle(pass.dwAddr - 1, pass.bH)) return PageResult::kBusFailed;
+  uint8_t bPrevious = ReadStrobe(pass.bH);
+  DelayMs(kPagePollSettleMs);
+  const uint8_t bLast = LastImageByte(pass);
+  for (uint32_t dwPoll = 0; dwPoll < kPagePolls; ++dwPoll) {
+    const uint8_t bNew = ReadStrobe(pass.bH);
+    if (bNew == bPrevious && ReadDataRegister() == bLast) return PageResult::kWritten;
+    bPrevious = bNew;
+  }
+  return PageResult::kPollRanOut;
+}
+
+PageResult WritePage(BLOCK_PASS& pass) {
+  if (!FlashCommand(kChipProgram)) return PageResult::kBusFailed;
+  for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
+    bData = ImageByte(pass);
+    if (!FlashWriteByte(pass.dwAddr)) return PageResult::kBusFailed;
+    wBlockSum = static_cast<uint16_t>(wBlockSum + bData);
+    Advance(pass);
+  }
+  return PollPageEnd(pass);
+}
+
+uint8_t PageWrite(BLOCK_PASS& pass) {
+  for (;;) {
+    const PageResult result = WritePage(pass);
+    if (result == PageResult::kBusFailed) return 0;
+    const bool fVerified = result == PageResult::kWritten &&
+                           FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
+    if (fVerified) return 1;
+    if (!TakeRetry(pass)) return 0;
+    if (result == PageResult::kWritten) ConsolePrint("www fail %d \n", pass.bRetries);
+    StartPass(pass);
+  }
+}
+
+// ---- Automatic page write ---------------------------------------------
+
+bool WaitWhileBusy() {
+  const WaitBound bound(kAutoWriteBoundMs);
+  while (PortIn8(IdeReg(kRegStatus)) & kStatusBusy) {
+    if (bound.Expired()) return false;
+  }
+  return true;
+}
+
+bool WaitDataRequest() {
+  const WaitBound bound(kAutoWriteBoundMs);
+  while (!(PortIn8(IdeReg(kRegStatus)) & kStatusDataRequest)) {
+    if (bound.Expired()) return false;
+  }
+  return true;
+}
+
+// The drive takes the page in one data transfer and writes it itself; a
+// single pass, checked only by the last byte.
+uint8_t AutoPageWrite(BLOCK_PASS& pass) {
+  if (!FlashCommand(kChipProgram)) return 0;
+  PortOut8(IdeReg(kRegFeatures), static_cast<uint8_t>(dwBlockLen - 1));
+  StartCycle(pass.bH, pass.dwStart);
+  if (!WaitWhileBusy()) return 0;
+  PortOut8(IdeReg(kRegCommand), kCmdAutoPageWrite);
+  if (!WaitDataRequest()) return 0;
+  for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
+    const uint8_t bByte = ImageByte(pass);
+    wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
+    PortOut8(IdeReg(kRegData), bByte);
+    Advance(pass);
+  }
+  DelayMs(kAutoWriteSettleMs);
+  if (!WaitWhileBusy()) return 0;
+  DelayMs(kAutoWriteDoneMs);
+  if (!OpenCycle(pass.dwAddr - 1, pass.bH)) return 0;
+  const uint8_t bLast = LastImageByte(pass);
+  for (uint32_t dwPoll = 0; dwPoll < kAutoWritePolls; ++dwPoll) {
+    if (ReadStrobe(pass.bH) == bLast) return 1;
+    DelayMs(kAutoWritePollMs);
+  }
+  return 0;
+}
+
+// ---- Byte program -----------------------------------------------------
+
+// AMIC parts hold the bus until its status has been read after the address.
+void AmicReadBusStatus() {
+  if (CurrentChip().ManuId == kManuAmic) PortIn8(IdeReg(kRegStatus));
+}
+
+// AMD parts answer the first read after the command with stale data.
+uint8_t AmdSkipStaleRead(uint8_t bH, uint8_t bRead) {
+  if (CurrentChip().ManuId != kManuAmd) return bRead;
+  Strobe(bH, kCycleWe3Poll);
+  Strobe(bH, kCycleLatch);
+  return ReadDataRegister();
+}
+
+// MXIC parts: flip the cylinder-high register away from the byte's address
+// and back before the read-back.
+void MxicFlipAddressHigh(uint32_t dwAddr) {
+  if (CurrentChip().ManuId != kManuMxic) return;
+  const uint8_t bHigh = static_cast<uint8_t>(dwAddr >> 8);
+  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(~bHigh));
+  PortOut8(IdeReg(kRegCylinderHigh), bHigh);
+}
+
+// Waits until DQ6 stops toggling between reads. False when the bound passed.
+bool WaitByteToggle(uint8_t bH, uint8_t bRead) {
+  const WaitBound bound(kByteProgramBoundMs);
+  for (;;) {
+    const uint8_t bKept = bRead;
+    Strobe(bH, kCycleWe3Poll);
+    Strobe(bH, kCycleLatch);
+    bRead = ReadDataRegister();
+    if (((bKept ^ bRead) & kToggleBit) == 0) return true;
+    if (bound.Expired()) return false;
+  }
+}
+
+enum class ByteResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
+
+// Programs one byte and reads it back. A toggle wait that runs out counts as
+// a mismatch.
+ByteResult ProgramByte(uint32_t dwAddr, uint8_t bByte) {
+  if (!FlashCommand(kChipProgram)) return ByteResult::kBusFailed;
+  const uint8_t bH = StrobeHigh(dwAddr);
+  StartCycle(bH, dwAddr);
+  AmicReadBusStatus();
+  PortOut8(IdeReg(kRegSectorNumber), bByte);
+  Strobe(bH, kCycleWe1);
+  Strobe(bH, kCycleWe2);
+  Strobe(bH, kCycleWe3Poll);
+  Strobe(bH, kCycleLatch);
+  const uint8_t bRead = AmdSkipStaleRead(bH, ReadDataRegister());
+  if (!WaitByteToggle(bH, bRead)) return ByteResult::kMismatch;
+  MxicFlipAddressHigh(dwAddr);
+  return ReadDataRegister() == bByte ? ByteResult::kConfirmed : ByteResult::kMismatch;
+}
+
+uint8_t ByteProgram(BLOCK_PASS& pass) {
+  while (pass.dwCount < dwBlockLen) {
+    const uint8_t bByte = ImageByte(pass);
+    if (bByte != kErasedByte) {
+      const ByteResult result = ProgramByte(pass.dwAddr, bByte);
+      if (result == ByteResult::kBusFailed) return 0;
+      if (result == ByteResult::kMismatch) {
+        if (!TakeRetry(pass)) return 0;
+        ++dwRetryCount;
+        continue;
+      }
+    }
+    wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
+    Advance(pass);
+    ++dwBufPos;
+    ++pass.dwCount;
+  }
+  return 1;
+}
+
+// ---- Serial program ---------------------------------------------------
+
+void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bCommand); }
+
+void SerialAddress(uint8_t bHigh, uint32_t dwAddr) {
+  PortOut8(IdeReg(kRegFeatures), bHigh);
+  PutAddress(dwAddr);
+}
+
+uint8_t SerialHostAddressHigh(uint32_t dwAddr) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(dwAddr >> 16) | kSerialHostFlags);
+}
+
+void SerialBufferToStart() { PutAddress(0); }
+
+// Commits the chunk in the transfer buffer to the flash, page by page.
+bool CommitChunk(uint32_t dwChunk) {
+  for (uint32_t dwPage = 0; dwPage < kSerialPagesPerChunk; ++dwPage) {
+    const uint32_t dwAddr = dwChunk + dwPage * kSerialPageLen;
+    SerialAddress(SerialHostAddressHigh(dwAddr), dwAddr);
+    SerialCommand(kSerialProgramPage);
+    if (!WaitSectorCountClear(kSerialProgramPage)) return false;
+    DelayMs(kSerialPageMs);
+  }
+  return true;
+}
+
+enum class ChunkResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
+
+ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
+  const uint8_t* lpChunk = lpImage[bBufIdx] + pass.wImagePos;
+  SerialBufferToStart();
+  for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) {
+    PortOut8(IdeReg(kRegSectorNumber), lpChunk[dwByte]);
+    wBlockSum = static_cast<uint16_t>(wBlockSum + lpChunk[dwByte]);
+    ++pass.dwCount;
+  }
+  if (!CommitChunk(dwChunk)) return ChunkResult::kBusFailed;
+  SerialBufferToStart();
+  for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) PortOut8(IdeReg(kRegSectorNumber), 0x00);
+  SerialAddress(SerialHostAddressHigh(dwChunk), dwChunk);
+  SerialCommand(kSerialRead);
+  if (!WaitSectorCountClear(kSerialRead)) return ChunkResult::kBusFailed;
+  SerialBufferToStart();
+  for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) {
+    if (ReadDataRegister() != lpChunk[dwByte]) return ChunkResult::kMismatch;
+  }
+  return ChunkResult::kConfirmed;
+}
+
+// Moves the image cursor past a chunk; a block longer than one buffer goes
+// on in the next buffer.
+void AdvanceChunk(BLOCK_PASS& pass) {
+  pass.wImagePos = static_cast<uint16_t>(pass.wImagePos + kSerialReadLen);
+  if (dwBlockLen > kImageBufLen && pass.wImagePos == kImageBufLen) {
+    pass.wImagePos = 0;
+    ++bBufIdx;
+  }
+}
+
+ChunkResult SerialPass(BLOCK_PASS& pass) {
+  SerialCommand(kSerialNone);
+  if (CurrentChipIs(kSstSerialManuId, kSstSerialDevId)) SerialCommand(kSerialUnprotect);
+  SerialAddress(static_cast<uint8_t>(pass.dwStart >> 16), pass.dwStart);
+  SerialCommand(kSerialEraseSector);
+  if (!WaitSectorCountClear(kSerialEraseSector)) return ChunkResult::kBusFailed;
+  for (uint32_t dwChunk = pass.dwStart; pass.dwCount < dwBlockLen; dwChunk += kSerialReadLen) {
+    const ChunkResult result = ProgramChunk(pass, dwChunk);
+    if (result != ChunkResult::kConfirmed) return result;
+    AdvanceChunk(pass);
+  }
+  return ChunkResult::kConfirmed;
+}
+
+uint8_t SerialProgram(BLOCK_PASS& pass) {
+  for (;;) {
+    const ChunkResult result = SerialPass(pass);
+    if (result == ChunkResult::kConfirmed) break;
+    if (result == ChunkResult::kBusFailed || !TakeRetry(pass)) return 0;
+    ++dwRetryCount;
+    StartPass(pass);
+  }
+  DelayMs(kSerialBlockDoneMs);
+  return 1;
+}
+
+}  // namespace
+
+uint8_t FlashProgramBlock(uint32_t dwAddr) {
+  BLOCK_PASS pass{};
+  pass.dwStart = dwAddr;
+  pass.bStartBuf = bBufIdx;
+  StartPass(pass);
+  switch (wMethod) {
+    case kMethodPageWrite:
+      return fAutoWrite ? AutoPageWrite(pass) : PageWrite(pass);
+    case kMethodByteProgram:
+      return ByteProgram(pass);
+    case kMethodSerial:
+      return SerialProgram(pass);
+    default:
+      return 0;
+  }
+}
