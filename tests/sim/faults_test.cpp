@@ -1,0 +1,72 @@
+#include "sim/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+struct GoodCase {
+  const char* text;
+  std::function<bool(const sim::Faults&)> holds;
+};
+
+TEST(ParseFault, EveryNameWithItsArgument) {
+  const GoodCase cases[] = {
+      {"no-drive", [](const sim::Faults& f) { return f.noDrive; }},
+      {"stuck-flash-mode", [](const sim::Faults& f) { return f.stuckFlashMode; }},
+      {"left-in-flash-mode", [](const sim::Faults& f) { return f.leftInFlashMode; }},
+      {"no-drq", [](const sim::Faults& f) { return f.noDrq; }},
+      {"tur-error=3", [](const sim::Faults& f) { return f.turErrors == 3; }},
+      {"stop-error=0x10", [](const sim::Faults& f) { return f.stopErrors == 16; }},
+      {"weak-byte=0x1234:2", [](const sim::Faults& f) { return f.weakBytes.at(0x1234) == 2; }},
+      {"dead-byte=070", [](const sim::Faults& f) { return f.deadBytes.count(56) == 1; }},
+      {"erase-fail=0x20000:1", [](const sim::Faults& f) { return f.eraseFails.at(0x20000) == 1; }},
+      {"toggle-forever", [](const sim::Faults& f) { return f.toggleForever; }},
+      {"slow-page=12", [](const sim::Faults& f) { return f.slowPageMs == 12; }},
+      {"serial-hang", [](const sim::Faults& f) { return f.serialHang; }},
+      {"bus-hang", [](const sim::Faults& f) { return f.busHang; }},
+      {"efst-lookalike", [](const sim::Faults& f) { return f.efstLookalike; }},
+      {"boot-locked=low", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kLow; }},
+      {"boot-locked=top", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kTop; }},
+      {"boot-locked=both", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kBoth; }},
+  };
+  for (const GoodCase& c : cases) {
+    sim::Faults faults;
+    std::string error;
+    EXPECT_TRUE(sim::ParseFault(c.text, faults, error)) << c.text << ": " << error;
+    EXPECT_TRUE(c.holds(faults)) << c.text;
+  }
+}
+
+TEST(ParseFault, FaultsAccumulateAcrossCalls) {
+  sim::Faults faults;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("weak-byte=1:2", faults, error));
+  ASSERT_TRUE(sim::ParseFault("weak-byte=5:1", faults, error));
+  ASSERT_TRUE(sim::ParseFault("no-drq", faults, error));
+  EXPECT_EQ(faults.weakBytes.size(), 2u);
+  EXPECT_TRUE(faults.noDrq);
+}
+
+TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
+  const char* bad[] = {
+      "",                 "no-such-fault",  "no-drive=1",      "tur-error",
+      "tur-error=",       "tur-error=-1",   "tur-error=x",     "tur-error=3x",
+      "stop-error= 2",    "weak-byte=0x10", "weak-byte=:2",    "weak-byte=0x10:",
+      "dead-byte=zz",     "erase-fail=1",   "slow-page",       "boot-locked=middle",
+      "boot-locked",      "tur-error=99999999999", "dead-byte=0x100000000",
+  };
+  for (const char* text : bad) {
+    sim::Faults faults;
+    faults.turErrors = 7;
+    std::string error;
+    EXPECT_FALSE(sim::ParseFault(text, faults, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(faults.turErrors, 7) << text;
+    EXPECT_TRUE(faults.weakBytes.empty()) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "sim/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A device that answers a fixed byte and logs what it is given.
+class LoggingDevice : public sim::PortDevice {
+ public:
+  uint8_t In8(uint16_t port) override {
+    log.push_back({port, 0x100});
+    return 0x5A;
+  }
+  void Out8(uint16_t port, uint8_t value) override { log.push_back({port, value}); }
+  std::vector<std::pair<uint16_t, unsigned>> log;
+};
+
+TEST(Machine, UnclaimedPortsReadFFAndEveryAccessCountsAndCosts) {
+  sim::Machine m;
+  m.SetPortCostNs(250);
+  EXPECT_EQ(m.In8(0x0000), 0xFF);
+  EXPECT_EQ(m.In8(0xFFFF), 0xFF);
+  m.Out8(0x80, 0x12);
+  m.Out16(0x1F0, 0x1234);
+  EXPECT_EQ(m.In8(0x80), 0xFF);  // the write went nowhere
+  EXPECT_EQ(m.PortAccesses(), 5u);
+  EXPECT_EQ(m.NowNs(), 1250u);
+}
+
+TEST(Machine, AttachedDeviceGetsItsPortsOnlyAndSixteenBitWritesAsLowByte) {
+  sim::Machine m;
+  LoggingDevice device;
+  m.Attach(0x300, 4, &device);
+  EXPECT_EQ(m.In8(0x303), 0x5A);
+  EXPECT_EQ(m.In8(0x304), 0xFF);
+  EXPECT_EQ(m.In8(0x2FF), 0xFF);
+  m.Out16(0x301, 0xBEEF);
+  ASSERT_EQ(device.log.size(), 2u);
+  EXPECT_EQ(device.log[1], (std::pair<uint16_t, unsigned>{0x301, 0xEF}));
+}
+
+TEST(Machine, DelayAdvancesVirtualTimeWithoutSleeping) {
+  sim::Machine m;
+  m.SetCalendarStart(1700000000);
+  auto hostStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) m.DelayMs(1000);
+  auto hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - hostStart);
+  EXPECT_LT(hostMs.count(), 100);
+  EXPECT_EQ(m.NowNs(), 10000000000u);
+  EXPECT_EQ(m.MillisecondCounter(), 10000u);
+  EXPECT_EQ(m.CalendarSeconds(), 1700000010);
+}
+
+TEST(Machine, KeyboardDrainTakesOneKeyAtATime) {
+  sim::Machine m;
+  m.QueueKey('a');
+  m.QueueKey('b');
+  EXPECT_TRUE(m.TakeKey());
+  EXPECT_EQ(m.PendingKeys(), 1u);
+  EXPECT_TRUE(m.TakeKey());
+  EXPECT_FALSE(m.TakeKey());
+}
+
+class MachinePci : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::PciFunction f{};
+    f.vendor = 0x8086;
+    f.device = 0x24C4;
+    f.busDevFn = 0x00E9;
+    f.config[0x20 / 2] = 0xE021;
+    m.AddPciFunction(f);
+  }
+  sim::Machine m;
+};
+
+TEST_F(MachinePci, FindAndReadWithInterruptsOnIsClean) {
+  uint16_t bdf = 0, word = 0;
+  EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C4, 0, &bdf), 0);
+  EXPECT_EQ(bdf, 0x00E9);
+  EXPECT_EQ(m.PciReadConfigWord(bdf, 0x20, &word), 0);
+  EXPECT_EQ(word, 0xE021);
+  EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C4, 1, &bdf), 0x86);  // only one such device
+  EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C2, 0, &bdf), 0x86);
+  EXPECT_EQ(m.PciReadConfigWord(bdf, 0x21, &word), 0x87);     // odd register
+  EXPECT_EQ(m.PciReadConfigWord(0x0008, 0x00, &word), 0);     // no such function: all ones
+  EXPECT_EQ(word, 0xFFFF);
+  EXPECT_TRUE(m.Violations().empty());
+}
+
+TEST_F(MachinePci, EachCallWithInterruptsOffIsAViolationAtItsTime) {
+  uint16_t bdf = 0, word = 0;
+  m.DelayMs(3);
+  m.SetInterrupts(false);
+  EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C4, 0, &bdf), 0);
+  EXPECT_EQ(m.PciReadConfigWord(bdf, 0x20, &word), 0);
+  ASSERT_EQ(m.Violations().size(), 2u);
+  EXPECT_EQ(m.Violations()[0].text, "PCI BIOS call with interrupts disabled");
+  EXPECT_EQ(m.Violations()[0].ns, 3000000u);
+  m.SetInterrupts(true);
+  m.PciFindDevice(0x8086, 0x24C4, 0, &bdf);
+  EXPECT_EQ(m.Violations().size(), 2u);
+}
+
+TEST(MachineTrace, MemoryTraceKeepsEachAccessWithTimeWidthAndValue) {
+  sim::Machine m;
+  m.Out8(0x1F6, 0xA0);  // not traced yet
+  m.SetTrace(true);
+  m.Out16(0x1F0, 0x00F4);
+  m.In8(0x1F7);
+  ASSERT_EQ(m.Trace().size(), 2u);
+  EXPECT_EQ(m.Trace()[0].ns, 2000u);
+  EXPECT_EQ(m.Trace()[0].access, sim::Access::kWrite16);
+  EXPECT_EQ(m.Trace()[0].value, 0x00F4);
+  EXPECT_EQ(m.Trace()[1].access, sim::Access::kRead);
+  EXPECT_EQ(m.Trace()[1].value, 0xFF);
+}
+
+TEST(MachineTrace, FileTraceIsOneLinePerAccessAndFillsNoMemory) {
+  sim::Machine m;
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  m.SetTraceFile(file);
+  m.Out8(0x1F6, 0xA0);
+  m.In8(0x3F6);
+  m.Out16(0x170, 0x4B56);
+  m.Out8(0x1F3, 0x0A);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  EXPECT_EQ(text, "1000 W 01F6 A0\n2000 R 03F6 FF\n3000 W16 0170 4B56\n4000 W 01F3 0A\n");
+  EXPECT_TRUE(m.Trace().empty());
+}
+
+TEST(MachineViolations, KeptInOrderWithVirtualTime) {
+  sim::Machine m;
+  m.AddViolation("first");
+  m.AdvanceNs(500);
+  m.AddViolation("second");
+  ASSERT_EQ(m.Violations().size(), 2u);
+  EXPECT_EQ(m.Violations()[1].text, "second");
+  EXPECT_EQ(m.Violations()[1].ns, 500u);
+}
+
+}  // namespace
