@@ -1,0 +1,176 @@
+#include "e2e/e2e_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+constexpr const char* kStatsPrefix = "kavordex-sim: ports=";
+constexpr uint32_t kHexDumpRecord = 0x80;
+constexpr uint32_t kHexImageRecord = 0x20;
+
+std::string Format(const char* format, unsigned value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+unsigned HexValue(const std::string& text, size_t at, size_t digits, bool& ok) {
+  unsigned value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    char c = at + i < text.size() ? text[at + i] : '?';
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      ok = false;
+    }
+  }
+  return value;
+}
+
+std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* data, size_t count) {
+  unsigned sum = static_cast<unsigned>(count + (address >> 8) + (address & 0xFF) + type);
+  std::string line = ":" + Format("%02X", static_cast<unsigned>(count)) + Format("%04X", address) +
+                     Format("%02X", type);
+  for (size_t i = 0; i < count; ++i) {
+    line += Format("%02X", data[i]);
+    sum += data[i];
+  }
+  return line + Format("%02X", (0x100 - (sum & 0xFF)) & 0xFF) + "\r\n";
+}
+
+}  // namespace
+
+Run Sim(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all{"--stats"};
+  all.insert(all.end(), args.begin(), args.end());
+  kvtest::RunResult result = kvtest::RunSim(all, cwd);
+  Run run;
+  run.status = result.status;
+  run.err = result.err;
+  run.violations = kvtest::ViolationLines(result.err);
+  size_t newline = result.out.find('\n');
+  std::string title = result.out.substr(0, newline == std::string::npos ? 0 : newline + 1);
+  bool titled = title.rfind(kTitlePrefix, 0) == 0 && title.size() >= std::string(kTitleSuffix).size() &&
+                title.compare(title.size() - std::string(kTitleSuffix).size(), std::string::npos,
+                              kTitleSuffix) == 0;
+  run.console = titled ? result.out.substr(title.size()) : "<no title line>" + result.out;
+  size_t stats = result.err.find(kStatsPrefix);
+  size_t ms = result.err.find("virtual_ms=", stats == std::string::npos ? 0 : stats);
+  if (stats != std::string::npos && ms != std::string::npos) {
+    run.virtualMs = std::strtoull(result.err.c_str() + ms + 11, nullptr, 10);
+  }
+  return run;
+}
+
+std::string Percents(uint32_t done, uint32_t count, uint32_t len, uint32_t total) {
+  std::string text;
+  for (uint32_t i = 0; i < count; ++i) {
+    done += len;
+    text += "\b\b\b" + Format("%02u", done * 100 / total) + "%";
+  }
+  return text;
+}
+
+std::string FlashType(const std::string& name) { return "\nFlash Type : " + name + "\n"; }
+
+std::string Finished(uint16_t sum) { return "\b\b\b\bFinished!(" + Format("%04X", sum) + ")\n"; }
+
+std::string ErrorText(const std::string& message) { return "\nERR:" + message + "\n"; }
+
+uint16_t Sum16(const std::vector<uint8_t>& bytes) {
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  return static_cast<uint16_t>(sum);
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t begin, size_t count) {
+  return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(begin + count));
+}
+
+std::vector<uint8_t> Filled(size_t count, uint8_t value) { return std::vector<uint8_t>(count, value); }
+
+HexDump ParseHexDump(const std::string& text) {
+  HexDump dump;
+  size_t pos = 0;
+  uint32_t next = 0;  // expected address inside the current bank
+  size_t bankStart = 0;
+  while (pos < text.size() && dump.error.empty()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos || text[pos] != ':' || text.find('\n', pos) != end + 1) {
+      dump.error = "record without CR LF at " + std::to_string(pos);
+      break;
+    }
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (dump.endRecords > 0) dump.error = "record after the end record";
+    bool ok = true;
+    unsigned count = HexValue(line, 1, 2, ok);
+    unsigned address = HexValue(line, 3, 4, ok);
+    unsigned type = HexValue(line, 7, 2, ok);
+    unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
+    if (!ok || line.size() != 11 + 2 * count) {
+      dump.error = "malformed record " + line;
+      break;
+    }
+    for (unsigned i = 0; i <= count; ++i) sum += HexValue(line, 9 + 2 * i, 2, ok);
+    if ((sum & 0xFF) != 0) dump.error = "checksum of " + line;
+    if (type == 0x00) {
+      if (count != kHexDumpRecord || address != next) dump.error = "data record out of order: " + line;
+      for (unsigned i = 0; i < count; ++i) {
+        dump.bytes.push_back(static_cast<uint8_t>(HexValue(line, 9 + 2 * i, 2, ok)));
+      }
+      next = (address + count) & 0xFFFF;
+    } else if (line == ":00000155AA") {
+      if (dump.bytes.size() - bankStart != kBank) dump.error = "bank record inside a bank";
+      ++dump.bankRecords;
+      bankStart = dump.bytes.size();
+      next = 0;
+    } else if (line == ":00000001FF") {
+      ++dump.endRecords;
+    } else {
+      dump.error = "unexpected record " + line;
+    }
+  }
+  if (dump.error.empty() && dump.endRecords != 1) dump.error = "no end record";
+  return dump;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (size_t bank = 0; bank < bytes.size(); bank += kBank) {
+    if (bank > 0) text += ":00000155AA\r\n";
+    for (size_t at = bank; at < bytes.size() && at < bank + kBank; at += kHexImageRecord) {
+      text += HexRecord(0x00, static_cast<uint16_t>(at - bank), &bytes[at], kHexImageRecord);
+    }
+  }
+  return text + ":00000001FF\r\n";
+}
+
+std::vector<TraceLine> ReadTrace(const std::string& path) {
+  std::vector<TraceLine> lines;
+  std::ifstream in(path);
+  std::string ns, access;
+  std::string port, value;
+  while (in >> ns >> access >> port >> value) {
+    lines.push_back(TraceLine{access, static_cast<uint16_t>(std::stoul(port, nullptr, 16)),
+                              static_cast<uint16_t>(std::stoul(value, nullptr, 16))});
+  }
+  return lines;
+}
+
+int LastWrite(const std::vector<TraceLine>& trace, uint16_t port) {
+  for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
+    if (it->access == "W" && it->port == port) return it->value;
+  }
+  return -1;
+}
+
+}  // namespace e2e

@@ -1,0 +1,67 @@
+// Helpers of the end-to-end tests: runs on the virtual drive with their
+// statistics, the expected progress texts, the Intel HEX dialect read and
+// written the way a user's tools would, and the port trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace e2e {
+
+constexpr uint32_t kBank = 0x10000;
+constexpr const char* kTitlePrefix = "KAVORDEX ";
+constexpr const char* kTitleSuffix = "(Ver 1.80.1)\n";
+constexpr const char* kReboot = "\n>>> Please REBOOT your PC !\n";
+
+// One finished run: what kavordex-sim printed, with the title line taken off
+// (it is checked for its form) and the --stats line read.
+struct Run {
+  int status = -1;
+  std::string console;  // standard output after the title line
+  std::string err;
+  uint64_t virtualMs = 0;
+  std::vector<std::string> violations;
+};
+
+// Runs kavordex-sim with --stats added in front of the model options.
+Run Sim(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// "\b\b\b%02d%%" for each of count blocks of len bytes, counted from done
+// bytes on, as a share of total.
+std::string Percents(uint32_t done, uint32_t count, uint32_t len, uint32_t total);
+std::string FlashType(const std::string& name);
+std::string Finished(uint16_t sum);
+std::string ErrorText(const std::string& message);
+uint16_t Sum16(const std::vector<uint8_t>& bytes);
+
+// The bytes from begin, count long.
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t begin, size_t count);
+std::vector<uint8_t> Filled(size_t count, uint8_t value);
+
+// A dump in the program's HEX dialect, read strictly: CR LF line ends,
+// 128-byte data records at rising addresses, valid checksums.
+struct HexDump {
+  std::vector<uint8_t> bytes;  // the banks one after the other
+  int bankRecords = 0;
+  int endRecords = 0;
+  std::string error;           // empty when the file is well formed
+};
+HexDump ParseHexDump(const std::string& text);
+// An image as HEX: data records of 32 bytes, a bank record between banks,
+// an end record.
+std::string ToHex(const std::vector<uint8_t>& bytes);
+
+// The lines of a --trace file: "ns R|W|W16 PORT VALUE".
+struct TraceLine {
+  std::string access;
+  uint16_t port;
+  uint16_t value;
+};
+std::vector<TraceLine> ReadTrace(const std::string& path);
+// The value last written to a port with an 8-bit write; -1 when none.
+int LastWrite(const std::vector<TraceLine>& trace, uint16_t port);
+
+}  // namespace e2e

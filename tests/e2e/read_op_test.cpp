@@ -1,0 +1,284 @@
+// The read operation end to end: R, SR and C against the virtual drive, with
+// the dump files, the console bytes, the exit status and the flash checked
+// afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+using e2e::kBank;
+using e2e::Run;
+
+constexpr const char* kReadingStart = "\nReading.....00%";
+constexpr const char* kReadingRestart = "\rReading.....00% \b";
+constexpr uint32_t kParallelBlock = 256;
+constexpr uint32_t kSerialBlock = 2048;
+
+class ReadOp : public ::testing::Test {
+ protected:
+  // A virtual flash of size bytes filled with known pseudo-random content.
+  void Fill(uint32_t size, uint32_t seed = 7) {
+    flash_ = kvtest::PseudoRandom(size, seed);
+    kvtest::WriteBytes(FlashFile(), flash_);
+  }
+  std::string FlashFile() const { return dir_.File("flash.bin"); }
+  std::string TraceFile() const { return dir_.File("trace.txt"); }
+
+  // kavordex-sim with the part and the content file, then the program's
+  // command line (without the port: drive 1 unless given).
+  Run Read(const std::string& chip, std::vector<std::string> program,
+           std::vector<std::string> model = {}) {
+    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()};
+    args.insert(args.end(), model.begin(), model.end());
+    args.insert(args.end(), program.begin(), program.end());
+    return e2e::Sim(args, dir_.path());
+  }
+
+  // What an ordinary dump run prints: the banks read one after the other
+  // across files files.
+  static std::string DumpConsole(const std::string& name, uint32_t files, uint32_t blockLen,
+                                 uint16_t sum) {
+    return e2e::FlashType(name) + kReadingStart +
+           e2e::Percents(0, files * kBank / blockLen, blockLen, files * kBank) + e2e::Finished(sum) +
+           e2e::kReboot;
+  }
+
+  // The drive was taken out of flash mode at the end of the run.
+  void ExpectLeftFlashMode() {
+    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+  }
+
+  kvtest::TempDir dir_;
+  std::vector<uint8_t> flash_;
+};
+
+struct ReadPart {
+  const char* chip;
+  const char* name;    // as the program prints it
+  uint32_t size;
+  const char* op;      // R or SR
+  const char* serial;  // /SST or /ST for the serial parts, else empty
+  uint32_t blockLen;
+  const char* bank;    // /A of the binary two-file dump
+};
+
+// Every read path: byte program, page write, both serial parts, a part found
+// only with the alternate unlock addresses, an AMIC part with its bus-ready
+// wait, and the ICE28LF010 read as an unknown part of 128 KB.
+const ReadPart kReadParts[] = {
+    {"SST(SST39SF040)(+5.0V)", "SST(SST39SF040)(+5.0V)", 0x80000, "R", "", kParallelBlock, "/A2"},
+    {"WINBOND(W29C040)(+5.0V)", "WINBOND(W29C040)(+5.0V)", 0x80000, "R", "", kParallelBlock, "/A6"},
+    {"SST(SST25VF040)(Serial)", "SST(SST25VF040)(Serial)", 0x80000, "R", "/SST", kSerialBlock, "/A2"},
+    {"ST (M25P40V6)(Serial)", "ST (M25P40V6)(Serial)", 0x80000, "R", "/ST", kSerialBlock, "/A5"},
+    {"MXIC(MX29LV400T)(+3.3V)", "MXIC(MX29LV400T)(+3.3V)", 0x80000, "R", "", kParallelBlock, "/A3"},
+    {"AMIC(A29L004T)(+3.3V)", "AMIC(A29L004T)(+3.3V)", 0x80000, "R", "", kParallelBlock, "/A1"},
+    {"ICE28LF010", "Unknown Flash Memory", 0x20000, "SR", "", kParallelBlock, "/A0"},
+};
+
+class ReadParts : public ReadOp, public ::testing::WithParamInterface<ReadPart> {};
+
+TEST_P(ReadParts, DumpsTwoBanksBinaryAndOneBankHexByteIdentical) {
+  const ReadPart& p = GetParam();
+  Fill(p.size);
+  uint32_t first = static_cast<uint32_t>(std::stoul(p.bank + 2)) * kBank;
+  std::vector<std::string> options;
+  if (*p.serial) options.push_back(p.serial);
+
+  std::vector<std::string> binary{"1", p.op};
+  binary.insert(binary.end(), options.begin(), options.end());
+  binary.insert(binary.end(), {p.bank, "A.BIN", "B.BIN"});
+  Run run = Read(p.chip, binary);
+  std::vector<uint8_t> expected = e2e::Slice(flash_, first, 2 * kBank);
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, DumpConsole(p.name, 2, p.blockLen, e2e::Sum16(expected)));
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), e2e::Slice(flash_, first, kBank));
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("B.BIN")), e2e::Slice(flash_, first + kBank, kBank));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  ExpectLeftFlashMode();
+
+  std::vector<std::string> hex{"1", p.op};
+  hex.insert(hex.end(), options.begin(), options.end());
+  hex.insert(hex.end(), {"/H", "/A1", "A.HEX"});
+  run = Read(p.chip, hex);
+  e2e::HexDump dump = e2e::ParseHexDump(kvtest::ReadText(dir_.File("A.HEX")));
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(dump.error, "");
+  EXPECT_EQ(dump.bankRecords, 0);
+  EXPECT_EQ(dump.bytes, e2e::Slice(flash_, kBank, kBank));
+  EXPECT_EQ(run.console, DumpConsole(p.name, 1, p.blockLen, e2e::Sum16(dump.bytes)));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  EXPECT_EQ(kvtest::ReadBytes(FlashFile()), flash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReadPath, ReadParts, ::testing::ValuesIn(kReadParts));
+
+// /M from bank 0: every bank into the one HEX file, a bank record between
+// banks, one end record; the display starts again at 00 for each bank.
+TEST_F(ReadOp, MultiBankHexHoldsEveryBankBehindBankRecords) {
+  Fill(0x80000);
+  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/H", "ALL.HEX"});
+  std::string expected = e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart;
+  for (int bank = 0; bank < 8; ++bank) {
+    if (bank > 0) expected += kReadingRestart;
+    expected += e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, kBank);
+  }
+  expected += e2e::Finished(e2e::Sum16(flash_)) + e2e::kReboot;
+  e2e::HexDump dump = e2e::ParseHexDump(kvtest::ReadText(dir_.File("ALL.HEX")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, expected);
+  EXPECT_EQ(dump.error, "");
+  EXPECT_EQ(dump.bankRecords, 7);
+  EXPECT_EQ(dump.endRecords, 1);
+  EXPECT_EQ(dump.bytes, flash_);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// /M with two names from bank 6: banks 6 and 7 into the first file, the
+// display running to 50 per bank, no second file.
+TEST_F(ReadOp, MultiBankBinaryFillsOnlyTheFirstFile) {
+  Fill(0x80000);
+  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/A6", "A.BIN", "B.BIN"});
+  std::string perBank = e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank);
+  std::vector<uint8_t> expected = e2e::Slice(flash_, 6 * kBank, 2 * kBank);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart + perBank +
+                             kReadingRestart + perBank + e2e::Finished(e2e::Sum16(expected)) +
+                             e2e::kReboot);
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), expected);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("B.BIN")));
+}
+
+// /M on a 64 KB part: one bank, no bank record.
+TEST_F(ReadOp, MultiBankOnA64KPartWritesNoBankRecord) {
+  Fill(0x10000);
+  Run run = Read("SST(SST39SF512)", {"1", "R", "/M", "/H", "ONE.HEX"});
+  e2e::HexDump dump = e2e::ParseHexDump(kvtest::ReadText(dir_.File("ONE.HEX")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, DumpConsole("SST(SST39SF512)", 1, kParallelBlock, e2e::Sum16(flash_)));
+  EXPECT_EQ(dump.error, "");
+  EXPECT_EQ(dump.bankRecords, 0);
+  EXPECT_EQ(dump.bytes, flash_);
+}
+
+// SR with nothing after it reads nothing and creates no file.
+TEST_F(ReadOp, EmptyFileListPrintsSumZeroAndCreatesNoFile) {
+  Fill(0x20000);
+  Run run = Read("ICE28LF010", {"1", "SR"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType("Unknown Flash Memory") + kReadingStart +
+                             e2e::Finished(0) + e2e::kReboot);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("A.BIN")));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// An erased bank sums to 0000: 65,536 x 0xFF wraps.
+TEST_F(ReadOp, ErasedBankSumsToZero) {
+  flash_ = e2e::Filled(0x80000, 0xFF);
+  kvtest::WriteBytes(FlashFile(), flash_);
+  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "E.BIN"});
+  EXPECT_EQ(run.console, DumpConsole("SST(SST39SF040)(+5.0V)", 1, kParallelBlock, 0));
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("E.BIN")), e2e::Filled(kBank, 0xFF));
+}
+
+// The C check stops after the chip type: no file, no Reading line.
+TEST_F(ReadOp, CheckRunStopsAfterTheChipType) {
+  Fill(0x80000);
+  Run serial = Read("SST(SST25VF040)(Serial)", {"1", "C"});
+  EXPECT_EQ(serial.status, 0);
+  EXPECT_EQ(serial.console, e2e::FlashType("SST(SST25VF040)(Serial)") + e2e::kReboot);
+  ExpectLeftFlashMode();
+
+  Run parallel = Read("SST(SST39SF040)(+5.0V)", {"1", "C"});
+  EXPECT_EQ(parallel.status, 0);
+  // In ID mode the part reads 0x00 at address 3.
+  EXPECT_EQ(parallel.console, std::string("\nManuId : bf    ManuId1 : 0    bDevId : b7    \n") +
+                                  e2e::FlashType("SST(SST39SF040)(+5.0V)") + e2e::kReboot);
+  EXPECT_TRUE(parallel.violations.empty()) << parallel.err;
+  EXPECT_EQ(kvtest::ReadBytes(FlashFile()), flash_);
+}
+
+struct ReadFailure {
+  const char* what;
+  std::vector<std::string> model;
+  std::vector<std::string> program;
+  const char* message;
+  int status;
+  bool reachesReading;  // the Flash Type and Reading lines come first
+};
+
+const ReadFailure kReadFailures[] = {
+    {"stuck in flash mode", {"--fault", "stuck-flash-mode"}, {"1", "R", "A.BIN"},
+     "fail to initial IDE port, please reboot PC!", 255, false},
+    {"no drive on the port", {"--drive", "1"}, {"2", "R", "A.BIN"},
+     "fail to initial IDE port, check the IDE port!", 254, false},
+    {"dump to a full disk", {}, {"1", "R", "/dev/full"}, "fail to write output file!", 251, true},
+    {"bank past the chip", {}, {"1", "R", "/A7", "A.BIN", "B.BIN"},
+     "flash size is smaller then the selected address!", 242, false},
+    {"bank number that would wrap", {}, {"1", "R", "/A65535", "A.BIN"},
+     "flash size is smaller then the selected address!", 242, false},
+};
+
+class ReadFailures : public ReadOp, public ::testing::WithParamInterface<ReadFailure> {};
+
+TEST_P(ReadFailures, EndWithTheirErrorOutOfFlashMode) {
+  const ReadFailure& f = GetParam();
+  Fill(0x80000);
+  Run run = Read("SST(SST39SF040)(+5.0V)", f.program, f.model);
+  std::string error = e2e::ErrorText(f.message);
+  EXPECT_EQ(run.status, f.status) << run.console;
+  if (f.reachesReading) {
+    std::string head = e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart;
+    EXPECT_EQ(run.console.substr(0, head.size()), head);
+    ASSERT_GE(run.console.size(), error.size());
+    EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+  } else {
+    EXPECT_EQ(run.console, error);
+  }
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("A.BIN")));
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("B.BIN")));
+  ExpectLeftFlashMode();
+  EXPECT_EQ(kvtest::ReadBytes(FlashFile()), flash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ReadFailures, ::testing::ValuesIn(kReadFailures),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what)) {
+                             if (isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// A file that cannot be created ends the run with error 2; the dump before
+// it is complete and closed.
+TEST_F(ReadOp, OutputThatCannotBeCreatedKeepsEarlierDumps) {
+  Fill(0x80000);
+  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "A.BIN", "missing/B.BIN"});
+  EXPECT_EQ(run.status, 253);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart +
+                             e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank) +
+                             e2e::ErrorText("fail to open output file!"));
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), e2e::Slice(flash_, 0, kBank));
+  ExpectLeftFlashMode();
+}
+
+// A block that never reads (the serial engine never finishes) is tried 11
+// times, then error 7; the dump file is closed as far as it was written.
+TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
+  Fill(0x80000);
+  Run run = Read("SST(SST25VF040)(Serial)", {"1", "R", "A.BIN"},
+                 {"--fault", "serial-hang", "--port-ns", "1000000"});
+  EXPECT_EQ(run.status, 248);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST25VF040)(Serial)") + kReadingStart +
+                             e2e::ErrorText("fail to read flash!"));
+  EXPECT_TRUE(kvtest::FileExists(dir_.File("A.BIN")));
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")).size(), 0u);
+  ExpectLeftFlashMode();
+}
+
+}  // namespace
