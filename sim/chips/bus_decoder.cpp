@@ -1,0 +1,250 @@
+#include "sim/chips/bus_decoder.h"
+
+#include <cstdio>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+// Task-file register offsets in flash mode.
+constexpr unsigned kRegData = 0;
+constexpr unsigned kRegFeatures = 1;
+constexpr unsigned kRegCycle = 2;
+constexpr unsigned kRegDataByte = 3;
+constexpr unsigned kRegAddressLow = 4;
+constexpr unsigned kRegAddressHigh = 5;
+constexpr unsigned kRegCommand = 7;
+
+constexpr uint8_t kStatusReady = 0x70;
+constexpr uint8_t kStatusNotReady = 0x50;
+constexpr uint8_t kStatusDrq = 0x78;
+constexpr uint8_t kStatusBusy = 0x80;
+constexpr uint8_t kFloatingBus = 0xFF;
+
+// Cycle codes (bit 7 carries address bit 16).
+constexpr uint8_t kCodeMask = 0x7F;
+constexpr uint8_t kHighBit = 0x80;
+constexpr uint8_t kCodeStart = 0x15;
+constexpr uint8_t kCodeReadArm = 0x20;
+constexpr uint8_t kCodeReadLatch = 0x08;
+constexpr uint8_t kCodeWriteEnable = 0x60;
+constexpr uint8_t kCodeWriteLow = 0x42;
+constexpr uint8_t kCodeWriteRelease = 0x01;
+constexpr uint8_t kCodeWriteThenReadArm = 0x05;
+
+constexpr uint8_t kCmdStartBus = 0x80;
+constexpr uint8_t kCmdPageWrite = 0x82;
+constexpr uint8_t kWindowMask = 0x07;
+constexpr unsigned kWindowShift = 17;
+constexpr uint32_t kWindowOffsetMask = (1u << kWindowShift) - 1;
+
+// One write cycle of the automatic page write, as the drive's controller
+// times it.
+constexpr uint64_t kAutoWriteCycleNs = 1000;
+
+}  // namespace
+
+ParallelFlashSide::ParallelFlashSide(const PartSpec& part, Machine& machine, const Faults& faults,
+                                     std::unique_ptr<ParallelChip> chip)
+    : machine_(machine), busHang_(faults.busHang), chip_(std::move(chip)),
+      needsReadyCheck_(part.Has(quirk::kBusReadiness)) {}
+
+uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
+  SettleTransfer();
+  switch (offset) {
+    case kRegFeatures: return features_;
+    case kRegDataByte: return latch_;
+    case kRegAddressLow: return cylinderLow_;
+    case kRegAddressHigh: return cylinderHigh_;
+    case kRegCommand: return Status(true);
+    default: return kFloatingBus;
+  }
+}
+
+uint8_t ParallelFlashSide::PeekStatus() {
+  SettleTransfer();
+  return Status(false);
+}
+
+uint8_t ParallelFlashSide::Status(bool sideEffects) {
+  if (transfer_ == Transfer::kData) return kStatusDrq;
+  if (transfer_ == Transfer::kBusy) return kStatusBusy;
+  if (busHang_) return kStatusNotReady;
+  if (readyPending_) {
+    if (sideEffects) readyPending_ = false;
+    return kStatusNotReady;
+  }
+  return kStatusReady;
+}
+
+void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
+  SettleTransfer();
+  if (transfer_ == Transfer::kBusy) {
+    machine_.AddViolation("task-file write while the automatic page write is busy");
+    return;
+  }
+  if (transfer_ == Transfer::kData) {
+    if (offset == kRegData) {
+      TransferByte(value);
+      return;
+    }
+    AbortTransfer();
+  }
+  switch (offset) {
+    case kRegData: machine_.AddViolation("data register write with no page transfer"); break;
+    case kRegFeatures: features_ = value; break;
+    case kRegCycle: OnStrobe(value); break;
+    case kRegDataByte: data_ = value; break;
+    case kRegAddressLow:
+      cylinderLow_ = value;
+      readyPending_ = needsReadyCheck_;
+      break;
+    case kRegAddressHigh: cylinderHigh_ = value; break;
+    case kRegCommand: Command(value); break;
+    default: break;
+  }
+}
+
+void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
+  SettleTransfer();
+  machine_.AddViolation(transfer_ == Transfer::kData
+                            ? "16-bit data write during the 8-bit page transfer"
+                            : "data register write with no page transfer");
+}
+
+uint32_t ParallelFlashSide::CycleAddress(uint8_t code) const {
+  return sampledHigh_ << kWindowShift | ((code & kHighBit) != 0 ? 1u << 16 : 0u) |
+         uint32_t{cylinderHigh_} << 8 | cylinderLow_;
+}
+
+void ParallelFlashSide::OnStrobe(uint8_t code) {
+  if (busHang_ || readyPending_) {
+    if (!busHang_) {
+      machine_.AddViolation("flash strobe before the bus showed ready; strobe lost");
+    } else if (!hangReported_) {
+      hangReported_ = true;
+      machine_.AddViolation("flash strobes while the bus never becomes ready; strobes lost");
+    }
+    return;
+  }
+  sampledHigh_ = features_ & kWindowMask;
+  switch (code & kCodeMask) {
+    case kCodeStart:
+      if (WriteEnablePending()) InterruptedWriteEnable();
+      startHighBit_ = code & kHighBit;
+      strobe_ = StrobeStep::kIdle;
+      break;
+    case kCodeReadArm:
+      if (WriteEnablePending()) InterruptedWriteEnable();
+      strobe_ = StrobeStep::kReadArmed;
+      break;
+    case kCodeReadLatch:
+      if (strobe_ == StrobeStep::kReadArmed) {
+        latch_ = chip_->Read(CycleAddress(code), machine_.NowNs());
+      } else if (WriteEnablePending()) {
+        InterruptedWriteEnable();
+      }
+      strobe_ = StrobeStep::kIdle;
+      break;
+    case kCodeWriteEnable:
+      if (WriteEnablePending()) InterruptedWriteEnable();
+      strobe_ = StrobeStep::kWriteEnable;
+      break;
+    case kCodeWriteLow:
+      if (strobe_ == StrobeStep::kWriteEnable) {
+        strobe_ = StrobeStep::kWriteLow;
+        break;
+      }
+      if (strobe_ == StrobeStep::kWriteLow) {
+        InterruptedWriteEnable();
+      } else {
+        machine_.AddViolation("flash strobe 0x42 without 0x60 before it");
+      }
+      strobe_ = StrobeStep::kIdle;
+      break;
+    case kCodeWriteRelease:
+    case kCodeWriteThenReadArm:
+      if (strobe_ == StrobeStep::kWriteLow) {
+        chip_->Write(CycleAddress(code), data_, machine_.NowNs());
+      } else if (strobe_ == StrobeStep::kWriteEnable) {
+        InterruptedWriteEnable();
+      }
+      strobe_ = (code & kCodeMask) == kCodeWriteThenReadArm ? StrobeStep::kReadArmed
+                                                              : StrobeStep::kIdle;
+      break;
+    default:
+      if (WriteEnablePending()) InterruptedWriteEnable();
+      strobe_ = StrobeStep::kIdle;
+      break;
+  }
+}
+
+void ParallelFlashSide::InterruptedWriteEnable() {
+  machine_.AddViolation(strobe_ == StrobeStep::kWriteEnable
+                            ? "flash write enable interrupted: 0x60 not followed by 0x42"
+                            : "flash write enable interrupted: 0x42 not followed by 0x01 or 0x05");
+}
+
+void ParallelFlashSide::Command(uint8_t command) {
+  if (command == kCmdStartBus) {
+    EnterFlashMode();
+    return;
+  }
+  if (command != kCmdPageWrite) {
+    char text[64];
+    std::snprintf(text, sizeof text, "command 0x%02X not understood in flash mode", command);
+    machine_.AddViolation(text);
+    return;
+  }
+  transfer_ = Transfer::kData;
+  transferCount_ = size_t{features_} + 1;
+  transferBytes_.clear();
+  transferAddress_ = sampledHigh_ << kWindowShift | (startHighBit_ != 0 ? 1u << 16 : 0u) |
+                     uint32_t{cylinderHigh_} << 8 | cylinderLow_;
+}
+
+// The drive writes the bytes to consecutive addresses inside the 128 KB
+// window the features register selected, then puts the window back there.
+void ParallelFlashSide::TransferByte(uint8_t value) {
+  transferBytes_.push_back(value);
+  if (transferBytes_.size() < transferCount_) return;
+  const uint64_t startNs = machine_.NowNs();
+  const uint32_t window = transferAddress_ & ~kWindowOffsetMask;
+  for (size_t i = 0; i < transferBytes_.size(); ++i) {
+    const uint32_t address = window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask);
+    chip_->Write(address, transferBytes_[i], startNs + (i + 1) * kAutoWriteCycleNs);
+  }
+  transfer_ = Transfer::kBusy;
+  transferEndNs_ = startNs + transferBytes_.size() * kAutoWriteCycleNs;
+}
+
+void ParallelFlashSide::AbortTransfer() {
+  char text[96];
+  std::snprintf(text, sizeof text, "automatic page write ended after %zu of %zu bytes",
+                transferBytes_.size(), transferCount_);
+  machine_.AddViolation(text);
+  transfer_ = Transfer::kNone;
+}
+
+void ParallelFlashSide::SettleTransfer() {
+  if (transfer_ != Transfer::kBusy || machine_.NowNs() < transferEndNs_) return;
+  features_ = static_cast<uint8_t>(transferAddress_ >> kWindowShift);
+  transfer_ = Transfer::kNone;
+}
+
+void ParallelFlashSide::EnterFlashMode() {
+  strobe_ = StrobeStep::kIdle;
+  readyPending_ = false;
+  transfer_ = Transfer::kNone;
+}
+
+void ParallelFlashSide::LeaveFlashMode() { EnterFlashMode(); }
+
+std::vector<uint8_t>& ParallelFlashSide::Array() {
+  chip_->Settle(machine_.NowNs());
+  return chip_->Array();
+}
+
+}  // namespace sim

@@ -1,0 +1,186 @@
+#include "sim/chips/jedec_chip.h"
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+// Unlock addresses: a x8 part compares A0-A14; a x16 part in byte mode
+// compares A-1 to A14, i.e. byte address bits 0-15.
+constexpr uint32_t kUnlock1 = 0x5555;
+constexpr uint32_t kUnlock2 = 0x2AAA;
+constexpr uint32_t kUnlockMask = 0x7FFF;
+constexpr uint32_t kByteModeUnlock1 = 0xAAAA;
+constexpr uint32_t kByteModeUnlock2 = 0x5555;
+constexpr uint32_t kByteModeUnlockMask = 0xFFFF;
+
+constexpr uint8_t kUnlockData1 = 0xAA;
+constexpr uint8_t kUnlockData2 = 0x55;
+constexpr uint8_t kCmdReset = 0xF0;
+constexpr uint8_t kCmdAutoselect = 0x90;
+constexpr uint8_t kCmdProgram = 0xA0;
+constexpr uint8_t kCmdErase = 0x80;
+constexpr uint8_t kCmdChipErase = 0x10;
+constexpr uint8_t kCmdSectorErase = 0x30;
+constexpr uint8_t kCmdBlockErase = 0x50;
+
+// Autoselect data.
+constexpr uint8_t kContinuationCode = 0x7F;
+constexpr uint32_t kContinuationBank = 0x100;
+constexpr uint32_t kEfstConfirmAddresses[] = {4, 8, 12};
+constexpr uint8_t kProtected = 0x01;
+constexpr uint8_t kUnprotected = 0x00;
+constexpr uint8_t kIdFiller = 0x00;
+
+// The boot block that reports its protection: the top 16 KB.
+constexpr uint32_t kBootBlockSize = 16 * 1024;
+
+}  // namespace
+
+JedecChip::JedecChip(const PartSpec& part, Machine& machine, const Faults& faults)
+    : ParallelChip(part, machine, faults),
+      unlock1_(part.Has(quirk::kByteModeX16) ? kByteModeUnlock1 : kUnlock1),
+      unlock2_(part.Has(quirk::kByteModeX16) ? kByteModeUnlock2 : kUnlock2),
+      unlockMask_(part.Has(quirk::kByteModeX16) ? kByteModeUnlockMask : kUnlockMask),
+      sectorEraseCode_(part.Has(quirk::kSectorCode50) ? kCmdBlockErase : kCmdSectorErase),
+      bootBlockLocked_(part.Has(quirk::kProtectionBit) && faults.bootLock != BootLock::kNone) {}
+
+uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
+  SettleOperation(nowNs);
+  address = Wrap(address);
+  if (Busy()) {
+    if (staleReadPending_) {
+      staleReadPending_ = false;
+      return array_[address];
+    }
+    return BusyStatus();
+  }
+  if (Failed()) return FailStatus();
+  return idMode_ ? AutoselectRead(address) : array_[address];
+}
+
+void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
+  SettleOperation(nowNs);
+  address = Wrap(address);
+  if (Busy()) {
+    machine_.AddViolation("flash write cycle while the chip is programming or erasing");
+    return;
+  }
+  ClearFailure();
+  if (step_ == Step::kProgramData) {
+    step_ = Step::kReady;
+    Program(address, data, nowNs);
+    return;
+  }
+  if (data == kCmdReset) {
+    ReturnToRead();
+    return;
+  }
+  switch (step_) {
+    case Step::kReady:
+    case Step::kErasePrefix:
+      if (AtU1(address) && data == kUnlockData1) {
+        step_ = step_ == Step::kReady ? Step::kUnlocked1 : Step::kEraseUnlocked1;
+      } else {
+        ReturnToRead();
+      }
+      break;
+    case Step::kUnlocked1:
+    case Step::kEraseUnlocked1:
+      if (AtU2(address) && data == kUnlockData2) {
+        step_ = step_ == Step::kUnlocked1 ? Step::kUnlocked2 : Step::kEraseUnlocked2;
+      } else {
+        ReturnToRead();
+      }
+      break;
+    case Step::kUnlocked2: CommandCycle(address, data); break;
+    case Step::kEraseUnlocked2: EraseCycle(address, data, nowNs); break;
+    case Step::kProgramData: break;
+  }
+}
+
+void JedecChip::CommandCycle(uint32_t address, uint8_t data) {
+  if (!AtU1(address)) {
+    ReturnToRead();
+    return;
+  }
+  switch (data) {
+    case kCmdAutoselect:
+      idMode_ = true;
+      step_ = Step::kReady;
+      break;
+    case kCmdProgram: step_ = Step::kProgramData; break;
+    case kCmdErase: step_ = Step::kErasePrefix; break;
+    default: ReturnToRead(); break;
+  }
+}
+
+void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
+  step_ = Step::kReady;
+  idMode_ = false;
+  if (data == kCmdChipErase && AtU1(address)) {
+    Erase(0, part_.size, Us(part_.timing.chipEraseUs), nowNs);
+  } else if (data == sectorEraseCode_ && !part_.Has(quirk::kNoSectorErase)) {
+    uint32_t first = 0;
+    uint32_t length = 0;
+    SectorOf(address, first, length);
+    Erase(first, length, Us(part_.timing.sectorEraseUs), nowNs);
+  }
+}
+
+void JedecChip::Program(uint32_t address, uint8_t data, uint64_t nowNs) {
+  idMode_ = false;
+  if (!HostMayAlter("byte program") || Locked(address)) return;
+  const bool fails = !cells_.ProgramAttemptSucceeds(address);
+  StartOperation(Operation::kProgram, address, 1, &data, nowNs,
+                 Us(part_.timing.byteProgramUs), fails);
+  staleReadPending_ = part_.Has(quirk::kStaleFirstRead);
+}
+
+void JedecChip::Erase(uint32_t first, uint32_t length, uint64_t durationNs, uint64_t nowNs) {
+  if (!HostMayAlter("erase")) return;
+  const bool fails = !cells_.EraseAttemptSucceeds(first, length);
+  StartOperation(Operation::kErase, first, length, nullptr, nowNs, durationNs, fails);
+  staleReadPending_ = part_.Has(quirk::kStaleFirstRead);
+}
+
+void JedecChip::ReturnToRead() {
+  step_ = Step::kReady;
+  idMode_ = false;
+}
+
+bool JedecChip::Locked(uint32_t address) const {
+  return bootBlockLocked_ && address >= part_.size - kBootBlockSize;
+}
+
+// The ID mode decodes the low address lines: manufacturer, device, boot
+// block protection; a byte-mode x16 part shows the words' low bytes at even
+// addresses and their high bytes at odd ones.
+uint8_t JedecChip::AutoselectRead(uint32_t address) const {
+  if (part_.Has(quirk::kContinuationId)) {
+    const uint32_t offset = address & (kContinuationBank - 1);
+    if (offset > 1) return kIdFiller;
+    if ((address & kContinuationBank) == 0) return kContinuationCode;
+    return offset == 0 ? part_.manufacturer : part_.device;
+  }
+  if (part_.Has(quirk::kEfstConfirmation) && !faults_.efstLookalike) {
+    for (uint32_t confirm : kEfstConfirmAddresses) {
+      if (address == confirm) return kContinuationCode;
+    }
+  }
+  uint32_t word = address & 3;
+  if (part_.Has(quirk::kByteModeX16)) {
+    if (address & 1) return kIdFiller;
+    word = (address >> 1) & 3;
+  }
+  switch (word) {
+    case 0: return part_.manufacturer;
+    case 1: return part_.device;
+    case 2:
+      if (part_.Has(quirk::kProtectionBit)) return bootBlockLocked_ ? kProtected : kUnprotected;
+      return kIdFiller;
+    default: return kIdFiller;
+  }
+}
+
+}  // namespace sim

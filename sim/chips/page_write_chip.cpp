@@ -1,0 +1,165 @@
+#include "sim/chips/page_write_chip.h"
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kUnlock1 = 0x5555;
+constexpr uint32_t kUnlock2 = 0x2AAA;
+constexpr uint32_t kUnlockMask = 0x7FFF;
+constexpr uint8_t kUnlockData1 = 0xAA;
+constexpr uint8_t kUnlockData2 = 0x55;
+
+constexpr uint8_t kCmdPageWrite = 0xA0;
+constexpr uint8_t kCmdPrefix = 0x80;
+constexpr uint8_t kCmdProductId = 0x90;       // three-cycle product ID entry
+constexpr uint8_t kCmdPrefixedProductId = 0x60;  // after 0x80: product ID entry
+constexpr uint8_t kCmdPrefixedLockout = 0x40;    // after 0x80: boot block lockout
+constexpr uint8_t kCmdPrefixedChipErase = 0x10;  // after 0x80: chip erase
+constexpr uint8_t kCmdIdExit = 0xF0;
+
+// W29C040 boot blocks: 16 KB at each end; lockout bytes read 0xFF when
+// locked, 0x00 when open.
+constexpr uint32_t kBootBlockSize = 16 * 1024;
+constexpr uint32_t kLowLockoutAddress = 2;
+constexpr uint8_t kLockoutLocked = 0xFF;
+constexpr uint8_t kLockoutOpen = 0x00;
+constexpr uint8_t kIdFiller = 0x00;
+
+}  // namespace
+
+PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Faults& faults)
+    : ParallelChip(part, machine, faults), page_(part.pageSize, kErased) {
+  if (part.Has(quirk::kBootBlockLockout)) {
+    bootLocked_[kLowBoot] = faults.bootLock == BootLock::kLow || faults.bootLock == BootLock::kBoth;
+    bootLocked_[kTopBoot] = faults.bootLock == BootLock::kTop || faults.bootLock == BootLock::kBoth;
+  }
+}
+
+void PageWriteChip::Settle(uint64_t nowNs) {
+  if (step_ == Step::kLoading && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
+  SettleOperation(nowNs);
+}
+
+uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
+  Settle(nowNs);
+  if (step_ == Step::kLoading) EndLoad(nowNs);
+  address = Wrap(address);
+  if (Busy()) return BusyStatus();
+  return idMode_ ? ProductIdRead(address) : array_[address];
+}
+
+void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
+  Settle(nowNs);
+  address = Wrap(address);
+  if (Busy()) {
+    machine_.AddViolation("flash write cycle during the page write cycle");
+    return;
+  }
+  const bool atU1 = (address & kUnlockMask) == kUnlock1;
+  const bool atU2 = (address & kUnlockMask) == kUnlock2;
+  switch (step_) {
+    case Step::kLoading:
+      if (!pageStarted_) {
+        pageFirst_ = address / part_.pageSize * part_.pageSize;
+        pageStarted_ = true;
+      }
+      page_[address % part_.pageSize] = data;
+      loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
+      break;
+    case Step::kLockoutArmed:
+      step_ = Step::kReady;
+      if (atU2 && data == kUnlockData1) OpenLowestLockedBootBlock();
+      break;
+    case Step::kReady:
+      // Software data protection: a write outside a command does nothing.
+      step_ = atU1 && data == kUnlockData1 ? Step::kUnlocked1 : Step::kReady;
+      break;
+    case Step::kUnlocked1:
+      step_ = atU2 && data == kUnlockData2 ? Step::kUnlocked2 : Step::kReady;
+      if (step_ == Step::kReady) prefixed_ = false;
+      break;
+    case Step::kUnlocked2:
+      step_ = Step::kReady;
+      if (atU1) {
+        CommandCycle(address, data, nowNs);
+      } else {
+        prefixed_ = false;
+      }
+      break;
+  }
+}
+
+void PageWriteChip::CommandCycle(uint32_t /*address*/, uint8_t data, uint64_t nowNs) {
+  const bool prefixed = prefixed_;
+  prefixed_ = false;
+  if (data == kCmdPrefix) {
+    prefixed_ = true;
+  } else if (data == kCmdPageWrite) {
+    step_ = Step::kLoading;
+    pageStarted_ = false;
+    page_.assign(part_.pageSize, kErased);
+    loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
+  } else if (data == kCmdProductId || (prefixed && data == kCmdPrefixedProductId)) {
+    idMode_ = true;
+  } else if (data == kCmdIdExit) {
+    idMode_ = false;
+  } else if (prefixed && data == kCmdPrefixedLockout && part_.Has(quirk::kBootBlockLockout)) {
+    step_ = Step::kLockoutArmed;
+  } else if (prefixed && data == kCmdPrefixedChipErase) {
+    if (HostMayAlter("chip erase")) {
+      StartOperation(Operation::kErase, 0, part_.size, nullptr, nowNs,
+                     Us(part_.timing.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
+    }
+  }
+}
+
+// The load ends when the byte-load time has passed or a read comes; then
+// the page is written as a whole, unloaded bytes as 0xFF.
+void PageWriteChip::EndLoad(uint64_t nowNs) {
+  step_ = Step::kReady;
+  if (!pageStarted_ || Locked(pageFirst_) || !HostMayAlter("page write")) return;
+  for (uint32_t i = 0; i < part_.pageSize; ++i) {
+    if (!cells_.ProgramAttemptSucceeds(pageFirst_ + i)) page_[i] = kErased;
+  }
+  const uint32_t cycleUs = faults_.slowPageMs >= 0 ? static_cast<uint32_t>(faults_.slowPageMs) * 1000
+                                                   : part_.timing.pageWriteUs;
+  StartOperation(Operation::kPageWrite, pageFirst_, part_.pageSize, page_.data(), nowNs, Us(cycleUs),
+                 false);
+}
+
+void PageWriteChip::OpenLowestLockedBootBlock() {
+  for (bool& locked : bootLocked_) {
+    if (locked) {
+      locked = false;
+      return;
+    }
+  }
+}
+
+bool PageWriteChip::InBootBlock(BootBlock block, uint32_t address) const {
+  return block == kLowBoot ? address < kBootBlockSize : address >= part_.size - kBootBlockSize;
+}
+
+bool PageWriteChip::Locked(uint32_t address) const {
+  return (bootLocked_[kLowBoot] && InBootBlock(kLowBoot, address)) ||
+         (bootLocked_[kTopBoot] && InBootBlock(kTopBoot, address));
+}
+
+uint8_t PageWriteChip::ProductIdRead(uint32_t address) const {
+  const auto lockout = [this](BootBlock block) {
+    return bootLocked_[block] ? kLockoutLocked : kLockoutOpen;
+  };
+  if (part_.Has(quirk::kBootBlockLockout)) {
+    if (InBootBlock(kTopBoot, address)) return lockout(kTopBoot);
+    if (address == kLowLockoutAddress) return lockout(kLowBoot);
+  }
+  switch (address & 3) {
+    case 0: return part_.manufacturer;
+    case 1: return part_.device;
+    default: return kIdFiller;
+  }
+}
+
+}  // namespace sim

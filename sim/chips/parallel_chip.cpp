@@ -1,0 +1,80 @@
+#include "sim/chips/parallel_chip.h"
+
+#include <limits>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+
+ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
+    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+      addressMask_(part.size - 1) {}
+
+void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t length,
+                                  const uint8_t* data, uint64_t nowNs, uint64_t durationNs,
+                                  bool fails) {
+  operation_ = operation;
+  operationFirst_ = first;
+  operationLength_ = length;
+  if (operation == Operation::kErase) {
+    operationData_.clear();
+  } else {
+    operationData_.assign(data, data + length);
+  }
+  operationFails_ = fails;
+  operationEndNs_ = faults_.toggleForever ? std::numeric_limits<uint64_t>::max()
+                                          : nowNs + durationNs;
+  failed_ = false;
+}
+
+void ParallelChip::EndOperation() {
+  const Operation operation = operation_;
+  operation_ = Operation::kNone;
+  if (operationFails_) {
+    failed_ = true;
+    return;
+  }
+  for (uint32_t i = 0; i < operationLength_; ++i) {
+    const uint32_t address = operationFirst_ + i;
+    if (Locked(address)) continue;
+    uint8_t& cell = array_[address];
+    switch (operation) {
+      case Operation::kProgram: cell &= operationData_[i]; break;
+      case Operation::kPageWrite: cell = operationData_[i]; break;
+      case Operation::kErase: cell = kErased; break;
+      case Operation::kNone: break;
+    }
+  }
+}
+
+uint8_t ParallelChip::BusyStatus() {
+  toggle_ ^= kDq6;
+  const uint8_t dq7 = operation_ == Operation::kErase
+                          ? 0
+                          : static_cast<uint8_t>(~operationData_.back() & kDq7);
+  return static_cast<uint8_t>(dq7 | toggle_);
+}
+
+bool ParallelChip::HostMayAlter(const char* what) {
+  if (hostOwnsFlash_) return true;
+  machine_.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
+  return false;
+}
+
+void ParallelChip::SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const {
+  uint32_t start = 0;
+  for (const SectorRun& run : part_.sectors) {
+    const uint64_t runBytes = uint64_t{run.size} * run.count;
+    if (address - start < runBytes) {
+      first = start + (address - start) / run.size * run.size;
+      length = run.size;
+      return;
+    }
+    start += static_cast<uint32_t>(runBytes);
+  }
+  first = 0;
+  length = part_.size;
+}
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+// What every parallel flash part shares: its array, its embedded operation
+// with the status it shows meanwhile (data polling on DQ7, toggle on DQ6,
+// DQ5 on a failure), the flash faults that hit its cells, and the rule that
+// the drive's firmware must not see its program or erase operations.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/catalogue.h"
+#include "sim/chips/cell_faults.h"
+#include "sim/faults.h"
+
+namespace sim {
+
+class Machine;
+
+class ParallelChip {
+ public:
+  ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults);
+  virtual ~ParallelChip() = default;
+
+  // One bus cycle at the chip's pins, at virtual time nowNs.
+  virtual uint8_t Read(uint32_t address, uint64_t nowNs) = 0;
+  virtual void Write(uint32_t address, uint8_t data, uint64_t nowNs) = 0;
+  // Completes whatever the time up to nowNs has finished.
+  virtual void Settle(uint64_t nowNs) { SettleOperation(nowNs); }
+
+  std::vector<uint8_t>& Array() { return array_; }
+  void SetHostOwnsFlash(bool hostOwns) { hostOwnsFlash_ = hostOwns; }
+
+ protected:
+  static constexpr uint8_t kErased = 0xFF;
+  static constexpr uint8_t kDq7 = 0x80;
+  static constexpr uint8_t kDq6 = 0x40;
+  static constexpr uint8_t kDq5 = 0x20;
+
+  // A program clears bits, a page write replaces the cells (it erases as it
+  // writes), an erase sets them to 0xFF.
+  enum class Operation : uint8_t { kNone, kProgram, kPageWrite, kErase };
+
+  // Starts an embedded operation on [first, first + length): a program or a
+  // page write of length bytes from data, or an erase (data unused). It
+  // changes the array when it ends, or shows the failure status instead when
+  // fails is set.
+  void StartOperation(Operation operation, uint32_t first, uint32_t length,
+                      const uint8_t* data, uint64_t nowNs, uint64_t durationNs, bool fails);
+  bool Busy() const { return operation_ != Operation::kNone; }
+  void SettleOperation(uint64_t nowNs) {
+    if (operation_ != Operation::kNone && nowNs >= operationEndNs_) EndOperation();
+  }
+  // Status read while busy: DQ7 the complement of the data's bit 7 (0 while
+  // erasing), DQ6 toggling on each read.
+  uint8_t BusyStatus();
+  // After a failed operation: DQ5 set, DQ7 clear, DQ6 still.
+  uint8_t FailStatus() const { return static_cast<uint8_t>(kDq5 | toggle_); }
+  bool Failed() const { return failed_; }
+  void ClearFailure() { failed_ = false; }
+
+  // A program or erase started while the firmware owns the flash does
+  // nothing and is a violation; false then.
+  bool HostMayAlter(const char* what);
+  // Cells the part refuses to alter (locked boot blocks).
+  virtual bool Locked(uint32_t /*address*/) const { return false; }
+
+  // The physical sector holding address.
+  void SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const;
+  uint32_t Wrap(uint32_t address) const { return address & addressMask_; }
+  uint64_t Us(uint32_t us) const { return uint64_t{us} * 1000; }
+
+  const PartSpec& part_;
+  Machine& machine_;
+  const Faults faults_;
+  CellFaults cells_;
+  std::vector<uint8_t> array_;
+
+ private:
+  void EndOperation();
+
+  uint32_t addressMask_;
+  bool hostOwnsFlash_ = false;
+  Operation operation_ = Operation::kNone;
+  uint64_t operationEndNs_ = 0;
+  uint32_t operationFirst_ = 0;
+  uint32_t operationLength_ = 0;
+  std::vector<uint8_t> operationData_;
+  bool operationFails_ = false;
+  bool failed_ = false;
+  uint8_t toggle_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,160 @@
+#include "sim/chips/serial_engine.h"
+
+#include <cstdio>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+constexpr unsigned kRegUpper = 1;   // address bits 16-23
+constexpr unsigned kRegCommand = 2; // command; reads back the busy bits
+constexpr unsigned kRegBuffer = 3;  // next transfer-buffer byte
+constexpr unsigned kRegLow = 4;     // address bits 0-7 / buffer position low
+constexpr unsigned kRegHigh = 5;    // address bits 8-15 / buffer position high
+constexpr unsigned kRegStatus = 7;
+
+constexpr uint8_t kStatusSerial = 0x71;
+constexpr uint8_t kFloatingBus = 0xFF;
+constexpr uint8_t kErased = 0xFF;
+
+constexpr uint32_t kBufferSize = 2048;
+constexpr uint32_t kPositionMask = kBufferSize - 1;
+constexpr uint8_t kUpperFlagBits = 0x90;  // flags the engine takes no address from
+
+constexpr uint8_t kCodeNothing = 0x00;
+constexpr uint8_t kCodeRead = 0x01;
+constexpr uint8_t kCodeProgram = 0x02;
+constexpr uint8_t kCodeErase = 0x08;
+constexpr uint8_t kCodeUnprotect = 0x10;
+
+}  // namespace
+
+SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
+    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+      buffer_(kBufferSize, kErased), protected_(part.Has(quirk::kPowerUpProtected)) {}
+
+uint8_t SerialFlashSide::BusyBits() {
+  if (runningCode_ != 0 && !faults_.serialHang && machine_.NowNs() >= doneNs_) runningCode_ = 0;
+  return runningCode_;
+}
+
+uint8_t SerialFlashSide::ReadRegister(unsigned offset) {
+  switch (offset) {
+    case kRegUpper: return addressUpper_;
+    case kRegCommand: return BusyBits();
+    case kRegBuffer: {
+      const uint8_t value = buffer_[position_];
+      position_ = (position_ + 1) & kPositionMask;
+      return value;
+    }
+    case kRegLow: return addressLow_;
+    case kRegHigh: return addressHigh_;
+    case kRegStatus: return kStatusSerial;
+    default: return kFloatingBus;
+  }
+}
+
+uint8_t SerialFlashSide::PeekStatus() { return kStatusSerial; }
+
+void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
+  switch (offset) {
+    case kRegUpper: addressUpper_ = value; break;
+    case kRegCommand: Command(value); break;
+    case kRegBuffer:
+      buffer_[position_] = value;
+      position_ = (position_ + 1) & kPositionMask;
+      break;
+    case kRegLow:
+      addressLow_ = value;
+      SetPositionFromAddress();
+      break;
+    case kRegHigh:
+      addressHigh_ = value;
+      SetPositionFromAddress();
+      break;
+    case kRegStatus: {
+      char text[64];
+      std::snprintf(text, sizeof text, "command 0x%02X not understood by the serial engine", value);
+      machine_.AddViolation(text);
+      break;
+    }
+    default: break;
+  }
+}
+
+void SerialFlashSide::WriteData16(uint16_t /*value*/) {
+  machine_.AddViolation("data register write to the serial engine");
+}
+
+void SerialFlashSide::SetPositionFromAddress() {
+  position_ = (uint32_t{addressHigh_} << 8 | addressLow_) & kPositionMask;
+}
+
+void SerialFlashSide::Command(uint8_t code) {
+  if (BusyBits() != 0) {
+    machine_.AddViolation("serial command while the previous one is running");
+    return;
+  }
+  const uint32_t address =
+      (uint32_t{static_cast<uint8_t>(addressUpper_ & ~kUpperFlagBits)} << 16 |
+       uint32_t{addressHigh_} << 8 | addressLow_) & (part_.size - 1);
+  uint32_t durationUs = 0;
+  switch (code) {
+    case kCodeNothing: return;
+    case kCodeUnprotect: protected_ = false; return;
+    case kCodeRead:
+      ReadBlock(address);
+      durationUs = part_.timing.blockReadUs;
+      break;
+    case kCodeProgram:
+      ProgramPage(address);
+      durationUs = part_.timing.pageWriteUs;
+      break;
+    case kCodeErase:
+      EraseSector(address);
+      durationUs = part_.timing.sectorEraseUs;
+      break;
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "serial command 0x%02X not understood", code);
+      machine_.AddViolation(text);
+      return;
+    }
+  }
+  runningCode_ = code;
+  doneNs_ = machine_.NowNs() + uint64_t{durationUs} * 1000;
+}
+
+void SerialFlashSide::ReadBlock(uint32_t address) {
+  for (uint32_t i = 0; i < kBufferSize; ++i) buffer_[i] = array_[(address + i) & (part_.size - 1)];
+}
+
+// The page's bytes come from the same page of the buffer, which mirrors a
+// 2,048-byte run of the flash.
+void SerialFlashSide::ProgramPage(uint32_t address) {
+  if (protected_ || !HostMayAlter("serial page program")) return;
+  const uint32_t first = address & ~(part_.pageSize - 1);
+  for (uint32_t i = 0; i < part_.pageSize; ++i) {
+    const uint32_t cell = first + i;
+    if (!cells_.ProgramAttemptSucceeds(cell)) continue;
+    array_[cell] &= buffer_[cell & kPositionMask];
+  }
+}
+
+void SerialFlashSide::EraseSector(uint32_t address) {
+  if (protected_ || !HostMayAlter("serial sector erase")) return;
+  const uint32_t sectorSize = part_.sectors.front().size;
+  const uint32_t first = address / sectorSize * sectorSize;
+  if (!cells_.EraseAttemptSucceeds(first, sectorSize)) return;
+  for (uint32_t i = 0; i < sectorSize; ++i) array_[first + i] = kErased;
+}
+
+bool SerialFlashSide::HostMayAlter(const char* what) {
+  if (hostOwnsFlash_) return true;
+  machine_.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
+  return false;
+}
+
+}  // namespace sim

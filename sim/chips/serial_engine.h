@@ -1,0 +1,57 @@
+// The drive's serial-flash command engine in flash mode: a 2,048-byte
+// transfer buffer reached through the task-file registers, and commands that
+// move data between it and the SPI part behind the drive.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/catalogue.h"
+#include "sim/chips/cell_faults.h"
+#include "sim/faults.h"
+#include "sim/flash_side.h"
+
+namespace sim {
+
+class SerialFlashSide : public FlashSide {
+ public:
+  SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults);
+
+  uint8_t ReadRegister(unsigned offset) override;
+  void WriteRegister(unsigned offset, uint8_t value) override;
+  uint8_t PeekStatus() override;
+  void WriteData16(uint16_t value) override;
+  void SetHostOwnsFlash(bool hostOwns) override { hostOwnsFlash_ = hostOwns; }
+  void EnterFlashMode() override {}
+  void LeaveFlashMode() override {}
+  std::vector<uint8_t>& Array() override { return array_; }
+
+  bool Protected() const { return protected_; }
+  const std::vector<uint8_t>& Buffer() const { return buffer_; }
+
+ private:
+  void Command(uint8_t code);
+  void ReadBlock(uint32_t address);
+  void ProgramPage(uint32_t address);
+  void EraseSector(uint32_t address);
+  bool HostMayAlter(const char* what);
+  uint8_t BusyBits();
+  void SetPositionFromAddress();
+
+  const PartSpec& part_;
+  Machine& machine_;
+  const Faults faults_;
+  CellFaults cells_;
+  std::vector<uint8_t> array_;
+  std::vector<uint8_t> buffer_;
+  uint32_t position_ = 0;
+  uint8_t addressUpper_ = 0;
+  uint8_t addressHigh_ = 0;
+  uint8_t addressLow_ = 0;
+  uint8_t runningCode_ = 0;
+  uint64_t doneNs_ = 0;
+  bool protected_;
+  bool hostOwnsFlash_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+#include "sim/flash_side.h"
+
+#include "sim/catalogue.h"
+#include "sim/chips/bus_decoder.h"
+#include "sim/chips/ice28_chip.h"
+#include "sim/chips/jedec_chip.h"
+#include "sim/chips/page_write_chip.h"
+#include "sim/chips/serial_engine.h"
+
+namespace sim {
+namespace {
+
+std::unique_ptr<ParallelChip> MakeChip(const PartSpec& part, Machine& machine, const Faults& faults) {
+  switch (part.family) {
+    case Family::kPageWrite: return std::make_unique<PageWriteChip>(part, machine, faults);
+    case Family::kIce28: return std::make_unique<Ice28Chip>(part, machine, faults);
+    default: return std::make_unique<JedecChip>(part, machine, faults);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<FlashSide> MakeFlashSide(const PartSpec& part, Machine& machine,
+                                         const Faults& faults) {
+  if (part.family == Family::kSerial) {
+    return std::make_unique<SerialFlashSide>(part, machine, faults);
+  }
+  return std::make_unique<ParallelFlashSide>(part, machine, faults,
+                                             MakeChip(part, machine, faults));
+}
+
+}  // namespace sim
