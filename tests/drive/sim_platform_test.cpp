@@ -1,0 +1,214 @@
+// The rehearsal front end: model options, the virtual PC built from them,
+// the platform operations on it, the content file and the exit report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "drive/platform.h"
+#include "sim/catalogue.h"
+#include "sim/flash_side.h"
+#include "sim/rehearsal.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint32_t kDefaultPartSize = 512 * 1024;
+
+struct OptionsCase {
+  std::vector<std::string> args;
+  size_t programStart;
+  std::function<bool(const sim::ModelOptions&)> holds;
+};
+
+TEST(ModelOptions, DefaultsAreTheDefaultPartOnPortOne) {
+  sim::ModelOptions o;
+  EXPECT_EQ(o.chip, "SST(SST39SF040)(+5.0V)");
+  EXPECT_EQ(o.drive, 1);
+  EXPECT_EQ(o.portNs, 1000u);
+  EXPECT_EQ(o.signature, 0x4B56);
+  EXPECT_NEAR(static_cast<double>(o.start), static_cast<double>(std::time(nullptr)), 5);
+  EXPECT_TRUE(o.uhci.empty());
+  EXPECT_FALSE(o.stats);
+}
+
+TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const OptionsCase cases[] = {
+      {{}, 0, [](const sim::ModelOptions& o) { return o.drive == 1; }},
+      {{"1", "--chip", "ICE28LF010"}, 0,
+       [](const sim::ModelOptions& o) { return o.chip == "SST(SST39SF040)(+5.0V)"; }},
+      {{"--chip", "ICE28LF010", "1", "R", "X.BIN"}, 2,
+       [](const sim::ModelOptions& o) { return o.chip == "ICE28LF010"; }},
+      {{"--drive", "3", "--uhci", "24C2,24c7", "--stats", "--", "--odd"}, 6,
+       [](const sim::ModelOptions& o) {
+         return o.drive == 3 && o.stats && o.uhci == std::vector<uint16_t>{0x24C2, 0x24C7};
+       }},
+      {{"--fault", "tur-error=2", "--fault", "no-drq", "4"}, 4,
+       [](const sim::ModelOptions& o) { return o.faults.turErrors == 2 && o.faults.noDrq; }},
+      {{"--signature", "1234", "--port-ns", "0x10"}, 4,
+       [](const sim::ModelOptions& o) { return o.signature == 0x1234 && o.portNs == 16; }},
+      {{"--start", "2024-02-29T13:05:09"}, 2,
+       [](const sim::ModelOptions& o) { return o.start == 1709211909; }},
+      {{"--flash", "f.bin", "--trace", "t.txt", "2", "W"}, 4,
+       [](const sim::ModelOptions& o) { return o.flashFile == "f.bin" && o.traceFile == "t.txt"; }},
+  };
+  for (const OptionsCase& c : cases) {
+    sim::ModelOptions options;
+    size_t start = 99;
+    std::string error;
+    ASSERT_TRUE(sim::ParseModelOptions(c.args, options, start, error)) << error;
+    EXPECT_EQ(start, c.programStart) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_TRUE(c.holds(options)) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+TEST(ModelOptions, BadOptionsAreErrors) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--chip"},           {"--drive", "5"},         {"--drive", "0"},
+      {"--drive", "x"},     {"--uhci", "24C3"},       {"--uhci", "24C2,24C2"},
+      {"--uhci", ""},       {"--uhci", "24C2,"},      {"--fault", "bogus"},
+      {"--signature", "10000"}, {"--port-ns", "-1"},  {"--start", "2024-02-30T00:00:00"},
+      {"--start", "2024-02-28 00:00:00"}, {"--start", "2024-02-28T24:00:00"}, {"--nope", "1"},
+  };
+  for (const auto& args : bad) {
+    sim::ModelOptions options;
+    size_t start = 0;
+    std::string error;
+    EXPECT_FALSE(sim::ParseModelOptions(args, options, start, error)) << args[0] << " " << args.size();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(Rehearsal, InstallsItsMachineBehindThePlatformWhileItLives) {
+  {
+    sim::Rehearsal r{sim::ModelOptions{}};
+    EXPECT_EQ(&sim::CurrentMachine(), &r.machine());
+    EXPECT_EQ(PortIn8(0x1F7), 0x50);
+    PortOut8(0x1F6, 0xB0);
+    EXPECT_EQ(PortIn8(0x1F7), 0x00);  // nothing on the primary slave
+    EXPECT_EQ(r.machine().PortAccesses(), 3u);
+  }
+  EXPECT_EQ(PortIn8(0x1F7), 0xFF);  // the empty PC
+}
+
+TEST(Rehearsal, DrivePortUhciAndNoDriveFollowTheOptions) {
+  sim::ModelOptions options;
+  options.drive = 4;
+  options.uhci = {0x24C4};
+  sim::Rehearsal r(options);
+  PortOut8(0x176, 0xB0);
+  EXPECT_EQ(PortIn8(0x177), 0x50);
+  EXPECT_EQ(PortIn8(0x1F7), 0xFF);
+  uint16_t bdf = 0, base = 0;
+  ASSERT_EQ(PciFindDevice(0x8086, 0x24C4, 0, &bdf), 0);
+  ASSERT_EQ(PciReadConfigWord(bdf, 0x20, &base), 0);
+  EXPECT_EQ(base & 1, 1);
+  EXPECT_NE(PciFindDevice(0x8086, 0x24C2, 0, &bdf), 0);
+
+  sim::ModelOptions none;
+  none.faults.noDrive = true;
+  sim::Rehearsal empty(none);
+  EXPECT_EQ(PortIn8(0x1F7), 0xFF);
+  EXPECT_EQ(PortIn8(0x3F6), 0xFF);
+}
+
+TEST(Rehearsal, ClockDelaysKeyboardAndInterruptsGoToTheMachine) {
+  sim::ModelOptions options;
+  options.start = 1000000;
+  sim::Rehearsal r(options);
+  auto hostStart = std::chrono::steady_clock::now();
+  uint32_t before = MillisecondCounter();
+  DelayMs(1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - hostStart, std::chrono::milliseconds(50));
+  EXPECT_EQ(MillisecondCounter() - before, 1000u);
+  EXPECT_EQ(CalendarTime(), 1000001);
+  r.machine().QueueKey('x');
+  r.machine().QueueKey('y');
+  DrainKeyboard();
+  EXPECT_EQ(r.machine().PendingKeys(), 1u);
+  DisableInterrupts();
+  EXPECT_FALSE(r.machine().InterruptsEnabled());
+  uint16_t bdf = 0;
+  PciFindDevice(0x8086, 0x24C2, 0, &bdf);
+  EnableInterrupts();
+  ASSERT_EQ(r.machine().Violations().size(), 1u);
+  EXPECT_EQ(r.machine().Violations()[0].text, "PCI BIOS call with interrupts disabled");
+}
+
+TEST(Rehearsal, ContentFileIsReadAtStartAndWrittenBackAtFinish) {
+  kvtest::TempDir dir;
+  sim::ModelOptions options;
+  options.flashFile = dir.File("flash.bin");
+  {
+    sim::Rehearsal r(options);
+    ASSERT_EQ(r.flash().Array().size(), kDefaultPartSize);
+    EXPECT_EQ(r.flash().Array()[0x1234], 0xFF);  // no file yet: erased
+    r.flash().Array()[0x1234] = 0x5A;
+    r.Finish();
+  }
+  std::vector<uint8_t> saved = kvtest::ReadBytes(options.flashFile);
+  ASSERT_EQ(saved.size(), kDefaultPartSize);
+  EXPECT_EQ(saved[0x1234], 0x5A);
+  std::vector<uint8_t> content = kvtest::PseudoRandom(kDefaultPartSize, 7);
+  kvtest::WriteBytes(options.flashFile, content);
+  sim::Rehearsal again(options);
+  EXPECT_EQ(again.flash().Array(), content);
+}
+
+TEST(Rehearsal, OptionsItCannotHonourThrow) {
+  kvtest::TempDir dir;
+  sim::ModelOptions wrongSize;
+  wrongSize.flashFile = dir.File("short.bin");
+  kvtest::WriteBytes(wrongSize.flashFile, std::vector<uint8_t>(kDefaultPartSize - 1, 0xFF));
+  EXPECT_THROW(sim::Rehearsal{wrongSize}, std::invalid_argument);
+  kvtest::WriteBytes(wrongSize.flashFile, std::vector<uint8_t>(kDefaultPartSize + 1, 0xFF));
+  EXPECT_THROW(sim::Rehearsal{wrongSize}, std::invalid_argument);
+  sim::ModelOptions unknown;
+  unknown.chip = "NO SUCH PART";
+  EXPECT_THROW(sim::Rehearsal{unknown}, std::invalid_argument);
+}
+
+TEST(Rehearsal, StatsReportCostAndEachViolation) {
+  sim::ModelOptions options;
+  options.stats = true;
+  sim::Rehearsal r(options);
+  PortIn8(0x1F7);
+  PortOut16(0x1F0, 0);  // no packet expected
+  DelayMs(25);
+  testing::internal::CaptureStderr();
+  r.Finish();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kavordex-sim: ports=2 virtual_ms=25 violations=1\n"
+            "kavordex-sim: violation: 16-bit data write with no packet expected\n");
+}
+
+TEST(RehearsalTool, BadModelOptionEndsWithStatusThreeAndAHint) {
+  kvtest::RunResult run = kvtest::RunSim({"--drive", "9", "1", "C"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("kavordex-sim: --drive takes 1 to 4, not \"9\"\nusage: kavordex-sim ", 0),
+            0u)
+      << run.err;
+}
+
+TEST(RehearsalTool, ContentFileAndTraceAreWrittenOnAnErrorExitToo) {
+  kvtest::TempDir dir;
+  kvtest::RunResult run = kvtest::RunSim({"--flash", dir.File("flash.bin"), "--trace",
+                                          dir.File("trace.txt"), "--fault", "no-drive", "--stats",
+                                          "1", "R", dir.File("out.bin")});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, 3);
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), std::vector<uint8_t>(kDefaultPartSize, 0xFF));
+  std::string trace = kvtest::ReadText(dir.File("trace.txt"));
+  EXPECT_EQ(trace.rfind("1000 W 01F6 A0\n", 0), 0u) << trace.substr(0, 80);
+  EXPECT_NE(run.err.find("kavordex-sim: ports="), std::string::npos);
+}
+
+}  // namespace
