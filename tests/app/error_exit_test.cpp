@@ -1,0 +1,143 @@
+// The error exit and the reports, in-process against a virtual PC.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/error_exit.h"
+#include "app/reports.h"
+#include "app/run_state.h"
+#include "drive/platform.h"
+#include "sim/rehearsal.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What the exit must leave behind, checked from an exit handler: no open
+// handle, no image buffer, the closed descriptor gone, interrupts enabled.
+int iInputFd = -1;
+void ReportReleased() {
+  const bool fReleased = fpIn == nullptr && fpOut == nullptr && lpImage[0] == nullptr &&
+                         lpImage[1] == nullptr && lpImage[2] == nullptr &&
+                         lpImage[3] == nullptr && fcntl(iInputFd, F_GETFD) == -1 &&
+                         sim::CurrentMachine().InterruptsEnabled() && fInterruptsOff == 0;
+  std::fputs(fReleased ? "[released]" : "[left over]", stderr);
+}
+
+// In the child of a death test: a virtual PC tracing to tracePath, the primary
+// master selected, standard output joined to standard error for the matcher.
+sim::Rehearsal* StartChild(const std::string& tracePath) {
+  dup2(2, 1);
+  sim::ModelOptions options;
+  options.traceFile = tracePath;
+  wIdeBase = 0x1F0;
+  bDriveSel = 0xA0;
+  return new sim::Rehearsal(options);
+}
+
+// The trace file as "W 01F2 08" and "R 01F7" lines: no times, no read values.
+std::vector<std::string> TraceSteps(const std::string& path) {
+  std::vector<std::string> steps;
+  const std::string text = kvtest::ReadText(path);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    std::string step = line.substr(line.find(' ') + 1);
+    if (step[0] == 'R') step = step.substr(0, step.rfind(' '));
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+TEST(ErrorExitDeathTest, MessageStatusAndLeaveFlashModeForEveryCode) {
+  for (int16_t wCode = 0; wCode < kErrorCount; ++wCode) {
+    SCOPED_TRACE("code " + std::to_string(wCode));
+    kvtest::TempDir dir;
+    const std::string trace = dir.File("trace");
+    const std::string expected = std::string("^\nERR:") + lpErrMsg[wCode] + "\n$";
+    EXPECT_EXIT(
+        {
+          StartChild(trace);
+          ErrorExit(wCode);
+        },
+        ::testing::ExitedWithCode(255 - wCode), expected);
+    // Never in flash mode: the drive is still told to leave it.
+    EXPECT_EQ(TraceSteps(trace),
+              (std::vector<std::string>{"W 01F2 08", "W 01F1 00", "W 01F7 81", "R 01F7"}));
+  }
+}
+
+TEST(ErrorExitDeathTest, ClosesFilesReleasesBuffersAndEnablesInterrupts) {
+  kvtest::TempDir dir;
+  const std::string input = dir.File("in.bin");
+  kvtest::WriteBytes(input, {1, 2, 3});
+  EXPECT_EXIT(
+      {
+        StartChild(dir.File("trace"));
+        fpIn = std::fopen(input.c_str(), "rb");
+        iInputFd = fileno(fpIn);
+        fpOut = std::fopen(dir.File("out.bin").c_str(), "wb");
+        lpImage[0] = static_cast<uint8_t*>(std::malloc(0x8000));
+        lpImage[2] = static_cast<uint8_t*>(std::malloc(0x8000));
+        DisableInterrupts();
+        fInterruptsOff = 1;
+        std::atexit(ReportReleased);
+        ErrorExit(kErrReadInput);
+      },
+      ::testing::ExitedWithCode(250), "fail to read input file!\n\\[released\\]$");
+}
+
+TEST(ReportsTest, DateAndTimeTextInLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct { int32_t t; const char* text; } const cases[] = {
+      {0, "Thu Jan 01 00:00:00 1970\n"},
+      {1709211909, "Thu Feb 29 13:05:09 2024\n"},
+      {INT32_MAX, "Tue Jan 19 03:14:07 2038\n"},
+      {INT32_MIN, "Fri Dec 13 20:45:52 1901\n"},
+  };
+  for (const auto& c : cases) {
+    char sz[kDateTimeTextLen + 1];
+    FormatDateTime(c.t, sz);
+    EXPECT_EQ(std::string(sz), c.text);
+  }
+  setenv("TZ", "EST5", 1);
+  tzset();
+  char sz[kDateTimeTextLen + 1];
+  FormatDateTime(0, sz);
+  EXPECT_EQ(std::string(sz), "Wed Dec 31 19:00:00 1969\n");
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+TEST(ReportsTest, TimingReportAfterAWrite) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  sim::ModelOptions options;
+  options.start = 1704164645;  // 2024-01-02 03:04:05
+  sim::Rehearsal r(options);
+  tStart = CalendarTime();
+  r.machine().DelayMs(65000);
+  dwRetryCount = 7;
+  ::testing::internal::CaptureStdout();
+  ShowTimingReport();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "ENDDING Date and Time:\t\t\tTue Jan 02 03:05:10 2024\n"
+            "DOWNLOAD TIME :\t\t\t\t65 sec"
+            "\nRetry Count :\t\t\t\t7 ");
+  EXPECT_EQ(tEnd, tStart + 65);
+  EXPECT_EQ(tNow, tEnd);
+  dwRetryCount = 0;
+}
+
+TEST(ReportsTest, RebootNotice) {
+  ::testing::internal::CaptureStdout();
+  ShowRebootNotice();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n>>> Please REBOOT your PC !\n");
+}
+
+}  // namespace
