@@ -92,7 +92,7 @@ int16_t LoadBinaryChunk() {
   for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
     AllocImageBuffer(bSlot);
     const size_t nRead = fread(lpImage[bSlot], 1, kImageBufLen, fpIn);
-    if (nRead < kImageBufLen && (ferror(fpIn) || !feof(fpIn))) {
+    if (nRead < kImageBufLen && !feof(fpIn)) {
       ReleaseImageWindow();
       return kChunkReadError;
     }
