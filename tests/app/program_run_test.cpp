@@ -1,0 +1,155 @@
+// The program from end to end on the virtual PC, as a user runs it: console
+// bytes, exit status and the port accesses it made.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kTitle = "KAVORDEX by the KAVORDEX developers (Ver 1.80.1)\n";
+const std::string kRebootNotice = "\n>>> Please REBOOT your PC !\n";
+
+std::string UsageText() {
+  const char* const lines[] = {
+      "",
+      "Ex 1: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Ax /H][/T] <file list>",
+      "Ex 2: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Mn][/T] <file list>",
+      "Ex 3: KAVORDEX <Port> <R> [/C] [/M] <file list>",
+      "Ex 4: KAVORDEX <Port> <C>",
+      "",
+      "      Port: 1 - Primary Master        2 - Primary Slave",
+      "            3 - Secondary Master      4 - Secondary Slave",
+      "         R: Read FLASH",
+      "         W: Write FLASH",
+      "         C: Only check FLASH & Unlock WINBOND(W29C040)",
+      "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
+      "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",
+      "        /H: HEX file                                          Defalut: Binary",
+      "        /U: Auto Write Flash (for KV1198 + PAGE WRITE Flash ROM only)",
+      "        /M: Read multi-bank data into one merged file",
+      "       /Mn: Write n files to FLASH with the same file index",
+      "        /T: Show FLASH Download Time in Write FLASH mode",
+      "        /C: Check FLASH  & Unlock WINBOND(W29C040)",
+      "        /O: Skip FLASH OPC Area",
+      "       /ST: ST Micron Serial FLASH",
+      "      /SST: SST Serial Flash (Default Setting)",
+      "     XXXXX: Start address of FLASH OPC Area(5-digit in HEX).  Default: 1F000h",
+      "      YYYY: Length of FLASH OPC Area(4-digit in HEX).         Maximum:  8000h",
+  };
+  std::string text;
+  for (std::string line : lines) {
+    if (line.size() < 77) line.append(77 - line.size(), ' ');
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The trace file's accesses as "W 01F7 81" and "R 01F7" (read values dropped).
+std::vector<std::string> TraceSteps(const std::string& path) {
+  std::vector<std::string> steps;
+  const std::string text = kvtest::ReadText(path);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string step = text.substr(start, end - start);
+    step = step.substr(step.find(' ') + 1);
+    if (step[0] == 'R') step = step.substr(0, step.rfind(' '));
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+std::vector<std::string> LastSteps(const std::vector<std::string>& steps, size_t n) {
+  return std::vector<std::string>(steps.end() - static_cast<long>(std::min(n, steps.size())),
+                                  steps.end());
+}
+
+const std::vector<std::string> kLeaveFlashMode = {"W 01F2 08", "W 01F1 00", "W 01F7 81",
+                                                  "R 01F7"};
+
+TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"9", "R", "A.BIN"}, {}, {"1", "R"}, {"1", "C", "x"}, {"1", "W", "/O", "1F000", "8000"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    kvtest::TempDir dir;
+    std::vector<std::string> args = {"--trace", dir.File("trace"), "--"};
+    args.insert(args.end(), line.begin(), line.end());
+    const kvtest::RunResult run = kvtest::RunSim(args);
+    SCOPED_TRACE(line.empty() ? std::string("(no arguments)") : line[0] + " " + line[1]);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kTitle + UsageText());
+    EXPECT_EQ(kvtest::ReadText(dir.File("trace")), "");
+  }
+}
+
+TEST(ProgramRunTest, PortErrorsEndWithTheirStatusAndLeaveFlashMode) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Status 0x70 even after 0x81: error 0.
+      {{"--fault", "stuck-flash-mode", "--", "1", "C"}, 255,
+       "fail to initial IDE port, please reboot PC!"},
+      // The absent device selected never shows the flash bus: error 1.
+      {{"--drive", "1", "--", "2", "C"}, 254, "fail to initial IDE port, check the IDE port!"},
+  };
+  for (const Case& c : cases) {
+    kvtest::TempDir dir;
+    std::vector<std::string> args = {"--trace", dir.File("trace")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const kvtest::RunResult run = kvtest::RunSim(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, kTitle + "\nERR:" + c.message + "\n");
+    EXPECT_EQ(LastSteps(TraceSteps(dir.File("trace")), 4), kLeaveFlashMode);
+  }
+}
+
+TEST(ProgramRunTest, CheckRunEndsWithLeaveFlashModeAndRebootNotice) {
+  kvtest::TempDir dir;
+  const kvtest::RunResult run =
+      kvtest::RunSim({"--trace", dir.File("trace"), "--stats", "--", "1", "C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(kTitle, 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\nFlash Type : "), std::string::npos) << run.out;
+  const size_t nNotice = run.out.size() - kRebootNotice.size();
+  EXPECT_EQ(run.out.substr(nNotice), kRebootNotice);
+  EXPECT_EQ(LastSteps(TraceSteps(dir.File("trace")), 4), kLeaveFlashMode);
+  EXPECT_TRUE(kvtest::ViolationLines(run.err).empty()) << run.err;
+}
+
+TEST(ProgramRunTest, WriteWithTimingReportEndsWithItsThreeLines) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.File("FW.BIN"), kvtest::PseudoRandom(0x80000, 7));
+  const kvtest::RunResult run = kvtest::RunSim(
+      {"--start", "2024-01-02T03:04:05", "--stats", "--", "1", "W", "/T", "FW.BIN"},
+      dir.path());
+  EXPECT_EQ(run.status, 0);
+  const std::regex tail(
+      "Finished!\\([0-9A-F]{4}\\)\n"
+      "ENDDING Date and Time:\t\t\t(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{2} \\d{2}:\\d{2}:\\d{2} \\d{4}\n"
+      "DOWNLOAD TIME :\t\t\t\t\\d+ sec"
+      "\nRetry Count :\t\t\t\t0 "
+      "\n>>> Please REBOOT your PC !\n$");
+  EXPECT_TRUE(std::regex_search(run.out, tail)) << run.out;
+  EXPECT_TRUE(kvtest::ViolationLines(run.err).empty()) << run.err;
+}
+
+TEST(ProgramRunTest, IceWriteWithTimeOptionPrintsNoTimingReport) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.File("ICE.BIN"), kvtest::PseudoRandom(0x20000, 3));
+  const kvtest::RunResult run = kvtest::RunSim(
+      {"--chip", "ICE28LF010", "--", "1", "SW", "/T", "ICE.BIN"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("ENDDING"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - kRebootNotice.size()), kRebootNotice);
+}
+
+}  // namespace
