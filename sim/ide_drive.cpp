@@ -214,7 +214,7 @@ void AtapiDrive::RunPacket() {
     case kOpStartStopUnit: ok = StartStopUnit(busyNs); break;
     case kOpEnterFlashMode:
       ok = EnterFlashModePacket();
-      busyNs = timing_.commandNs;
+      busyNs = timing_.handOverNs;
       break;
     default: break;
   }

@@ -30,7 +30,7 @@ constexpr uint16_t kDriveFlashModeSignature = 0x4B56;
 struct DriveTiming {
   uint64_t resetNs = 20000000;       // DEVICE RESET
   uint64_t packetAcceptNs = 50000;   // PACKET until DRQ for the packet bytes
-  uint64_t commandNs = 100000;       // a packet's execution
+  uint64_t handOverNs = 100000;      // the accepted enter-flash-mode packet
   uint64_t spinDownNs = 2000000000;  // START STOP UNIT on a running medium
 };
 

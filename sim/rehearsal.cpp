@@ -207,6 +207,14 @@ Rehearsal::~Rehearsal() {
 Machine& Rehearsal::machine() { return state_->machine; }
 FlashSide& Rehearsal::flash() { return *state_->flash; }
 const PartSpec& Rehearsal::part() const { return *state_->part; }
+AtapiDrive* Rehearsal::drive() { return state_->drive.get(); }
+
+const UhciController* Rehearsal::uhci(uint16_t deviceId) const {
+  for (const std::unique_ptr<UhciController>& controller : state_->uhci) {
+    if (controller->DeviceId() == deviceId) return controller.get();
+  }
+  return nullptr;
+}
 
 void Rehearsal::Finish() {
   State& s = *state_;

@@ -12,7 +12,9 @@
 
 namespace sim {
 
+class AtapiDrive;
 class FlashSide;
+class UhciController;
 struct PartSpec;
 
 // Model options (each starts with "--"):
@@ -51,6 +53,10 @@ class Rehearsal {
   Machine& machine();
   FlashSide& flash();
   const PartSpec& part() const;
+  // The drive (its timing and medium are settable); null with the no-drive fault.
+  AtapiDrive* drive();
+  // The UHCI controller with that PCI device ID; null when it is absent.
+  const UhciController* uhci(uint16_t deviceId) const;
   // Writes the content file (when set) and the --stats lines.
   void Finish();
 

@@ -13,6 +13,8 @@
 #include "drive/platform.h"
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
+#include "sim/ide_drive.h"
+#include "sim/pci.h"
 #include "sim/rehearsal.h"
 #include "support/test_support.h"
 
@@ -111,10 +113,17 @@ TEST(Rehearsal, DrivePortUhciAndNoDriveFollowTheOptions) {
   ASSERT_EQ(PciReadConfigWord(bdf, 0x20, &base), 0);
   EXPECT_EQ(base & 1, 1);
   EXPECT_NE(PciFindDevice(0x8086, 0x24C2, 0, &bdf), 0);
+  PortOut16(static_cast<uint16_t>((base & 0xFFFE) + 4), 0x0000);
+  ASSERT_NE(r.uhci(0x24C4), nullptr);
+  EXPECT_EQ(r.uhci(0x24C4)->InterruptEnableWrites(), std::vector<uint16_t>{0x0000});
+  EXPECT_EQ(r.uhci(0x24C2), nullptr);
+  ASSERT_NE(r.drive(), nullptr);
+  EXPECT_EQ(r.drive()->Timing().spinDownNs, 2000u * 1000000u);
 
   sim::ModelOptions none;
   none.faults.noDrive = true;
   sim::Rehearsal empty(none);
+  EXPECT_EQ(empty.drive(), nullptr);
   EXPECT_EQ(PortIn8(0x1F7), 0xFF);
   EXPECT_EQ(PortIn8(0x3F6), 0xFF);
 }
