@@ -1,0 +1,294 @@
+// JEDEC byte-program parts through the drive's parallel bus.
+#include <gtest/gtest.h>
+
+#include "flash_test_bench.h"
+
+namespace {
+
+using flashtest::Fault;
+using flashtest::FlashBench;
+using flashtest::kMs;
+using flashtest::kUs;
+
+constexpr const char* kSst040 = "BF:B7";     // SST39SF040, 4 KB sectors
+constexpr const char* kAmd010 = "01:20";     // AM29F010, AMD
+constexpr const char* kMx400T = "C2:B9";     // MX29LV400T, x16 in byte mode, top boot
+constexpr const char* kMx004T = "C2:B5";     // MX29LV004T, top boot
+constexpr const char* kW39F010 = "DA:A1";    // sector erase code 0x50
+constexpr const char* kAt49F040 = "1F:13";   // erased whole only
+
+// Two reads while busy: DQ6 differs, DQ7 is as given.
+void ExpectBusy(FlashBench& b, uint8_t dq7) {
+  const uint8_t first = b.Read(0);
+  const uint8_t second = b.Read(0);
+  EXPECT_EQ(first & 0x80, dq7);
+  EXPECT_EQ(second & 0x80, dq7);
+  EXPECT_NE(first & 0x40, second & 0x40);
+}
+
+TEST(FlashJedec, ByteProgramShowsDataPollingThenTheArray) {
+  FlashBench b(kSst040);
+  b.Program(0x12345, 0x5A);
+  ExpectBusy(b, 0x80);  // complement of 0x5A's bit 7
+  b.Pass(b.part.timing.byteProgramUs * kUs);
+  EXPECT_EQ(b.Read(0x12345), 0x5A);
+  EXPECT_EQ(b.Array()[0x12345], 0x5A);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashJedec, ProgrammingOnlyClearsBits) {
+  FlashBench b(kSst040);
+  b.Program(0x10, 0xF0);
+  b.Pass(kMs);
+  b.Program(0x10, 0x3C);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x10), 0x30);
+}
+
+TEST(FlashJedec, ProgramNeedsBothUnlockCyclesAtTheirAddresses) {
+  FlashBench b(kSst040);
+  b.Write(0x5555, 0xAA);
+  b.Write(0x2AAB, 0x55);  // wrong second address
+  b.Write(0x5555, 0xA0);
+  b.Write(0x100, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x100), 0xFF);
+  // Only bits 0-14 of the unlock addresses count.
+  b.Write(0x45555, 0xAA);
+  b.Write(0x32AAA, 0x55);
+  b.Write(0x5555, 0xA0);
+  b.Write(0x100, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x100), 0x00);
+}
+
+struct IdCase {
+  const char* part;
+  const char* faults;
+  bool alt;
+  uint32_t address;
+  uint8_t expected;
+};
+
+class FlashAutoselect : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(FlashAutoselect, ReadsTheIdAtEachAddress) {
+  const IdCase& c = GetParam();
+  FlashBench b(c.part, c.faults[0] != 0 ? Fault(c.faults) : sim::Faults{});
+  b.alt = c.alt;
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(c.address), c.expected) << c.part << " at " << c.address;
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FlashAutoselect,
+    ::testing::Values(
+        IdCase{kSst040, "", false, 0, 0xBF}, IdCase{kSst040, "", false, 1, 0xB7},
+        IdCase{kSst040, "", false, 0x20000, 0xBF},
+        IdCase{kMx400T, "", true, 0, 0xC2}, IdCase{kMx400T, "", true, 2, 0xB9},
+        IdCase{kMx400T, "", true, 1, 0x00},
+        IdCase{kMx400T, "", false, 0, 0xFF},  // x8 unlock addresses: not a command
+        IdCase{"20:EF", "", true, 2, 0xEF}, IdCase{"04:5B", "", true, 2, 0x5B},
+        IdCase{"9D:3E", "", false, 0, 0x7F}, IdCase{"9D:3E", "", false, 1, 0x7F},
+        IdCase{"9D:3E", "", false, 0x100, 0x9D}, IdCase{"9D:3E", "", false, 0x101, 0x3E},
+        IdCase{"8C:00", "", false, 0, 0x8C}, IdCase{"8C:00", "", false, 1, 0x00},
+        IdCase{"8C:00", "", false, 4, 0x7F}, IdCase{"8C:00", "", false, 8, 0x7F},
+        IdCase{"8C:00", "", false, 12, 0x7F},
+        IdCase{"8C:00", "efst-lookalike", false, 4, 0x8C},
+        IdCase{"8C:00", "efst-lookalike", false, 12, 0x8C},
+        IdCase{"40:02", "", false, 2, 0x00}, IdCase{"40:02", "boot-locked=top", false, 2, 0x01},
+        IdCase{"7F:AF", "", false, 2, 0x00}, IdCase{"7F:AF", "boot-locked=both", false, 2, 0x01}));
+
+TEST(FlashJedec, ResetLeavesIdMode) {
+  struct Exit {
+    const char* how;
+    void (*run)(FlashBench&);
+  };
+  const Exit exits[] = {
+      {"lone 0xF0 anywhere", [](FlashBench& b) { b.Write(0x1234, 0xF0); }},
+      {"three-cycle 0xF0", [](FlashBench& b) { b.Command(0xF0); }},
+      {"unknown command", [](FlashBench& b) { b.Command(0x77); }},
+  };
+  for (const Exit& e : exits) {
+    FlashBench b(kSst040);
+    b.Array()[0] = 0x12;
+    b.Command(0x90);
+    ASSERT_EQ(b.Read(0), 0xBF);
+    e.run(b);
+    EXPECT_EQ(b.Read(0), 0x12) << e.how;
+    EXPECT_TRUE(b.Violations().empty()) << e.how;
+  }
+}
+
+TEST(FlashJedec, SectorEraseErasesThePhysicalSectorOnly) {
+  FlashBench b(kSst040);
+  b.Array().assign(b.part.size, 0x00);
+  b.SectorErase(0x3123);
+  ExpectBusy(b, 0x00);  // DQ7 is 0 while erasing
+  b.Pass(b.part.timing.sectorEraseUs * kUs / 2);
+  ExpectBusy(b, 0x00);
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x2FFF), 0x00);
+  EXPECT_EQ(b.Read(0x3000), 0xFF);
+  EXPECT_EQ(b.Read(0x3FFF), 0xFF);
+  EXPECT_EQ(b.Read(0x4000), 0x00);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashJedec, BootBlockLayoutDecidesWhatASectorEraseTakes) {
+  FlashBench b(kMx004T);
+  b.Array().assign(b.part.size, 0x00);
+  b.SectorErase(0x7A100);  // second 8 KB parameter block
+  b.Pass(2 * b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Array()[0x79FFF], 0x00);
+  EXPECT_EQ(b.Array()[0x7A000], 0xFF);
+  EXPECT_EQ(b.Array()[0x7BFFF], 0xFF);
+  EXPECT_EQ(b.Array()[0x7C000], 0x00);
+  b.SectorErase(0x10);  // 64 KB main sector
+  b.Pass(2 * b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Array()[0xFFFF], 0xFF);
+  EXPECT_EQ(b.Array()[0x10000], 0x00);
+}
+
+TEST(FlashJedec, ChipErase) {
+  FlashBench b(kSst040);
+  b.Array().assign(b.part.size, 0x00);
+  b.ChipErase();
+  ExpectBusy(b, 0x00);
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  for (uint8_t v : b.Array()) ASSERT_EQ(v, 0xFF);
+}
+
+TEST(FlashJedec, SectorEraseCodeIsThePartsOwn) {
+  FlashBench b(kW39F010);
+  b.Array().assign(b.part.size, 0x00);
+  b.SectorErase(0x1000, 0x30);  // not a command on this part
+  EXPECT_EQ(b.Read(0x1000), 0x00);
+  b.SectorErase(0x1000, 0x50);
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x1000), 0xFF);
+  EXPECT_EQ(b.Read(0x2000), 0x00);
+}
+
+TEST(FlashJedec, WholeChipPartsTakeNoSectorErase) {
+  FlashBench b(kAt49F040);
+  b.Array().assign(b.part.size, 0x00);
+  b.SectorErase(0x4000);
+  b.Pass(2 * b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x4000), 0x00);
+  b.ChipErase();
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x4000), 0xFF);
+}
+
+TEST(FlashJedec, AmdPartsAnswerTheFirstReadWithStaleData) {
+  FlashBench b(kAmd010);
+  b.Array()[0x10] = 0x5A;
+  b.SectorErase(0x10);
+  EXPECT_EQ(b.Read(0x10), 0x5A);  // the array as it was
+  ExpectBusy(b, 0x00);
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x10), 0xFF);
+  b.Program(0x10, 0x00);
+  EXPECT_EQ(b.Read(0x10), 0xFF);  // stale again after a program command
+}
+
+// After a failed operation: DQ5 set, DQ7 clear, DQ6 still, until the next command.
+void ExpectFailStatus(FlashBench& b) {
+  const uint8_t first = b.Read(0);
+  const uint8_t second = b.Read(0);
+  EXPECT_EQ(first & 0xA0, 0x20);
+  EXPECT_EQ(first, second);
+}
+
+TEST(FlashJedecFaults, WeakByteFailsNTimesThenPrograms) {
+  FlashBench b(kSst040, Fault("weak-byte=0x1000:2"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    b.Program(0x1000, 0x42);
+    b.Pass(kMs);
+    ExpectFailStatus(b);
+    b.Write(0, 0xF0);
+    EXPECT_EQ(b.Read(0x1000), 0xFF);
+  }
+  b.Program(0x1000, 0x42);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x1000), 0x42);
+}
+
+TEST(FlashJedecFaults, DeadByteNeverPrograms) {
+  FlashBench b(kSst040, Fault("dead-byte=0x77"));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    b.Program(0x77, 0x00);
+    b.Pass(kMs);
+    ExpectFailStatus(b);
+    b.Write(0, 0xF0);
+  }
+  EXPECT_EQ(b.Read(0x77), 0xFF);
+  b.Program(0x78, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x78), 0x00);
+}
+
+TEST(FlashJedecFaults, EraseFailHitsTheSectorAndChipErase) {
+  FlashBench b(kSst040, Fault("erase-fail=0x5010:2"));
+  b.Array().assign(b.part.size, 0x00);
+  b.SectorErase(0x5000);
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  ExpectFailStatus(b);
+  b.Write(0, 0xF0);
+  EXPECT_EQ(b.Read(0x5000), 0x00);
+  b.SectorErase(0x6000);  // another sector erases
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x6000), 0xFF);
+  b.ChipErase();  // holds the failing sector: its second failure
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  ExpectFailStatus(b);
+  b.SectorErase(0x5000);
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Read(0x5000), 0xFF);
+}
+
+TEST(FlashJedecFaults, ToggleForeverKeepsTheChipBusy) {
+  FlashBench b(kSst040, Fault("toggle-forever"));
+  b.Program(0x10, 0x00);
+  b.Pass(3600 * 1000 * kMs);
+  ExpectBusy(b, 0x80);
+}
+
+TEST(FlashJedecFaults, LockedBootBlockIgnoresProgramAndErase) {
+  FlashBench b("7F:AF", Fault("boot-locked=top"));
+  b.Program(b.part.size - 1, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(b.part.size - 1), 0xFF);
+  b.Program(0, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0), 0x00);
+}
+
+TEST(FlashJedec, WriteWhileBusyIsAViolation) {
+  FlashBench b(kSst040);
+  b.Program(0x10, 0x00);
+  b.Write(0x5555, 0xAA);
+  EXPECT_EQ(b.Violations().size(), 1u);
+}
+
+TEST(FlashJedec, FirmwareOwnedFlashPassesCommandsButNoProgramOrErase) {
+  FlashBench b(kSst040, {}, /*hostOwns=*/false);
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(1), 0xB7);
+  b.Command(0xF0);
+  b.Program(0x10, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x10), 0xFF);
+  ASSERT_EQ(b.Violations().size(), 1u);
+  b.SectorErase(0x10);
+  EXPECT_EQ(b.Violations().size(), 2u);
+  b.side->SetHostOwnsFlash(true);
+  b.Program(0x10, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x10), 0x00);
+  EXPECT_EQ(b.Violations().size(), 2u);
+}
+
+}  // namespace
