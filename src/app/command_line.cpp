@@ -241,10 +241,21 @@ void ShowUsageLine(const char* szText) { ConsolePrint("%-*s\n", kUsageWidth, szT
 }  // namespace
 
 uint8_t HexDigitValue(char c) {
+  // Codes 0x41-0x60 count from 'A' = 10, codes 0x61-0x7F from 'a' = 10; the
+  // rest, codes 0x80-0xFF as negative numbers, count from '0' = 0.
+  constexpr int kUpperFirst = 0x41;
+  constexpr int kUpperLast = 0x60;
+  constexpr int kLowerFirst = 0x61;
+  constexpr int kLowerLast = 0x7F;
+  constexpr int kLetterBase = 10;
   const int iCode = static_cast<signed char>(c);
   if (iCode == ' ' || iCode == '-') return 0;
-  if (iCode >= 0x41 && iCode <= 0x60) return static_cast<uint8_t>(iCode - 0x37);
-  if (iCode >= 0x61 && iCode <= 0x7F) return static_cast<uint8_t>(iCode - 0x57);
+  if (iCode >= kUpperFirst && iCode <= kUpperLast) {
+    return static_cast<uint8_t>(iCode - 'A' + kLetterBase);
+  }
+  if (iCode >= kLowerFirst && iCode <= kLowerLast) {
+    return static_cast<uint8_t>(iCode - 'a' + kLetterBase);
+  }
   return static_cast<uint8_t>(iCode - '0');
 }
 

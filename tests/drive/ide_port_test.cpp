@@ -195,9 +195,7 @@ TEST_F(IdePortTest, NoDataRequestEachPacketGivesUpAfterOneHundredPauses) {
   const std::vector<sim::TraceRecord>& trace = machine().Trace();
   std::vector<size_t> drqPolls;  // reads of the status right after each PACKET command
   for (size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i].access != sim::Access::kWrite || trace[i].port != 0x1F7 || trace[i].value != 0xA0) {
-      continue;
-    }
+    if (Describe(trace[i]) != "W 01F7 A0") continue;
     size_t n = 0;
     while (i + 1 + n < trace.size() && trace[i + 1 + n].access == sim::Access::kRead &&
            trace[i + 1 + n].port == 0x1F7) {
