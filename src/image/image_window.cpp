@@ -15,6 +15,9 @@ constexpr uint8_t kErasedByte = 0xFF;    // what the window holds where no input
 constexpr int kCharMask = 0x7F;          // the reader takes characters by their low seven bits
 constexpr int kEndOfFileByte = 0xFF;     // read like the end of the file
 constexpr unsigned kSlotShift = 15;      // window offset >> 15 gives the slot
+// The largest binary file whose chunk offsets still fit the 32-bit offset;
+// a larger size would be cut short and load only part of the file.
+constexpr long long kMaxBinaryFileSize = 0x100000000LL - kWindowLen;
 
 // The next character of fpIn by its low seven bits; the end of the file ends
 // the program with a format error.
@@ -72,13 +75,14 @@ int16_t LoadHexChunk() {
   }
 }
 
-// Finds the size of a freshly opened binary file; 0 when it is empty or
-// cannot be measured. A file that starts like a HEX record is refused.
+// Finds the size of a freshly opened binary file; 0 when it is empty, too
+// large or cannot be measured. A file that starts like a HEX record is
+// refused.
 uint32_t MeasureBinaryFile() {
   if (fgetc(fpIn) == kHexMark) ErrorExit(kErrInputFormat);
   if (fseek(fpIn, 0, SEEK_END) != 0) return 0;
   const long lSize = ftell(fpIn);
-  return lSize > 0 ? static_cast<uint32_t>(lSize) : 0;
+  return (lSize > 0 && lSize <= kMaxBinaryFileSize) ? static_cast<uint32_t>(lSize) : 0;
 }
 
 // The next 64 KB of the binary file, from dwInFileOffset on.

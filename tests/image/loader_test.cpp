@@ -240,6 +240,20 @@ TEST_F(ImageTest, EmptyBinaryFileIsAReadError) {
   ExpectNoSlots();
 }
 
+// A size that the 32-bit file offset cannot step through is refused rather
+// than cut short.
+TEST_F(ImageTest, BinaryFileBeyondFourGigabytesIsAReadError) {
+  const std::string path = dir.File("huge.bin");
+  FILE* fp = fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  const bool fSized = fseeko(fp, 0x100000000LL + 100 - 1, SEEK_SET) == 0 && fputc(0x55, fp) == 0x55;
+  fclose(fp);
+  if (!fSized) GTEST_SKIP() << "no sparse file of 4 GB here";
+  OpenInputFile(path, false);
+  EXPECT_EQ(LoadImageChunk(), kChunkReadError);
+  ExpectNoSlots();
+}
+
 // A stream that cannot be read (opened for writing only) fails in the first
 // buffer; nothing is left allocated.
 TEST_F(ImageTest, BinaryReadFailureReleasesTheWindow) {
