@@ -37,8 +37,10 @@ PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Fault
   }
 }
 
+// The byte-load time runs from one loaded byte to the next; before the
+// first byte the part waits for it (or for a read, which ends the load).
 void PageWriteChip::Settle(uint64_t nowNs) {
-  if (step_ == Step::kLoading && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
+  if (step_ == Step::kLoading && pageStarted_ && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
   SettleOperation(nowNs);
 }
 
@@ -83,7 +85,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
     case Step::kUnlocked2:
       step_ = Step::kReady;
       if (atU1) {
-        CommandCycle(address, data, nowNs);
+        CommandCycle(data, nowNs);
       } else {
         prefixed_ = false;
       }
@@ -91,7 +93,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   }
 }
 
-void PageWriteChip::CommandCycle(uint32_t /*address*/, uint8_t data, uint64_t nowNs) {
+void PageWriteChip::CommandCycle(uint8_t data, uint64_t nowNs) {
   const bool prefixed = prefixed_;
   prefixed_ = false;
   if (data == kCmdPrefix) {
@@ -100,7 +102,6 @@ void PageWriteChip::CommandCycle(uint32_t /*address*/, uint8_t data, uint64_t no
     step_ = Step::kLoading;
     pageStarted_ = false;
     page_.assign(part_.pageSize, kErased);
-    loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
   } else if (data == kCmdProductId || (prefixed && data == kCmdPrefixedProductId)) {
     idMode_ = true;
   } else if (data == kCmdIdExit) {

@@ -31,7 +31,7 @@ class PageWriteChip : public ParallelChip {
   };
   enum BootBlock : uint8_t { kLowBoot, kTopBoot, kBootBlocks };
 
-  void CommandCycle(uint32_t address, uint8_t data, uint64_t nowNs);
+  void CommandCycle(uint8_t data, uint64_t nowNs);
   void EndLoad(uint64_t nowNs);
   void OpenLowestLockedBootBlock();
   uint8_t ProductIdRead(uint32_t address) const;

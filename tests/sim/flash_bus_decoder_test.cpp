@@ -1,0 +1,194 @@
+// The drive's parallel bus: strobe decoding, bus readiness, the automatic
+// page write.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "flash_test_bench.h"
+
+namespace {
+
+using flashtest::Fault;
+using flashtest::FlashBench;
+using flashtest::kAddressHigh;
+using flashtest::kAddressLow;
+using flashtest::kCycle;
+using flashtest::kData;
+using flashtest::kDataByte;
+using flashtest::kFeatures;
+using flashtest::kMs;
+using flashtest::kStatus;
+using flashtest::kUs;
+
+constexpr const char* kSst040 = "BF:B7";
+constexpr const char* kAmic004 = "37:34";
+constexpr const char* kW29C040 = "DA:46";
+
+void Codes(FlashBench& b, std::initializer_list<uint8_t> codes) {
+  for (uint8_t code : codes) b.Out(kCycle, code);
+}
+
+// With the chip in ID mode, reads at 0 give 0xBF: a read cycle is visible in
+// the latch. A write cycle is visible as a leaving of ID mode (0x00 is no
+// command).
+struct StrobeCase {
+  const char* what;
+  std::initializer_list<uint8_t> codes;
+  bool violation;
+  bool wrote;
+};
+
+TEST(FlashBusDecoder, WriteEnableSequences) {
+  const StrobeCase cases[] = {
+      {"0x60 0x42 0x01 writes", {0x15, 0x60, 0x42, 0x01}, false, true},
+      {"0x60 0x42 0x05 writes", {0x15, 0x60, 0x42, 0x05}, false, true},
+      {"0x60 not followed by 0x42", {0x15, 0x60, 0x01}, true, false},
+      {"0x42 not followed by 0x01/0x05", {0x15, 0x60, 0x42, 0x15}, true, false},
+      {"0x42 without 0x60", {0x15, 0x42, 0x01}, true, false},
+      {"lone 0x08 parks the bus", {0x08, 0x15}, false, false},
+      {"0x15 alone", {0x15, 0x15}, false, false},
+  };
+  for (const StrobeCase& c : cases) {
+    FlashBench b(kSst040);
+    b.Command(0x90);
+    b.Out(kFeatures, 0);
+    b.Out(kAddressHigh, 0);
+    b.Out(kAddressLow, 0);
+    b.Out(kDataByte, 0x00);
+    Codes(b, c.codes);
+    EXPECT_EQ(b.Violations().size(), c.violation ? 1u : 0u) << c.what;
+    EXPECT_EQ(b.Read(0), c.wrote ? 0xFF : 0xBF) << c.what;
+  }
+}
+
+TEST(FlashBusDecoder, ReadCycleLatchesAndDataRegisterReadsDoNot) {
+  FlashBench b(kSst040);
+  b.Array()[0x1FF23] = 0x11;
+  b.Array()[0x1FF24] = 0x22;
+  EXPECT_EQ(b.Read(0x1FF23), 0x11);
+  b.Out(kAddressLow, 0x24);  // cylinder writes perform no cycle
+  EXPECT_EQ(b.In(kDataByte), 0x11);
+  Codes(b, {0x08});  // lone 0x08: no read
+  EXPECT_EQ(b.In(kDataByte), 0x11);
+  Codes(b, {0xA0, 0x88});
+  EXPECT_EQ(b.In(kDataByte), 0x22);
+  b.Array()[0x1FF24] = 0x25;
+  Codes(b, {0x85, 0x88});  // 0x05 arms a read as well
+  EXPECT_EQ(b.In(kDataByte), 0x25);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashBusDecoder, AddressBits17To19AreSampledAtTheStrobe) {
+  FlashBench b(kSst040);
+  b.Array()[0x60005] = 0x33;
+  b.Array()[0x00005] = 0x44;
+  b.Out(kFeatures, 3);
+  Codes(b, {0x15});
+  b.Out(kAddressHigh, 0);
+  b.Out(kAddressLow, 5);
+  Codes(b, {0x20});
+  b.Out(kFeatures, 0);  // changed before the latching strobe
+  Codes(b, {0x08});
+  EXPECT_EQ(b.In(kDataByte), 0x44);
+  b.Out(kFeatures, 3);
+  Codes(b, {0x20, 0x08});
+  b.Out(kFeatures, 0);  // changed after it
+  EXPECT_EQ(b.In(kDataByte), 0x33);
+}
+
+TEST(FlashBusDecoder, StatusIsReadyOnOrdinaryParts) {
+  FlashBench b(kSst040);
+  b.Out(kAddressLow, 0x12);
+  EXPECT_EQ(b.In(kStatus), 0x70);
+  EXPECT_EQ(b.side->PeekStatus(), 0x70);
+}
+
+TEST(FlashBusDecoder, AmicBusNeedsAStatusReadAfterEachLowAddressByte) {
+  FlashBench b(kAmic004);
+  b.Array()[0x12] = 0x5C;
+  Codes(b, {0x15});
+  b.Out(kAddressHigh, 0);
+  b.Out(kAddressLow, 0x12);
+  EXPECT_EQ(b.side->PeekStatus(), 0x50);
+  EXPECT_EQ(b.side->PeekStatus(), 0x50);  // no side effect
+  EXPECT_EQ(b.In(kStatus), 0x50);
+  EXPECT_EQ(b.In(kStatus), 0x70);
+  Codes(b, {0x20, 0x08});
+  EXPECT_EQ(b.In(kDataByte), 0x5C);
+  EXPECT_TRUE(b.Violations().empty());
+
+  b.Out(kAddressLow, 0x12);
+  Codes(b, {0x20});  // before the status read: lost
+  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.In(kStatus), 0x50);
+  Codes(b, {0x08});  // the lost 0x20 armed nothing
+  EXPECT_EQ(b.Violations().size(), 1u);
+}
+
+TEST(FlashBusDecoder, BusHangNeverShowsReadyAndLosesStrobes) {
+  FlashBench b(kSst040, Fault("bus-hang"));
+  b.Array()[0] = 0x12;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(b.In(kStatus), 0x50);
+  EXPECT_NE(b.Read(0), 0x12);
+  b.Program(0, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Array()[0], 0x12);
+  EXPECT_EQ(b.Violations().size(), 1u);  // reported once
+}
+
+// Automatic page write on the W29C040: after its page-write command, the
+// drive writes the transferred bytes as consecutive write cycles.
+class AutoPageWrite : public ::testing::Test {
+ protected:
+  AutoPageWrite() : b(kW29C040) {}
+
+  void Start(uint32_t address, unsigned count) {
+    b.Command(0xA0);
+    b.Out(kFeatures, static_cast<uint8_t>(address >> 17));
+    b.Out(kCycle, static_cast<uint8_t>(FlashBench::High(address) | 0x15));
+    b.Out(kAddressHigh, static_cast<uint8_t>(address >> 8));
+    b.Out(kAddressLow, static_cast<uint8_t>(address));
+    b.Out(kFeatures, static_cast<uint8_t>(count - 1));
+    b.Out(kStatus, 0x82);
+  }
+
+  FlashBench b;
+};
+
+TEST_F(AutoPageWrite, WritesThePageThenRestoresTheWindow) {
+  const uint32_t page = 0x5AB00;  // window 2, bit 16 set
+  Start(page, 256);
+  EXPECT_EQ(b.In(kStatus), 0x78);
+  for (unsigned i = 0; i < 256; ++i) b.Out(kData, static_cast<uint8_t>(i ^ 0x5A));
+  EXPECT_EQ(b.In(kStatus) & 0x80, 0x80);
+  b.Pass(256 * kUs);
+  EXPECT_EQ(b.In(kStatus), 0x70);
+  EXPECT_EQ(b.In(kFeatures), 2);
+  b.Pass(10 * kMs);
+  for (unsigned i = 0; i < 256; ++i) {
+    ASSERT_EQ(b.Array()[page + i], static_cast<uint8_t>(i ^ 0x5A)) << i;
+  }
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST_F(AutoPageWrite, TooFewBytesIsAViolation) {
+  Start(0x100, 16);
+  for (unsigned i = 0; i < 15; ++i) b.Out(kData, 0x00);
+  b.Out(kCycle, 0x15);
+  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.In(kStatus), 0x70);
+}
+
+TEST_F(AutoPageWrite, TooManyBytesIsAViolation) {
+  Start(0x100, 4);
+  for (unsigned i = 0; i < 5; ++i) b.Out(kData, 0x00);
+  EXPECT_EQ(b.Violations().size(), 1u);
+}
+
+TEST_F(AutoPageWrite, SixteenBitWritesAreAViolation) {
+  Start(0x100, 2);
+  b.side->WriteData16(0x1234);
+  EXPECT_EQ(b.Violations().size(), 1u);
+}
+
+}  // namespace
