@@ -1,0 +1,265 @@
+// The flash bus primitives on the virtual drive: the register sequences of
+// the cycles and commands, the bus-ready wait, the toggle wait, and the
+// bounds of every wait.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/wait_bounds.h"
+#include "flash/chip_table.h"
+#include "sim/flash_side.h"
+#include "sim/rehearsal.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x1F0;
+
+uint8_t RecordOf(const char* szName) {
+  for (uint8_t i = 0; i < kFlashTableLen; ++i) {
+    if (std::strcmp(FlashTable[i].szName, szName) == 0) return i;
+  }
+  ADD_FAILURE() << "no record " << szName;
+  return kUnknownFlashIdx;
+}
+
+// The task-file accesses of a trace as "w2=95" (a write of 0x95 to +2) and
+// "r3" (a read of +3).
+std::vector<std::string> Accesses(const std::vector<sim::TraceRecord>& trace) {
+  std::vector<std::string> out;
+  for (const sim::TraceRecord& rec : trace) {
+    char text[16];
+    const unsigned offset = static_cast<unsigned>(rec.port - kBase);
+    if (rec.access == sim::Access::kRead) {
+      std::snprintf(text, sizeof text, "r%x", offset);
+    } else {
+      std::snprintf(text, sizeof text, "w%x=%02x", offset, rec.value);
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+size_t CountOf(const std::vector<std::string>& accesses, const std::string& what) {
+  size_t n = 0;
+  for (const std::string& a : accesses) n += a == what;
+  return n;
+}
+
+// A write cycle as the chip sees it: address (with H and the window) and data.
+struct Cycle {
+  uint32_t dwAddr;
+  uint8_t bData;
+  bool operator==(const Cycle& o) const { return dwAddr == o.dwAddr && bData == o.bData; }
+};
+std::ostream& operator<<(std::ostream& os, const Cycle& c) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02X@%05X", c.bData, c.dwAddr);
+  return os << text;
+}
+
+std::vector<Cycle> WriteCycles(const std::vector<sim::TraceRecord>& trace) {
+  std::vector<Cycle> cycles;
+  uint8_t reg[8] = {};
+  uint8_t bLast = 0, bBeforeLast = 0;
+  for (const sim::TraceRecord& rec : trace) {
+    if (rec.access != sim::Access::kWrite || rec.port < kBase || rec.port > kBase + 7) continue;
+    const unsigned offset = rec.port - kBase;
+    const uint8_t v = static_cast<uint8_t>(rec.value);
+    if (offset != kRegSectorCount) {
+      reg[offset] = v;
+      continue;
+    }
+    if ((v & 0x7F) == kCycleWe3 && (bLast & 0x7F) == kCycleWe2 && (bBeforeLast & 0x7F) == kCycleWe1) {
+      const uint32_t dwAddr = uint32_t{reg[kRegFeatures] & 7u} << 17 | ((v & 0x80) ? 0x10000u : 0u) |
+                              uint32_t{reg[kRegCylinderHigh]} << 8 | reg[kRegCylinderLow];
+      cycles.push_back({dwAddr, reg[kRegSectorNumber]});
+    }
+    bBeforeLast = bLast;
+    bLast = v;
+  }
+  return cycles;
+}
+
+class FlashBusTest : public ::testing::Test {
+ protected:
+  // A virtual drive carrying the chip, in flash mode, with the program's
+  // view of the chip set to record bFlashIdxAs.
+  void Start(const std::string& chip, uint8_t bFlashIdxAs, sim::Faults faults = {},
+             uint32_t portNs = 1000) {
+    sim::ModelOptions options;
+    options.chip = chip;
+    options.faults = faults;
+    options.portNs = portNs;
+    rehearsal_.reset();  // uninstalls the previous drive first
+    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
+    wIdeBase = kBase;
+    bDriveSel = 0xA0;
+    bFlashIdx = kUnknownFlashIdx;
+    fAltAddr = 0;
+    fCheck = 0;
+    fCheckOnly = 0;
+    bFlashWindow = 0;
+    // A hung bus never shows ready, so the port cannot confirm it.
+    const int16_t open = OpenFlashPort();
+    if (!faults.busHang) {
+      ASSERT_EQ(open, 1);
+    }
+    bFlashIdx = bFlashIdxAs;
+    machine().ClearTrace();
+    machine().SetTrace(true);
+  }
+  sim::Machine& machine() { return rehearsal_->machine(); }
+  std::vector<std::string> Taken() {
+    std::vector<std::string> a = Accesses(machine().Trace());
+    machine().ClearTrace();
+    return a;
+  }
+  std::unique_ptr<sim::Rehearsal> rehearsal_;
+};
+
+const char* const kSst = "SST(SST39SF040)(+5.0V)";
+
+TEST_F(FlashBusTest, ReadCycleCarriesBit16InEveryCodeAndLeavesTheWindowAlone) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
+  rehearsal_->flash().Array()[0x12345] = 0x5A;
+  ASSERT_EQ(FlashReadByte(0x12345), 1);
+  EXPECT_EQ(bData, 0x5A);
+  EXPECT_EQ(Taken(), (std::vector<std::string>{"w2=95", "w5=23", "w4=45", "w2=a0", "w2=88", "r3"}));
+  EXPECT_TRUE(machine().Violations().empty());
+}
+
+TEST_F(FlashBusTest, WriteCycleSendsTheLatchedByte) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
+  bData = 0xAA;
+  ASSERT_EQ(FlashWriteByte(0x5555), 1);
+  EXPECT_EQ(Taken(), (std::vector<std::string>{"w2=15", "w5=55", "w4=55", "w3=aa", "w2=60",
+                                               "w2=42", "w2=01"}));
+}
+
+TEST_F(FlashBusTest, CommandUsesTheUnlockSetThatAltAddrSelects) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
+  ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
+  EXPECT_EQ(bData, 0x90);
+  EXPECT_EQ(WriteCycles(machine().Trace()),
+            (std::vector<Cycle>{{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x90}}));
+  machine().ClearTrace();
+  fAltAddr = 1;
+  ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
+  EXPECT_EQ(bData, 0x90);
+  EXPECT_EQ(WriteCycles(machine().Trace()),
+            (std::vector<Cycle>{{0xAAAA, 0xAA}, {0x5555, 0x55}, {0xAAAA, 0x90}}));
+}
+
+TEST_F(FlashBusTest, CommandAtTakesHFromItsOwnAddressOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
+  ASSERT_EQ(FlashCommandAt(0x10000, 0x30), 1);
+  const std::vector<std::string> a = Taken();
+  ASSERT_EQ(a.size(), 21u);
+  EXPECT_EQ(a[0], "w2=15");
+  EXPECT_EQ(a[7], "w2=15");
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 14, a.end()),
+            (std::vector<std::string>{"w2=95", "w5=00", "w4=00", "w3=30", "w2=e0", "w2=c2",
+                                      "w2=81"}));
+  EXPECT_EQ(bData, 0x30);
+}
+
+// The bus-ready status is read before each strobe only for a chip still
+// unknown and for the AMIC parts.
+TEST_F(FlashBusTest, StatusIsReadOnlyForTheUnknownRecordAndAmicParts) {
+  struct Case {
+    const char* chip;
+    uint8_t bIdx;
+    std::vector<std::string> expected;
+  };
+  const char* const kAmic = "AMIC(A29L004T)(+3.3V)";
+  const std::vector<Case> cases = {
+      {kSst, RecordOf(kSst), {"w2=15", "w5=00", "w4=07", "w2=20", "w2=08", "r3"}},
+      {kSst, kUnknownFlashIdx, {"w2=15", "w5=00", "w4=07", "r7", "w2=20", "w2=08", "r3"}},
+      // The AMIC bus is not ready at the first look after an address.
+      {kAmic, RecordOf(kAmic),
+       {"w2=15", "w5=00", "w4=07", "r7", "w6=a0", "r7", "w2=20", "w2=08", "r3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + " as record " + std::to_string(c.bIdx));
+    ASSERT_NO_FATAL_FAILURE(Start(c.chip, c.bIdx));
+    rehearsal_->flash().Array()[7] = 0x3C;
+    ASSERT_EQ(FlashReadByte(7), 1);
+    EXPECT_EQ(bData, 0x3C);
+    EXPECT_EQ(Taken(), c.expected);
+    EXPECT_TRUE(machine().Violations().empty());
+  }
+}
+
+// Some parts answer the first read after a command with stale array data:
+// the toggle test then starts at the second read.
+TEST_F(FlashBusTest, ToggleWaitSkipsTheFirstReadForThePartsThatNeedIt) {
+  struct Case {
+    const char* record;
+    size_t reads;  // reads of an idle chip before the wait ends
+  };
+  const std::vector<Case> cases = {
+      {"AMD(AM29F010)/NEX(NX29F010)", 3}, {"AMIC(A29L004T)(+3.3V)", 3},
+      {"AMIC(A29L004U)(+3.3V)", 3},       {"AMIC(AM29040A)(+5.0V)", 2},
+      {kSst, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(c.record)));
+    ASSERT_EQ(FlashWaitToggle(), 1);
+    EXPECT_EQ(CountOf(Taken(), "r3"), c.reads);
+  }
+}
+
+// Over a real embedded program the wait ends only when the byte is in.
+TEST_F(FlashBusTest, ToggleWaitLastsUntilTheProgramEnds) {
+  for (const char* chip : {"AMD(AM29F010)/NEX(NX29F010)", kSst, "AMIC(A29L004T)(+3.3V)"}) {
+    SCOPED_TRACE(chip);
+    ASSERT_NO_FATAL_FAILURE(Start(chip, RecordOf(chip)));
+    ASSERT_EQ(FlashCommand(kChipProgram), 1);
+    bData = 0x12;
+    ASSERT_EQ(FlashWriteByte(0x100), 1);
+    ASSERT_EQ(FlashWaitToggle(), 1);
+    ASSERT_EQ(FlashReadByte(0x100), 1);
+    EXPECT_EQ(bData, 0x12);
+    EXPECT_EQ(rehearsal_->flash().Array()[0x100], 0x12);
+    EXPECT_TRUE(machine().Violations().empty());
+  }
+}
+
+// A wait that never ends gives up at its bound with a 0 result.
+TEST_F(FlashBusTest, NeverEndingWaitsReturnZeroAtTheirBound) {
+  constexpr uint32_t kSlowPortNs = 100000;  // fewer polls for the same virtual time
+  constexpr uint64_t kSlackNs = 2000000;    // the last poll and the rounding of the counter
+
+  sim::Faults hang;
+  hang.busHang = true;
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, kUnknownFlashIdx, hang, kSlowPortNs));
+  machine().SetTrace(false);
+  uint64_t t0 = machine().NowNs();
+  EXPECT_EQ(FlashReadByte(0), 0);
+  uint64_t elapsed = machine().NowNs() - t0;
+  EXPECT_GE(elapsed, uint64_t{kBusReadyBoundMs} * 1000000 - 1000000);
+  EXPECT_LE(elapsed, uint64_t{kBusReadyBoundMs} * 1000000 + kSlackNs);
+
+  sim::Faults toggle;
+  toggle.toggleForever = true;
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst), toggle, kSlowPortNs));
+  machine().SetTrace(false);
+  ASSERT_EQ(FlashCommand(kChipProgram), 1);
+  bData = 0x00;
+  ASSERT_EQ(FlashWriteByte(0), 1);
+  t0 = machine().NowNs();
+  EXPECT_EQ(FlashWaitToggle(), 0);
+  elapsed = machine().NowNs() - t0;
+  EXPECT_GE(elapsed, uint64_t{kEmbeddedOperationBoundMs} * 1000000 - 1000000);
+  EXPECT_LE(elapsed, uint64_t{kEmbeddedOperationBoundMs} * 1000000 + kSlackNs);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Block read and verify on the virtual drive: the register sequences of
+// both paths, the contents and sums, the cost at the protocol's floor, and
+// the verify against the image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/wait_bounds.h"
+#include "flash/chip_table.h"
+#include "flash/identify.h"
+#include "flash/read_verify.h"
+#include "image/image_window.h"
+#include "sim/flash_side.h"
+#include "sim/rehearsal.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint16_t kBase = 0x1F0;
+const char* const kSst = "SST(SST39SF040)(+5.0V)";
+const char* const kSerialSst = "SST(SST25VF040)(Serial)";
+
+std::string Access(bool bRead, unsigned offset, unsigned value = 0) {
+  char text[16];
+  if (bRead) {
+    std::snprintf(text, sizeof text, "r%x", offset);
+  } else {
+    std::snprintf(text, sizeof text, "w%x=%02x", offset, value);
+  }
+  return text;
+}
+
+std::vector<std::string> Accesses(const std::vector<sim::TraceRecord>& trace) {
+  std::vector<std::string> out;
+  for (const sim::TraceRecord& rec : trace) {
+    out.push_back(Access(rec.access == sim::Access::kRead, rec.port - kBase, rec.value));
+  }
+  return out;
+}
+
+uint16_t Sum(const uint8_t* p, size_t n) {
+  return static_cast<uint16_t>(std::accumulate(p, p + n, 0u));
+}
+
+class ReadVerifyTest : public ::testing::Test {
+ protected:
+  // The chip, identified, with pseudo-random content (or blank) in flash mode.
+  void Start(const std::string& chip, bool blank = false, sim::Faults faults = {},
+             uint32_t portNs = 1000) {
+    sim::ModelOptions options;
+    options.chip = chip;
+    options.faults = faults;
+    options.portNs = portNs;
+    rehearsal_.reset();  // uninstalls the previous drive first
+    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
+    std::vector<uint8_t>& array = rehearsal_->flash().Array();
+    if (blank) {
+      std::fill(array.begin(), array.end(), 0xFF);
+    } else {
+      array = kvtest::PseudoRandom(array.size(), 7);
+    }
+    wIdeBase = kBase;
+    bDriveSel = 0xA0;
+    bFlashIdx = kUnknownFlashIdx;
+    fAltAddr = 0;
+    fCheck = 0;
+    fCheckOnly = 0;
+    fStSerial = 0;
+    bFlashWindow = 0;
+    ASSERT_EQ(OpenFlashPort(), 1);
+    ASSERT_EQ(IdentifyFlash(), 1);
+    ASSERT_STREQ(FlashTable[bFlashIdx].szName, chip.c_str());
+    machine().ClearTrace();
+    machine().SetTrace(true);
+  }
+  void TearDown() override { lpImage[0] = nullptr; }
+  sim::Machine& machine() { return rehearsal_->machine(); }
+  const std::vector<uint8_t>& Array() { return rehearsal_->flash().Array(); }
+  std::unique_ptr<sim::Rehearsal> rehearsal_;
+};
+
+// The parallel read: device, window once, then one read cycle per byte with
+// H from bit 16 of the block's address.
+TEST_F(ReadVerifyTest, ParallelBlockRegisterSequence) {
+  struct Case {
+    uint32_t dwAddr;
+    unsigned window, high, cylHigh;
+  };
+  for (const Case& c : {Case{0x1FF00, 0, 0x80, 0xFF}, Case{0x60000, 3, 0x00, 0x00}}) {
+    SCOPED_TRACE(c.dwAddr);
+    ASSERT_NO_FATAL_FAILURE(Start(kSst));
+    ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
+    std::vector<std::string> expected = {"w6=a0", Access(false, 1, c.window)};
+    for (unsigned n = 0; n < kParallelReadLen; ++n) {
+      for (const std::string& a :
+           {Access(false, 2, c.high | 0x15), Access(false, 5, c.cylHigh), Access(false, 4, n),
+            Access(false, 2, c.high | 0x20), Access(false, 2, c.high | 0x08), Access(true, 3)}) {
+        expected.push_back(a);
+      }
+    }
+    EXPECT_EQ(Accesses(machine().Trace()), expected);
+    EXPECT_EQ(std::memcmp(BlockBuf, &Array()[c.dwAddr], kParallelReadLen), 0);
+    EXPECT_EQ(wBlockSum, Sum(&Array()[c.dwAddr], kParallelReadLen));
+    EXPECT_TRUE(machine().Violations().empty());
+  }
+}
+
+// The serial read: the command with the address, the completion poll, the
+// buffer read out with its position set every 256 bytes.
+TEST_F(ReadVerifyTest, SerialBlockRegisterSequence) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSerialSst));
+  const uint64_t t0 = machine().NowNs();
+  ASSERT_EQ(FlashReadBlock(0x7F800), 1);
+  const uint64_t elapsed = machine().NowNs() - t0;
+  std::vector<std::string> a = Accesses(machine().Trace());
+  const std::vector<std::string> command = {"w2=00", "w2=00", "w5=00", "w4=00",
+                                            "w1=07", "w5=f8", "w4=00", "w2=01"};
+  ASSERT_GT(a.size(), command.size());
+  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 8), command);
+  size_t i = command.size();
+  size_t polls = 0;
+  while (i < a.size() && a[i] == "r2") ++i, ++polls;
+  EXPECT_GE(polls, 1u);
+  std::vector<std::string> expected = {"w1=00", "w5=00", "w4=00"};
+  for (unsigned n = 0; n < kSerialReadLen; ++n) {
+    if (n % 256 == 0) {
+      expected.push_back(Access(false, 5, n >> 8));
+      expected.push_back("w4=00");
+    }
+    expected.push_back("r3");
+  }
+  EXPECT_EQ(std::vector<std::string>(a.begin() + static_cast<long>(i), a.end()), expected);
+  EXPECT_EQ(std::memcmp(BlockBuf, &Array()[0x7F800], kSerialReadLen), 0);
+  EXPECT_EQ(wBlockSum, Sum(&Array()[0x7F800], kSerialReadLen));
+  // The fixed waits are the whole of the time beyond the accesses.
+  const uint64_t floorNs = 20000000 + uint64_t{a.size() - polls + 1} * 1000;
+  EXPECT_GE(elapsed, floorNs);
+  EXPECT_LE(elapsed, floorNs + floorNs / 100);
+  EXPECT_TRUE(machine().Violations().empty());
+}
+
+TEST_F(ReadVerifyTest, BlankBlocksAndRepeatedReads) {
+  struct Case {
+    const char* chip;
+    uint32_t dwAddr;
+    uint16_t wSum;
+  };
+  for (const Case& c : {Case{kSst, 0x10000, 0xFF00}, Case{kSerialSst, 0x800, 0xF800}}) {
+    SCOPED_TRACE(c.chip);
+    ASSERT_NO_FATAL_FAILURE(Start(c.chip, true));
+    ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
+    EXPECT_EQ(wBlockSum, c.wSum);
+    ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
+    EXPECT_EQ(wBlockSum, c.wSum) << "the sum carried over";
+  }
+}
+
+// A whole chip read block by block equals the virtual flash, at six port
+// accesses a byte and two a block.
+TEST_F(ReadVerifyTest, WholeParallelChipAtTheProtocolFloor) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst));
+  machine().SetTrace(false);
+  const uint64_t accesses0 = machine().PortAccesses();
+  std::vector<uint8_t> dump;
+  for (uint32_t dwAddr = 0; dwAddr < Array().size(); dwAddr += ReadBlockLen()) {
+    ASSERT_EQ(FlashReadBlock(dwAddr), 1);
+    dump.insert(dump.end(), BlockBuf, BlockBuf + ReadBlockLen());
+  }
+  EXPECT_EQ(dump, Array());
+  const uint64_t blocks = Array().size() / kParallelReadLen;
+  EXPECT_EQ(machine().PortAccesses() - accesses0, Array().size() * 6 + blocks * 2);
+}
+
+// A serial command that never completes fails the block at the bound.
+TEST_F(ReadVerifyTest, SerialHangFailsTheBlockAtTheBound) {
+  sim::Faults faults;
+  faults.serialHang = true;
+  ASSERT_NO_FATAL_FAILURE(Start(kSerialSst, false, faults, 100000));
+  machine().SetTrace(false);
+  const uint64_t t0 = machine().NowNs();
+  EXPECT_EQ(FlashReadBlock(0), 0);
+  const uint64_t elapsed = machine().NowNs() - t0;
+  const uint64_t bound = (uint64_t{kSerialCommandBoundMs} + 10) * 1000000;
+  EXPECT_GE(elapsed, bound - 1000000);
+  EXPECT_LE(elapsed, bound + 2000000);
+}
+
+class VerifyTest : public ReadVerifyTest {
+ protected:
+  // The image buffer holds the flash bytes at dwAddr from offset wPos on.
+  void Load(uint32_t dwAddr, uint32_t dwPos, uint16_t wLen) {
+    image_.assign(kImageBufLen, 0);
+    std::copy(&Array()[dwAddr], &Array()[dwAddr] + wLen, image_.begin() + (dwPos & 0xFFFF));
+    lpImage[0] = image_.data();
+    bBufIdx = 0;
+    dwBufPos = dwPos;
+  }
+  std::vector<uint8_t> image_;
+};
+
+TEST_F(VerifyTest, EqualRunPassesAndAnyDifferenceFails) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst));
+  constexpr uint32_t kAddr = 0x10300;
+  constexpr uint16_t kLen = 0x200;
+  // The image side starts at the low 16 bits of dwBufPos, whatever dwAddr is.
+  Load(kAddr, 0x21000, kLen);
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 1);
+  image_[0x1000 + kLen - 1] ^= 0x01;
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 0) << "last byte differs";
+  image_[0x1000 + kLen - 1] ^= 0x01;
+  image_[0x1000] ^= 0x80;
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 0) << "first byte differs";
+  EXPECT_TRUE(machine().Violations().empty());
+}
+
+// A run that would reach past its image buffer, or an empty slot, is a
+// mismatch found before any bus cycle, never a read beyond the buffer.
+TEST_F(VerifyTest, RunOutsideTheImageBufferFailsWithoutTouchingTheBus) {
+  ASSERT_NO_FATAL_FAILURE(Start(kSst));
+  Load(0, 0, 16);
+  dwBufPos = kImageBufLen - 8;
+  const uint64_t accesses0 = machine().PortAccesses();
+  EXPECT_EQ(FlashVerifyBlock(0, 16), 0);
+  dwBufPos = 0;
+  lpImage[0] = nullptr;
+  EXPECT_EQ(FlashVerifyBlock(0, 16), 0);
+  EXPECT_EQ(machine().PortAccesses(), accesses0);
+}
+
+}  // namespace
