@@ -68,6 +68,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
         pageStarted_ = true;
       }
       page_[address % part_.pageSize] = data;
+      lastLoaded_ = data;
       loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
       break;
     case Step::kLockoutArmed:
@@ -128,6 +129,7 @@ void PageWriteChip::EndLoad(uint64_t nowNs) {
                                                    : part_.timing.pageWriteUs;
   StartOperation(Operation::kPageWrite, pageFirst_, part_.pageSize, page_.data(), nowNs, Us(cycleUs),
                  false);
+  SetPollData(lastLoaded_);
 }
 
 void PageWriteChip::OpenLowestLockedBootBlock() {

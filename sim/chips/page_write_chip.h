@@ -43,6 +43,7 @@ class PageWriteChip : public ParallelChip {
   uint64_t loadDeadlineNs_ = 0;
   uint32_t pageFirst_ = 0;
   bool pageStarted_ = false;
+  uint8_t lastLoaded_ = 0;
   std::vector<uint8_t> page_;
   bool bootLocked_[kBootBlocks] = {false, false};
 };

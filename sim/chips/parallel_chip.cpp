@@ -21,6 +21,7 @@ void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t 
     operationData_.clear();
   } else {
     operationData_.assign(data, data + length);
+    pollData_ = data[length - 1];
   }
   operationFails_ = fails;
   operationEndNs_ = faults_.toggleForever ? std::numeric_limits<uint64_t>::max()
@@ -50,9 +51,8 @@ void ParallelChip::EndOperation() {
 
 uint8_t ParallelChip::BusyStatus() {
   toggle_ ^= kDq6;
-  const uint8_t dq7 = operation_ == Operation::kErase
-                          ? 0
-                          : static_cast<uint8_t>(~operationData_.back() & kDq7);
+  const uint8_t dq7 =
+      operation_ == Operation::kErase ? 0 : static_cast<uint8_t>(~pollData_ & kDq7);
   return static_cast<uint8_t>(dq7 | toggle_);
 }
 

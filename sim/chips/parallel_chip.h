@@ -45,6 +45,9 @@ class ParallelChip {
   // fails is set.
   void StartOperation(Operation operation, uint32_t first, uint32_t length,
                       const uint8_t* data, uint64_t nowNs, uint64_t durationNs, bool fails);
+  // The byte whose bit 7 data polling shows inverted (by default the last
+  // byte of the operation).
+  void SetPollData(uint8_t data) { pollData_ = data; }
   bool Busy() const { return operation_ != Operation::kNone; }
   void SettleOperation(uint64_t nowNs) {
     if (operation_ != Operation::kNone && nowNs >= operationEndNs_) EndOperation();
@@ -86,6 +89,7 @@ class ParallelChip {
   std::vector<uint8_t> operationData_;
   bool operationFails_ = false;
   bool failed_ = false;
+  uint8_t pollData_ = 0;
   uint8_t toggle_ = 0;
 };
 

@@ -1,0 +1,264 @@
+// Software-protected page-write parts, the W29C040's boot blocks, and the
+// ICE28LF010.
+#include <gtest/gtest.h>
+
+#include "flash_test_bench.h"
+#include "sim/chips/bus_decoder.h"
+#include "sim/chips/ice28_chip.h"
+
+namespace {
+
+using flashtest::Fault;
+using flashtest::FlashBench;
+using flashtest::kMs;
+using flashtest::kUs;
+
+constexpr const char* kW29C040 = "DA:46";   // 256-byte pages, boot blocks
+constexpr const char* kAt29C010 = "1F:D5";  // 128-byte pages
+
+void LoadPage(FlashBench& b, uint32_t first, unsigned count, uint8_t seed) {
+  b.Command(0xA0);
+  for (unsigned i = 0; i < count; ++i) b.Write(first + i, static_cast<uint8_t>(seed + i));
+}
+
+TEST(FlashPageWrite, PageIsWrittenWholeAfterTheLoadTime) {
+  FlashBench b(kAt29C010);
+  b.Array().assign(b.part.size, 0x00);
+  LoadPage(b, 0x1080, 100, 1);  // bytes 100-127 not loaded
+  b.Pass(b.part.timing.byteLoadUs * kUs + kUs);
+  const uint8_t s1 = b.Read(0x1080 + 99);
+  const uint8_t s2 = b.Read(0x1080 + 99);
+  EXPECT_EQ(s1 & 0x80, ~100 & 0x80);  // DQ7: complement of the last byte loaded
+  EXPECT_NE(s1 & 0x40, s2 & 0x40);
+  b.Pass(b.part.timing.pageWriteUs * kUs);
+  for (unsigned i = 0; i < 100; ++i) ASSERT_EQ(b.Array()[0x1080 + i], i + 1);
+  for (unsigned i = 100; i < 128; ++i) ASSERT_EQ(b.Array()[0x1080 + i], 0xFF);
+  EXPECT_EQ(b.Array()[0x107F], 0x00);
+  EXPECT_EQ(b.Array()[0x1100], 0x00);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashPageWrite, AReadEndsTheLoad) {
+  FlashBench b(kAt29C010);
+  LoadPage(b, 0x200, 4, 0x10);
+  b.Read(0x200);  // ends the load: the write cycle starts now
+  b.Write(0x204, 0x99);  // too late: the part is busy
+  EXPECT_EQ(b.Violations().size(), 1u);
+  b.Pass(b.part.timing.pageWriteUs * kUs);
+  EXPECT_EQ(b.Read(0x203), 0x13);
+  EXPECT_EQ(b.Read(0x204), 0xFF);
+}
+
+TEST(FlashPageWrite, AByteAfterTheLoadTimeFallsIntoTheWriteCycle) {
+  FlashBench b(kAt29C010);
+  LoadPage(b, 0x200, 2, 0x10);
+  b.Pass(200 * kUs);
+  b.Write(0x202, 0x99);
+  EXPECT_EQ(b.Violations().size(), 1u);
+  b.Pass(b.part.timing.pageWriteUs * kUs);
+  EXPECT_EQ(b.Read(0x201), 0x11);
+  EXPECT_EQ(b.Read(0x202), 0xFF);
+}
+
+TEST(FlashPageWrite, WritesWithoutTheUnlockPrefixDoNothing) {
+  FlashBench b(kAt29C010);
+  for (unsigned i = 0; i < 8; ++i) b.Write(0x300 + i, 0x00);
+  b.Pass(20 * kMs);
+  EXPECT_EQ(b.Read(0x300), 0xFF);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashPageWrite, ProductIdByThreeAndSixCycleEntry) {
+  FlashBench b(kAt29C010);
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(0), 0x1F);
+  EXPECT_EQ(b.Read(1), 0xD5);
+  b.Command(0xF0);
+  EXPECT_EQ(b.Read(0), 0xFF);
+  b.Command(0x80);
+  b.Command(0x60);
+  EXPECT_EQ(b.Read(1), 0xD5);
+}
+
+TEST(FlashPageWriteFaults, SlowPageAndCellFaults) {
+  FlashBench b(kAt29C010, [] {
+    sim::Faults f = Fault("slow-page=40");
+    f.weakBytes[0x401] = 1;
+    f.deadBytes.insert(0x402);
+    return f;
+  }());
+  LoadPage(b, 0x400, 4, 0x00);
+  b.Pass(b.part.timing.byteLoadUs * kUs + 30 * kMs);
+  const uint8_t s1 = b.Read(0x400);
+  EXPECT_NE(s1 & 0x40, b.Read(0x400) & 0x40);  // still writing after 30 ms
+  b.Pass(20 * kMs);
+  EXPECT_EQ(b.Read(0x400), 0x00);
+  EXPECT_EQ(b.Read(0x401), 0xFF);  // weak: not programmed the first time
+  EXPECT_EQ(b.Read(0x402), 0xFF);
+  LoadPage(b, 0x400, 4, 0x00);
+  b.Pass(50 * kMs);
+  EXPECT_EQ(b.Read(0x401), 0x01);
+  EXPECT_EQ(b.Read(0x402), 0xFF);
+}
+
+TEST(FlashPageWrite, FirmwareOwnedFlashWritesNoPage) {
+  FlashBench b(kAt29C010, {}, /*hostOwns=*/false);
+  LoadPage(b, 0x0, 2, 0x00);
+  b.Pass(10 * kMs);
+  EXPECT_EQ(b.Read(0), 0xFF);
+  EXPECT_EQ(b.Violations().size(), 1u);
+}
+
+// W29C040 boot blocks: the lockout bytes in ID mode and the unlock sequence.
+void EnterId(FlashBench& b) {
+  b.Command(0xF0);
+  b.Command(0x80);
+  b.Command(0x60);
+}
+
+TEST(FlashW29C040, IdModeShowsIdsAndLockouts) {
+  struct Case {
+    const char* fault;
+    uint8_t low;
+    uint8_t top;
+  };
+  const Case cases[] = {{"", 0x00, 0x00},
+                        {"boot-locked=low", 0xFF, 0x00},
+                        {"boot-locked=top", 0x00, 0xFF},
+                        {"boot-locked=both", 0xFF, 0xFF}};
+  for (const Case& c : cases) {
+    FlashBench b(kW29C040, c.fault[0] != 0 ? Fault(c.fault) : sim::Faults{});
+    EnterId(b);
+    EXPECT_EQ(b.Read(0), 0xDA);
+    EXPECT_EQ(b.Read(1), 0x46);
+    EXPECT_EQ(b.Read(2), c.low) << c.fault;
+    EXPECT_EQ(b.Read(0x7C000), c.top) << c.fault;
+    EXPECT_EQ(b.Read(0x7FFF2), c.top) << c.fault;
+  }
+}
+
+TEST(FlashW29C040, UnlockOpensTheLowestLockedBootBlock) {
+  FlashBench b(kW29C040, Fault("boot-locked=both"));
+  const auto unlock = [&b] {
+    b.Command(0xF0);
+    b.Command(0x80);
+    b.Command(0x40);
+    b.Write(0x2AAA, 0xAA);
+  };
+  unlock();
+  EnterId(b);
+  EXPECT_EQ(b.Read(2), 0x00);
+  EXPECT_EQ(b.Read(0x7C000), 0xFF);
+  unlock();
+  EnterId(b);
+  EXPECT_EQ(b.Read(0x7C000), 0x00);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST(FlashW29C040, LockedBootBlockTakesNoWrites) {
+  FlashBench b(kW29C040, Fault("boot-locked=top"));
+  LoadPage(b, 0x7FF00, 16, 0x00);
+  b.Pass(20 * kMs);
+  EXPECT_EQ(b.Read(0x7FF00), 0xFF);
+  LoadPage(b, 0x0, 16, 0x00);  // the low block is open
+  b.Pass(20 * kMs);
+  EXPECT_EQ(b.Read(0x0), 0x00);
+  b.Command(0xF0);
+  b.Command(0x80);
+  b.Command(0x40);
+  b.Write(0x2AAB, 0xAA);  // wrong address: nothing opens
+  LoadPage(b, 0x7FF00, 16, 0x00);
+  b.Pass(20 * kMs);
+  EXPECT_EQ(b.Read(0x7FF00), 0xFF);
+}
+
+// ICE28LF010.
+constexpr uint32_t kUnprotect[] = {0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
+
+class FlashIce28 : public ::testing::Test {
+ protected:
+  FlashIce28() : b("ICE28LF010") {}
+  void Sequence(bool protect) {
+    for (uint32_t a : kUnprotect) b.Read(protect && a == 0x041A ? 0x040A : a);
+  }
+  bool Protected() {
+    return static_cast<sim::Ice28Chip&>(static_cast<sim::ParallelFlashSide&>(*b.side).chip())
+        .Protected();
+  }
+  void Program(uint32_t address, uint8_t data) {
+    b.Write(0, 0x10);
+    b.Write(address, data);
+  }
+  FlashBench b;
+};
+
+
+TEST_F(FlashIce28, ProtectedAtPowerUpIgnoresCommands) {
+  EXPECT_TRUE(Protected());
+  Program(0x10, 0x00);
+  b.Write(0, 0x30);
+  b.Write(0, 0x30);
+  b.Pass(100 * kMs);
+  EXPECT_EQ(b.Read(0x10), 0xFF);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST_F(FlashIce28, SequencesUnprotectAndProtect) {
+  Sequence(false);
+  EXPECT_FALSE(Protected());
+  Program(0x10, 0x42);
+  EXPECT_NE(b.Read(0x10) & 0x40, b.Read(0x10) & 0x40);  // toggling while programming
+  b.Pass(b.part.timing.byteProgramUs * kUs);
+  EXPECT_EQ(b.Read(0x10), 0x42);
+  Sequence(true);
+  EXPECT_TRUE(Protected());
+  Program(0x11, 0x00);
+  b.Pass(kMs);
+  EXPECT_EQ(b.Read(0x11), 0xFF);
+}
+
+TEST_F(FlashIce28, ABrokenSequenceDoesNotUnprotect) {
+  for (size_t broken = 1; broken < 7; ++broken) {
+    for (size_t i = 0; i < 7; ++i) {
+      if (i == broken) b.Read(0x0000);
+      b.Read(kUnprotect[i]);
+    }
+    EXPECT_TRUE(Protected()) << "broken before read " << broken;
+  }
+  // A sequence may start again right after a breaking read.
+  b.Read(0x1823);
+  Sequence(false);
+  EXPECT_FALSE(Protected());
+}
+
+TEST_F(FlashIce28, SectorAndChipErase) {
+  Sequence(false);
+  b.Array().assign(b.part.size, 0x00);
+  b.Write(0, 0x20);
+  b.Write(0x1234, 0xD0);
+  EXPECT_EQ(b.Read(0x1234) & 0x80, 0x00);  // erasing
+  b.Pass(b.part.timing.sectorEraseUs * kUs);
+  EXPECT_EQ(b.Array()[0x11FF], 0x00);
+  EXPECT_EQ(b.Array()[0x1200], 0xFF);
+  EXPECT_EQ(b.Array()[0x127F], 0xFF);
+  EXPECT_EQ(b.Array()[0x1280], 0x00);
+  b.Write(0, 0x30);
+  b.Write(0, 0x30);
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  for (uint8_t v : b.Array()) ASSERT_EQ(v, 0xFF);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+TEST_F(FlashIce28, CommandWhileBusyIsAViolationAndNoIdMode) {
+  Sequence(false);
+  b.Write(0, 0x30);
+  b.Write(0, 0x30);
+  b.Write(0, 0x10);
+  EXPECT_EQ(b.Violations().size(), 1u);
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(0), 0xFF);
+  EXPECT_EQ(b.Read(1), 0xFF);
+}
+
+}  // namespace
