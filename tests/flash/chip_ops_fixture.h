@@ -1,0 +1,197 @@
+// The fixture of the erase, programming and ICE28LF010 tests: a virtual PC
+// with one flash part, the drive in flash mode, the run state of a write
+// and a 64 KB image window, with helpers to read the register trace and the
+// console bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
+#include "drive/platform.h"
+#include "flash/chip_table.h"
+#include "flash/identify.h"
+#include "image/image_window.h"
+#include "sim/flash_side.h"
+#include "sim/rehearsal.h"
+
+namespace kvtest {
+
+constexpr uint16_t kBase = 0x1F0;
+constexpr int16_t kOnFlashBus = 1;  // OpenFlashPort: the drive is on the flash bus
+
+// One register access, as an offset from the task-file base.
+struct RegAccess {
+  bool fWrite;
+  uint16_t wOffset;
+  uint8_t bValue;
+  bool operator==(const RegAccess& o) const {
+    return fWrite == o.fWrite && wOffset == o.wOffset && (!fWrite || bValue == o.bValue);
+  }
+};
+inline RegAccess W(uint16_t wOffset, uint8_t bValue) { return {true, wOffset, bValue}; }
+inline RegAccess R(uint16_t wOffset) { return {false, wOffset, 0}; }
+
+class ChipOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wIdeBase = kBase;
+    bDriveSel = 0xA0;
+    bFlashIdx = kUnknownFlashIdx;
+    wMethod = kMethodPageWrite;
+    dwBlockLen = 128;
+    fAltAddr = 0;
+    fCheck = 0;
+    fMultiBank = 0;
+    fAutoWrite = 0;
+    fStSerial = 0;
+    bFileCount = 1;
+    dwStartAddr = 0;
+    dwBufPos = 0;
+    bBufIdx = 0;
+    dwRetryCount = 0;
+    wBlockSum = 0;
+    bFlashWindow = 0;
+    for (uint8_t*& slot : lpImage) slot = nullptr;
+  }
+  void TearDown() override {
+    for (uint8_t*& slot : lpImage) {
+      std::free(slot);
+      slot = nullptr;
+    }
+    rehearsal_.reset();
+  }
+
+  // The virtual PC with the part, the drive on the flash bus (unless the
+  // bus is made to hang), the trace on.
+  void Start(const std::string& chip, const sim::Faults& faults = {}, uint32_t portNs = 1000) {
+    sim::ModelOptions options;
+    options.chip = chip;
+    options.faults = faults;
+    options.portNs = portNs;
+    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
+    const int16_t wPort = OpenFlashPort();
+    if (!faults.busHang) {
+      ASSERT_EQ(wPort, kOnFlashBus);
+    }
+    machine().SetTrace(true);
+  }
+  // As Start, then identification fixes the chip's record and method.
+  void StartIdentified(const std::string& chip, const sim::Faults& faults = {},
+                       uint32_t portNs = 1000) {
+    Start(chip, faults, portNs);
+    ASSERT_EQ(IdentifyFlash(), 1);
+    ASSERT_STREQ(CurrentChip().szName, chip.c_str());
+    machine().ClearTrace();
+  }
+
+  // Milliseconds passed since dwStartMs, on the platform's counter.
+  static uint32_t MsSince(uint32_t dwStartMs) { return MillisecondCounter() - dwStartMs; }
+
+  sim::Machine& machine() { return rehearsal_->machine(); }
+  // The virtual chip completes an operation at the next bus access: one
+  // read lets it finish what the last wait covered.
+  void Settle() { ASSERT_EQ(FlashReadByte(0), 1); }
+  std::vector<uint8_t>& flash() { return rehearsal_->flash().Array(); }
+
+  // Fills the two 32 KB image buffers with the 64 KB window.
+  void SetWindow(const std::vector<uint8_t>& window) {
+    for (uint8_t bSlot = 0; bSlot < 2; ++bSlot) {
+      if (lpImage[bSlot] == nullptr) lpImage[bSlot] = static_cast<uint8_t*>(std::malloc(kImageBufLen));
+    }
+    for (uint32_t i = 0; i < kWindowLen; ++i) WindowByte(i) = window[i % window.size()];
+  }
+
+  // The register accesses of the trace since the last ClearTrace.
+  std::vector<RegAccess> Accesses() const {
+    std::vector<RegAccess> out;
+    for (const sim::TraceRecord& r : rehearsal_->machine().Trace()) {
+      if (r.port < kBase || r.port > kBase + 7) continue;
+      out.push_back({r.access != sim::Access::kRead, static_cast<uint16_t>(r.port - kBase),
+                     static_cast<uint8_t>(r.value)});
+    }
+    return out;
+  }
+  size_t CountWrites(uint16_t wOffset) const {
+    size_t n = 0;
+    for (const RegAccess& a : Accesses()) n += a.fWrite && a.wOffset == wOffset;
+    return n;
+  }
+  // Write cycles on the parallel bus (each has exactly one second strobe).
+  size_t WriteCycles() const {
+    size_t n = 0;
+    for (const RegAccess& a : Accesses()) {
+      n += a.fWrite && a.wOffset == kRegSectorCount && (a.bValue & 0x7F) == kCycleWe2;
+    }
+    return n;
+  }
+  // The flash address and data of every write cycle, in order: the last
+  // cylinder registers, H of the last start code, the data in +3, and the
+  // features register as last written.
+  struct BusWrite {
+    uint32_t dwAddr;
+    uint8_t bData;
+  };
+  std::vector<BusWrite> BusWrites() const {
+    std::vector<BusWrite> out;
+    uint8_t bHigh = 0, bLow = 0, bFeat = 0, bDataReg = 0, bH = 0;
+    for (const RegAccess& a : Accesses()) {
+      if (!a.fWrite) continue;
+      switch (a.wOffset) {
+        case kRegFeatures: bFeat = a.bValue; break;
+        case kRegCylinderHigh: bHigh = a.bValue; break;
+        case kRegCylinderLow: bLow = a.bValue; break;
+        case kRegSectorNumber: bDataReg = a.bValue; break;
+        case kRegSectorCount:
+          if ((a.bValue & 0x7F) == kCycleStart) bH = a.bValue & 0x80;
+          if ((a.bValue & 0x7F) == kCycleWe2) {
+            out.push_back({static_cast<uint32_t>((bFeat & 7) << 17 | (bH ? 0x10000 : 0) |
+                                                 bHigh << 8 | bLow),
+                           bDataReg});
+          }
+          break;
+        default: break;
+      }
+    }
+    return out;
+  }
+  // The flash address of every read cycle (the read strobe after a start
+  // code), in order.
+  std::vector<uint32_t> BusReads() const {
+    std::vector<uint32_t> out;
+    uint8_t bHigh = 0, bLow = 0, bFeat = 0;
+    for (const RegAccess& a : Accesses()) {
+      if (!a.fWrite) continue;
+      if (a.wOffset == kRegFeatures) bFeat = a.bValue;
+      if (a.wOffset == kRegCylinderHigh) bHigh = a.bValue;
+      if (a.wOffset == kRegCylinderLow) bLow = a.bValue;
+      if (a.wOffset == kRegSectorCount && (a.bValue & 0x7F) == kCycleRead) {
+        out.push_back(static_cast<uint32_t>((bFeat & 7) << 17 | ((a.bValue & 0x80) ? 0x10000 : 0) |
+                                            bHigh << 8 | bLow));
+      }
+    }
+    return out;
+  }
+  void ExpectNoViolations() {
+    for (const sim::Violation& v : machine().Violations()) ADD_FAILURE() << v.text;
+  }
+
+  std::unique_ptr<sim::Rehearsal> rehearsal_;
+};
+
+// The console bytes that fn prints.
+template <class Fn>
+std::string ConsoleOf(Fn fn) {
+  ::testing::internal::CaptureStdout();
+  fn();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace kvtest

@@ -1,0 +1,231 @@
+// Erase against the virtual drive: which chips are erased whole and which
+// by sectors, the registers each sector is reached with, the progress line
+// byte for byte, the spinner, and the retries of a part that fails to erase.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "drive/wait_bounds.h"
+#include "flash/chip_ops_fixture.h"
+#include "flash/erase.h"
+
+namespace kvtest {
+namespace {
+
+const std::string kStart = "\nErasing.....00%";
+const std::string kEnd = "\rErasing.....100%" + std::string(37, ' ');
+const std::string kChipErased = "\b\b\bChip Erased    ";
+
+class EraseTest : public ChipOpsTest {
+ protected:
+  // The sector-erase confirm cycles: the flash address (features included)
+  // of every write of code to a sector.
+  std::vector<uint32_t> ConfirmCycles(uint8_t bCode) const {
+    std::vector<uint32_t> out;
+    const std::vector<BusWrite> writes = BusWrites();
+    for (size_t i = 0; i < writes.size(); ++i) {
+      // A confirm follows the five cycles 0xAA 0x55 0x80 0xAA 0x55.
+      if (writes[i].bData == bCode && i >= 5 && writes[i - 3].bData == kChipErasePrefix) {
+        out.push_back(writes[i].dwAddr);
+      }
+    }
+    return out;
+  }
+  uint8_t Erase(std::string& out) {
+    uint8_t bResult = 0;
+    out = ConsoleOf([&] { bResult = EraseFlash(); });
+    return bResult;
+  }
+};
+
+TEST_F(EraseTest, PageWriteAndSerialMethodsOnlyPrintTheLine) {
+  Start("SST(SST39SF040)(+5.0V)");
+  for (uint16_t wM : {kMethodPageWrite, kMethodSerial}) {
+    wMethod = wM;
+    machine().ClearTrace();
+    std::string out;
+    EXPECT_EQ(Erase(out), 1);
+    EXPECT_EQ(out, kStart + kEnd);
+    EXPECT_TRUE(Accesses().empty()) << "method " << wM;
+  }
+}
+
+struct WholeCase {
+  const char* chip;
+  uint8_t bFiles;
+  uint8_t fMulti;
+};
+
+class WholeChipTest : public EraseTest, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeChipTest, ErasesTheWholeChip) {
+  const WholeCase& c = GetParam();
+  StartIdentified(c.chip);
+  bFileCount = c.bFiles;
+  fMultiBank = c.fMulti;
+  std::fill(flash().begin(), flash().end(), 0x00);
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+  EXPECT_EQ(out, kStart + kChipErased + kEnd);
+  EXPECT_TRUE(std::all_of(flash().begin(), flash().end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(ConfirmCycles(kChipEraseSector).empty());
+  ExpectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WholeChipTest,
+    ::testing::Values(WholeCase{"SST(SST39SF512)", 1, 0},          // 64 KB, one file
+                      WholeCase{"SST(SST39SF010)", 2, 0},          // 128 KB, two files
+                      WholeCase{"SST(SST39SF040)(+5.0V)", 1, 1},   // /M
+                      WholeCase{"ATMEL(AT49F040)(+5.0V)", 1, 0},   // always whole
+                      WholeCase{"AMD(AM29LV008BB)(+3.3V)", 1, 0})); // always whole
+
+TEST_F(EraseTest, AlwaysWholeListFollowsTheRecord) {
+  Start("SST(SST39SF040)(+5.0V)");
+  const std::vector<std::string> whole = {
+      "ATMEL(AT49F001NT)",       "ATMEL(AT49F040)(+5.0V)",  "ATMEL(AT49F001N)",
+      "WIBOND(W49F002U)",        "MXIC(MX29LV008T)(+3.3V)", "MXIC(MX29LV008B)(+3.3V)",
+      "AMD(AM29LV008BT)(+3.3V)", "AMD(AM29LV008BB)(+3.3V)"};
+  size_t n = 0;
+  for (bFlashIdx = 0; bFlashIdx < kFlashTableLen; ++bFlashIdx) {
+    const bool fListed = std::count(whole.begin(), whole.end(), CurrentChip().szName) > 0;
+    EXPECT_EQ(ChipAlwaysErasedWhole(), fListed) << CurrentChip().szName;
+    n += fListed;
+  }
+  EXPECT_EQ(n, whole.size());
+}
+
+// Two files from bank 1 on a 512 KB part: sectors 0x10000 to 0x2F000, the
+// upper ones reached through the features register.
+TEST_F(EraseTest, SectorsOfTwoBanksFromBankOne) {
+  StartIdentified("SST(SST39SF040)(+5.0V)");
+  bFileCount = 2;
+  dwStartAddr = 0x10000;
+  std::fill(flash().begin(), flash().end(), 0x00);
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+
+  std::vector<uint32_t> expected;
+  for (uint32_t s = 0x10000; s < 0x30000; s += 0x1000) expected.push_back(s);
+  EXPECT_EQ(ConfirmCycles(kChipEraseSector), expected);
+  for (size_t i = 0; i < flash().size(); ++i) {
+    const bool fInRange = i >= 0x10000 && i < 0x30000;
+    ASSERT_EQ(flash()[i], fInRange ? 0xFF : 0x00) << std::hex << i;
+  }
+  EXPECT_EQ(Accesses().front(), W(kRegDeviceHead, 0xA0));
+  EXPECT_EQ(CountWrites(kRegDeviceHead), 1u);
+
+  // 4 KB stride over two banks: 32 figures, truncated, never 100 before the end.
+  std::string figures = kStart;
+  for (const char* f : {"00", "03", "06", "09", "12", "15", "18", "21", "25", "28", "31",
+                        "34", "37", "40", "43", "46", "50", "53", "56", "59", "62", "65",
+                        "68", "71", "75", "78", "81", "84", "87", "90", "93", "96"}) {
+    figures += std::string("\b\b\b") + f + "%";
+  }
+  EXPECT_EQ(out, figures + kEnd);
+  ExpectNoViolations();
+}
+
+TEST_F(EraseTest, FeaturesRegisterPerSector) {
+  StartIdentified("SST(SST39SF040)(+5.0V)");
+  bFileCount = 2;
+  dwStartAddr = 0x10000;
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+  std::vector<uint8_t> features;
+  for (const RegAccess& a : Accesses()) {
+    if (a.fWrite && a.wOffset == kRegFeatures) features.push_back(a.bValue);
+  }
+  ASSERT_EQ(features.size(), 32u);
+  for (size_t i = 0; i < features.size(); ++i) EXPECT_EQ(features[i], i < 16 ? 0x00 : 0x01) << i;
+}
+
+TEST_F(EraseTest, AltConfirmCodePart) {
+  StartIdentified("WINBOND(W39F010)");
+  std::fill(flash().begin(), flash().end(), 0x00);
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+  EXPECT_EQ(ConfirmCycles(kChipEraseSectorAlt).size(), 16u);
+  EXPECT_TRUE(ConfirmCycles(kChipEraseSector).empty());
+  for (size_t i = 0; i < flash().size(); ++i) ASSERT_EQ(flash()[i], i < 0x10000 ? 0xFF : 0x00);
+  ExpectNoViolations();
+}
+
+// The spinner shows in the last three places of the line: (-), (\), (/),
+// then again from (-).
+TEST_F(EraseTest, SpinnerOnAlternateAddresses) {
+  StartIdentified("FUJI(MBM29LV800BA)(+3.3V)");
+  ASSERT_EQ(fAltAddr, 1);
+  fMultiBank = 1;
+  std::fill(flash().begin(), flash().end(), 0x00);
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+  const std::string head = kStart + kChipErased;
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  ASSERT_EQ(out.substr(out.size() - kEnd.size()), kEnd);
+  const std::string spinner = out.substr(head.size(), out.size() - head.size() - kEnd.size());
+  const std::string cycle = "\b\b\b(-)\b\b\b(\\)\b\b\b(/)";
+  ASSERT_GE(spinner.size(), cycle.size());
+  for (size_t i = 0; i < spinner.size(); ++i) ASSERT_EQ(spinner[i], cycle[i % cycle.size()]) << i;
+  EXPECT_TRUE(std::all_of(flash().begin(), flash().end(), [](uint8_t b) { return b == 0xFF; }));
+  ExpectNoViolations();
+}
+
+TEST_F(EraseTest, NoSpinnerWithoutAlternateAddresses) {
+  // On the unlock addresses of x8 parts the chip ignores the commands and
+  // keeps showing its erased array, so the completion test passes at once.
+  StartIdentified("FUJI(MBM29LV800BA)(+3.3V)");
+  fAltAddr = 0;
+  fMultiBank = 1;
+  std::string out;
+  ASSERT_EQ(Erase(out), 1);
+  EXPECT_EQ(out, kStart + kChipErased + kEnd);
+}
+
+struct FailCase {
+  int iFails;
+  uint8_t bResult;
+  size_t nCommands;
+};
+
+class EraseRetryTest : public EraseTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(EraseRetryTest, SectorThatFailsToErase) {
+  const FailCase& c = GetParam();
+  sim::Faults faults;
+  faults.eraseFails[0x3000] = c.iFails;
+  StartIdentified("SST(SST39SF040)(+5.0V)", faults);
+  std::fill(flash().begin(), flash().end(), 0x00);
+  std::string out;
+  EXPECT_EQ(Erase(out), c.bResult);
+  const std::vector<uint32_t> confirms = ConfirmCycles(kChipEraseSector);
+  EXPECT_EQ(std::count(confirms.begin(), confirms.end(), 0x3000u), static_cast<long>(c.nCommands));
+  EXPECT_EQ(flash()[0x2FFF], 0xFF);  // sectors before stay erased
+  EXPECT_EQ(flash()[0x4000], c.bResult ? 0xFF : 0x00);
+  if (!c.bResult) {
+    EXPECT_EQ(out.find(kEnd), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, EraseRetryTest,
+                         ::testing::Values(FailCase{1, 1, 2}, FailCase{10, 1, 11},
+                                           FailCase{11, 0, 11}));
+
+TEST_F(EraseTest, ToggleForeverEndsWithinItsBound) {
+  sim::Faults faults;
+  faults.toggleForever = true;
+  // A port access of 1 ms lets the bounded waits run out in few accesses.
+  StartIdentified("SST(SST39SF040)(+5.0V)", faults, 1000000);
+  const uint32_t dwStartMs = MillisecondCounter();
+  std::string out;
+  EXPECT_EQ(Erase(out), 0);
+  EXPECT_EQ(ConfirmCycles(kChipEraseSector).size(), 11u);
+  const uint32_t dwElapsedMs = MsSince(dwStartMs);
+  EXPECT_GE(dwElapsedMs, 11 * kEmbeddedOperationBoundMs);
+  EXPECT_LT(dwElapsedMs, 12 * kEmbeddedOperationBoundMs);
+}
+
+}  // namespace
+}  // namespace kvtest

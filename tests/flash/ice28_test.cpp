@@ -1,0 +1,175 @@
+// The ICE28LF010 commands against the virtual chip: the protection read
+// sequences, the erase in its two forms with its progress line and waits,
+// the byte program, and what a protected chip does with all of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flash/chip_ops_fixture.h"
+#include "flash/ice28.h"
+#include "support/test_support.h"
+
+namespace kvtest {
+namespace {
+
+const std::string kIceStart = "\nErasing.....00%";
+const std::string kIceEnd = "\rErasing.....100%";
+
+// The SW operation does not identify the chip: the record stays Unknown.
+class IceTest : public ChipOpsTest {
+ protected:
+  void StartIce(const sim::Faults& faults = {}) {
+    Start("ICE28LF010", faults);
+    machine().ClearTrace();
+  }
+};
+
+TEST_F(IceTest, ProtectionReadSequences) {
+  StartIce();
+  IceSoftProtect(0);
+  EXPECT_EQ(BusReads(), (std::vector<uint32_t>{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A}));
+  machine().ClearTrace();
+  IceSoftProtect(1);
+  EXPECT_EQ(BusReads(), (std::vector<uint32_t>{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x040A}));
+  EXPECT_EQ(WriteCycles(), 0u);
+  ExpectNoViolations();
+}
+
+class IceSectorEraseTest : public IceTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// One file: the 512 sectors of the bank at dwStartAddr, each after a
+// command cycle at 0xFFFF (bit 16 clear), 200 ms apart.
+TEST_P(IceSectorEraseTest, ErasesTheBankSectorBySector) {
+  dwStartAddr = GetParam();
+  StartIce();
+  IceSoftProtect(0);
+  std::vector<uint8_t>& array = flash();
+  std::fill(array.begin(), array.end(), 0x00);
+  machine().ClearTrace();
+  const uint32_t dwStartMs = MillisecondCounter();
+  uint8_t bResult = 0;
+  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  ASSERT_EQ(bResult, 1);
+
+  std::string expected = kIceStart;
+  for (uint32_t i = 0; i < 512; ++i) {
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%02u", i * 0x80 * 100 / 0x10000);
+    expected += std::string("\b\b\b") + figure + "%";
+  }
+  EXPECT_EQ(out, expected + kIceEnd);
+
+  const std::vector<BusWrite> writes = BusWrites();
+  ASSERT_EQ(writes.size(), 1024u);
+  for (uint32_t i = 0; i < 512; ++i) {
+    ASSERT_EQ(writes[2 * i].dwAddr, 0xFFFFu);
+    ASSERT_EQ(writes[2 * i].bData, 0x20);
+    ASSERT_EQ(writes[2 * i + 1].dwAddr, dwStartAddr + i * 0x80);
+    ASSERT_EQ(writes[2 * i + 1].bData, 0xD0);
+  }
+  EXPECT_GE(MsSince(dwStartMs), 512u * 200u);
+  Settle();
+  for (uint32_t i = 0; i < array.size(); ++i) {
+    const bool fIn = i >= dwStartAddr && i < dwStartAddr + 0x10000;
+    ASSERT_EQ(array[i], fIn ? 0xFF : 0x00) << std::hex << i;
+  }
+  ExpectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, IceSectorEraseTest, ::testing::Values(0x00000u, 0x10000u));
+
+TEST_F(IceTest, TwoFilesEraseTheChip) {
+  bFileCount = 2;
+  StartIce();
+  IceSoftProtect(0);
+  std::fill(flash().begin(), flash().end(), 0x00);
+  machine().ClearTrace();
+  const uint32_t dwStartMs = MillisecondCounter();
+  uint8_t bResult = 0;
+  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  ASSERT_EQ(bResult, 1);
+  EXPECT_EQ(out, kIceStart + kIceEnd);
+  const std::vector<BusWrite> writes = BusWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  for (const BusWrite& w : writes) {
+    EXPECT_EQ(w.dwAddr, 0xFFFFu);
+    EXPECT_EQ(w.bData, 0x30);
+  }
+  EXPECT_EQ(MsSince(dwStartMs), 200u);
+  Settle();
+  EXPECT_TRUE(std::all_of(flash().begin(), flash().end(), [](uint8_t b) { return b == 0xFF; }));
+  ExpectNoViolations();
+}
+
+TEST_F(IceTest, FailedFirstChipEraseCycleSendsNoSecond) {
+  sim::Faults faults;
+  faults.busHang = true;
+  bFileCount = 2;
+  StartIce(faults);
+  uint8_t bResult = 1;
+  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  EXPECT_EQ(bResult, 0);
+  EXPECT_EQ(out, kIceStart);
+  EXPECT_EQ(WriteCycles(), 0u);
+  size_t nStarts = 0;
+  for (const RegAccess& a : Accesses()) nStarts += a.fWrite && a.wOffset == kRegSectorCount;
+  EXPECT_EQ(nStarts, 1u);  // the start code of the first cycle, and no further one
+}
+
+TEST_F(IceTest, BlockTakesTwoCyclesAndOneMillisecondPerByte) {
+  StartIce();
+  IceSoftProtect(0);
+  SetWindow({0xFF});
+  dwBufPos = 0x80;
+  machine().ClearTrace();
+  const uint32_t dwStartMs = MillisecondCounter();
+  ASSERT_EQ(IceProgramBlock(0x10080), 1);
+  const uint32_t elapsedMs = MsSince(dwStartMs);
+  EXPECT_GE(elapsedMs, 128u);
+  EXPECT_LT(elapsedMs, 131u);  // the waits and the port accesses, nothing more
+  EXPECT_EQ(wBlockSum, 0x7F80);  // every byte sent, 0xFF included
+  EXPECT_EQ(dwBufPos, 0x80u);
+  const std::vector<BusWrite> writes = BusWrites();
+  ASSERT_EQ(writes.size(), 256u);
+  for (uint32_t i = 0; i < 128; ++i) {
+    ASSERT_EQ(writes[2 * i].dwAddr, 0xFFFFu);
+    ASSERT_EQ(writes[2 * i].bData, 0x10);
+    ASSERT_EQ(writes[2 * i + 1].dwAddr, 0x10080u + i);
+    ASSERT_EQ(writes[2 * i + 1].bData, 0xFF);
+  }
+  ExpectNoViolations();
+}
+
+class IceContentTest : public IceTest, public ::testing::WithParamInterface<bool> {};
+
+// Unprotected, erase and program leave the image in the chip; protected,
+// the chip keeps what it held.
+TEST_P(IceContentTest, WholeBankWrite) {
+  const bool fUnprotect = GetParam();
+  StartIce();
+  const std::vector<uint8_t> before = PseudoRandom(flash().size(), 21);
+  flash() = before;
+  SetWindow(PseudoRandom(kWindowLen, 22));
+  if (fUnprotect) IceSoftProtect(0);
+  uint8_t bErased = 0;
+  ConsoleOf([&] { bErased = IceErase(); });
+  ASSERT_EQ(bErased, 1);
+  for (uint32_t dwOffset = 0; dwOffset < kWindowLen; dwOffset += dwBlockLen) {
+    bBufIdx = static_cast<uint8_t>(dwOffset >> 15);
+    dwBufPos = dwOffset & (kImageBufLen - 1);
+    ASSERT_EQ(IceProgramBlock(dwOffset), 1);
+  }
+  if (fUnprotect) IceSoftProtect(1);
+  Settle();
+  for (uint32_t i = 0; i < flash().size(); ++i) {
+    const uint8_t bWant = (fUnprotect && i < kWindowLen) ? WindowByte(i) : before[i];
+    ASSERT_EQ(flash()[i], bWant) << std::hex << i;
+  }
+  ExpectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protection, IceContentTest, ::testing::Values(true, false));
+
+}  // namespace
+}  // namespace kvtest

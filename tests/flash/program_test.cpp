@@ -1,0 +1,223 @@
+// Block programming against the virtual drive: every method writes the
+// image byte for byte; the retries and their limits; the register steps
+// that the drive relies on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "flash/chip_ops_fixture.h"
+#include "flash/program.h"
+#include "support/test_support.h"
+
+namespace kvtest {
+namespace {
+
+class ProgramTest : public ChipOpsTest {
+ protected:
+  // Programs dwLen bytes from flash address dwFlash, block by block, taking
+  // the image from window offset 0 on as the write operation does.
+  uint8_t ProgramRange(uint32_t dwFlash, uint32_t dwLen) {
+    for (uint32_t dwOffset = 0; dwOffset < dwLen; dwOffset += dwBlockLen) {
+      bBufIdx = static_cast<uint8_t>(dwOffset >> 15);
+      dwBufPos = dwOffset & (kImageBufLen - 1);
+      if (!FlashProgramBlock(dwFlash + dwOffset)) return 0;
+    }
+    return 1;
+  }
+  // The flash from dwFlash on holds the window's first dwLen bytes; the rest
+  // of the chip is still blank.
+  void ExpectWritten(uint32_t dwFlash, uint32_t dwLen) {
+    for (uint32_t i = 0; i < flash().size(); ++i) {
+      const bool fIn = i >= dwFlash && i < dwFlash + dwLen;
+      ASSERT_EQ(flash()[i], fIn ? WindowByte(i - dwFlash) : 0xFF) << std::hex << "at " << i;
+    }
+  }
+  void Blank() { std::fill(flash().begin(), flash().end(), 0xFF); }
+};
+
+struct WriteCase {
+  const char* chip;
+  uint8_t fAuto;
+  uint8_t fSt;
+  uint32_t dwLen;  // bytes written from 0x10000 on
+};
+
+class MethodTest : public ProgramTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MethodTest, WritesTheImageByteForByte) {
+  const WriteCase& c = GetParam();
+  fStSerial = c.fSt;
+  StartIdentified(c.chip);
+  fAutoWrite = c.fAuto;
+  Blank();
+  std::vector<uint8_t> image = PseudoRandom(kWindowLen, 7);
+  image[5] = 0xFF;  // a byte that the byte program skips
+  SetWindow(image);
+  ASSERT_EQ(ProgramRange(0x10000, c.dwLen), 1);
+  ExpectWritten(0x10000, c.dwLen);
+  EXPECT_EQ(dwRetryCount, 0u);
+  ExpectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, MethodTest,
+    ::testing::Values(WriteCase{"SST(SST39SF040)(+5.0V)", 0, 0, 0x1000},        // byte program
+                      WriteCase{"AMD(AM29F010)/NEX(NX29F010)", 0, 0, 0x1000},   // stale first read
+                      WriteCase{"AMIC(A29L004T)(+3.3V)", 0, 0, 0x1000},         // bus readiness
+                      WriteCase{"MXIC(MX29F040)(+5.0V)", 0, 0, 0x1000},         // address flip
+                      WriteCase{"SST(SST29EE010)", 0, 0, 0x1000},               // 128-byte pages
+                      WriteCase{"WINBOND(W29C040)(+5.0V)", 0, 0, 0x1000},       // 256-byte pages
+                      WriteCase{"WINBOND(W29C040)(+5.0V)", 1, 0, 0x1000},       // automatic
+                      WriteCase{"SST(SST25VF040)(Serial)", 0, 0, 0x4000},
+                      WriteCase{"ST (M25P40V6)(Serial)", 0, 1, 0x10000}));
+
+TEST_F(ProgramTest, SerialBlockSpansBothBuffers) {
+  fStSerial = 1;
+  StartIdentified("ST (M25P40V6)(Serial)");
+  ASSERT_EQ(dwBlockLen, 0x10000u);
+  SetWindow(PseudoRandom(kWindowLen, 3));
+  uint16_t wSum = 0;
+  for (uint32_t i = 0; i < kWindowLen; ++i) wSum = static_cast<uint16_t>(wSum + WindowByte(i));
+  ASSERT_EQ(FlashProgramBlock(0x20000), 1);
+  EXPECT_EQ(bBufIdx, 2);
+  EXPECT_EQ(dwBufPos, 0u);
+  EXPECT_EQ(wBlockSum, wSum);
+  for (uint32_t i = 0; i < kWindowLen; ++i) ASSERT_EQ(flash()[0x20000 + i], WindowByte(i)) << i;
+  // One erase and 256 page commands.
+  size_t nErase = 0, nPages = 0;
+  for (const RegAccess& a : Accesses()) {
+    if (!a.fWrite || a.wOffset != kRegSectorCount) continue;
+    nErase += a.bValue == 0x08;
+    nPages += a.bValue == 0x02;
+  }
+  EXPECT_EQ(nErase, 1u);
+  EXPECT_EQ(nPages, 256u);
+  ExpectNoViolations();
+}
+
+TEST_F(ProgramTest, BlankBlockCostsNoFlashCycle) {
+  StartIdentified("SST(SST39SF040)(+5.0V)");
+  SetWindow({0xFF});
+  dwBufPos = 0x100;
+  ASSERT_EQ(FlashProgramBlock(0x100), 1);
+  EXPECT_EQ(CountWrites(kRegSectorCount), 0u);
+  EXPECT_EQ(wBlockSum, 0x7F80);
+  EXPECT_EQ(dwBufPos, 0x180u);
+}
+
+struct WeakCase {
+  int iFirst;   // failures of the block's first byte
+  int iSecond;  // and of its last byte
+  uint8_t bResult;
+  uint32_t dwRetries;
+};
+
+class ByteRetryTest : public ProgramTest, public ::testing::WithParamInterface<WeakCase> {};
+
+// The retries are shared by the whole block: ten in all, whichever bytes
+// they fall on.
+TEST_P(ByteRetryTest, RetriesSharedAcrossTheBlock) {
+  const WeakCase& c = GetParam();
+  sim::Faults faults;
+  faults.weakBytes[0x200] = c.iFirst;
+  faults.weakBytes[0x27F] = c.iSecond;
+  StartIdentified("SST(SST39SF040)(+5.0V)", faults);
+  Blank();
+  SetWindow({0x12, 0x34, 0x00, 0x5A});
+  dwBufPos = 0x200;
+  EXPECT_EQ(FlashProgramBlock(0x200), c.bResult);
+  EXPECT_EQ(dwRetryCount, c.dwRetries);
+  if (c.bResult) {
+    for (uint32_t i = 0x200; i < 0x280; ++i) ASSERT_EQ(flash()[i], WindowByte(i)) << i;
+    EXPECT_EQ(dwBufPos, 0x280u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ByteRetryTest,
+                         ::testing::Values(WeakCase{2, 0, 1, 2}, WeakCase{5, 5, 1, 10},
+                                           WeakCase{6, 5, 0, 10}, WeakCase{0, 11, 0, 10}));
+
+TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
+  sim::Faults faults;
+  faults.deadBytes.insert(0x400);  // the page's first byte never programs
+  StartIdentified("SST(SST29EE010)", faults);
+  SetWindow({0x00, 0x11, 0x22});
+  dwBufPos = 0x400;
+  uint8_t bResult = 1;
+  const std::string out = ConsoleOf([&] { bResult = FlashProgramBlock(0x400); });
+  EXPECT_EQ(bResult, 0);
+  std::string expected;
+  for (int i = 1; i <= 10; ++i) expected += "www fail " + std::to_string(i) + " \n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(dwRetryCount, 0u);  // page retries are not counted
+}
+
+TEST_F(ProgramTest, SlowPageIsWrittenAgainSilently) {
+  sim::Faults faults;
+  faults.slowPageMs = 12;  // longer than the settle time and 1,000 polls
+  StartIdentified("SST(SST29EE010)", faults);
+  Blank();
+  SetWindow(PseudoRandom(kWindowLen, 11));
+  uint8_t bResult = 0;
+  const std::string out = ConsoleOf([&] { bResult = ProgramRange(0, 0x100); });
+  EXPECT_EQ(bResult, 1);
+  EXPECT_EQ(out, "");
+  ExpectWritten(0, 0x100);
+  // More than one pass per page: the start code of the program command
+  // (0xAA at 0x5555) comes more often than once per page.
+  size_t nPasses = 0;
+  for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
+  EXPECT_GT(nPasses, 2u);
+}
+
+TEST_F(ProgramTest, PagePollAddressesTheLastByteWithH) {
+  StartIdentified("SST(SST29EE010)");
+  Blank();
+  SetWindow(PseudoRandom(kWindowLen, 5));
+  dwBufPos = 0x7F80;
+  ASSERT_EQ(FlashProgramBlock(0x1FF80), 1);
+  const std::vector<RegAccess> acc = Accesses();
+  const std::vector<RegAccess> poll = {W(kRegSectorCount, 0x95), W(kRegCylinderHigh, 0xFF),
+                                       W(kRegCylinderLow, 0xFF), W(kRegSectorCount, 0xA0),
+                                       W(kRegSectorCount, 0x88), R(kRegSectorNumber)};
+  EXPECT_NE(std::search(acc.begin(), acc.end(), poll.begin(), poll.end()), acc.end());
+  for (uint32_t i = 0; i < 0x80; ++i) ASSERT_EQ(flash()[0x1FF80 + i], lpImage[0][0x7F80 + i]);
+  ExpectNoViolations();
+}
+
+TEST_F(ProgramTest, AutomaticPageWriteHandsOverThePage) {
+  StartIdentified("WINBOND(W29C040)(+5.0V)");
+  ASSERT_EQ(dwBlockLen, 256u);
+  fAutoWrite = 1;
+  Blank();
+  SetWindow(PseudoRandom(kWindowLen, 9));
+  ASSERT_EQ(FlashProgramBlock(0x30000), 1);
+  const std::vector<RegAccess> acc = Accesses();
+  const auto command = std::find(acc.begin(), acc.end(), W(kRegCommand, kCmdAutoPageWrite));
+  ASSERT_NE(command, acc.end());
+  EXPECT_EQ(std::count(acc.begin(), command, W(kRegFeatures, 0xFF)), 1);
+  EXPECT_EQ(CountWrites(kRegData), 256u);
+  // Every data write comes after the command and before the next bus step.
+  const auto next = std::find_if(command, acc.end(), [](const RegAccess& a) {
+    return a.fWrite && a.wOffset == kRegSectorCount;
+  });
+  EXPECT_EQ(std::count_if(command, next, [](const RegAccess& a) {
+              return a.fWrite && a.wOffset == kRegData;
+            }),
+            256);
+  for (uint32_t i = 0; i < 0x100; ++i) ASSERT_EQ(flash()[0x30000 + i], WindowByte(i));
+  ExpectNoViolations();
+}
+
+TEST_F(ProgramTest, UnknownMethodIssuesNoFlashCycle) {
+  StartIdentified("SST(SST39SF040)(+5.0V)");
+  SetWindow({0x00});
+  wMethod = 3;
+  EXPECT_EQ(FlashProgramBlock(0), 0);
+  EXPECT_EQ(CountWrites(kRegSectorCount), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
