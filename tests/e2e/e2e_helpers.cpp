@@ -47,11 +47,11 @@ std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* data, size_
 
 }  // namespace
 
-Run Sim(const std::vector<std::string>& args, const std::string& cwd) {
+SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> all{"--stats"};
   all.insert(all.end(), args.begin(), args.end());
   kvtest::RunResult result = kvtest::RunSim(all, cwd);
-  Run run;
+  SimRun run;
   run.status = result.status;
   run.err = result.err;
   run.violations = kvtest::ViolationLines(result.err);
@@ -73,9 +73,13 @@ std::string Percents(uint32_t done, uint32_t count, uint32_t len, uint32_t total
   std::string text;
   for (uint32_t i = 0; i < count; ++i) {
     done += len;
-    text += "\b\b\b" + Format("%02u", done * 100 / total) + "%";
+    text += Percent(done, total);
   }
   return text;
+}
+
+std::string Percent(uint32_t done, uint32_t total) {
+  return "\b\b\b" + Format("%02u", done * 100 / total) + "%";
 }
 
 std::string FlashType(const std::string& name) { return "\nFlash Type : " + name + "\n"; }

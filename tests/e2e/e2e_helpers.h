@@ -18,7 +18,7 @@ constexpr const char* kReboot = "\n>>> Please REBOOT your PC !\n";
 
 // One finished run: what kavordex-sim printed, with the title line taken off
 // (it is checked for its form) and the --stats line read.
-struct Run {
+struct SimRun {
   int status = -1;
   std::string console;  // standard output after the title line
   std::string err;
@@ -27,11 +27,13 @@ struct Run {
 };
 
 // Runs kavordex-sim with --stats added in front of the model options.
-Run Sim(const std::vector<std::string>& args, const std::string& cwd = "");
+SimRun Sim(const std::vector<std::string>& args, const std::string& cwd = "");
 
 // "\b\b\b%02d%%" for each of count blocks of len bytes, counted from done
 // bytes on, as a share of total.
 std::string Percents(uint32_t done, uint32_t count, uint32_t len, uint32_t total);
+// One "\b\b\b%02d%%" with done x 100 / total.
+std::string Percent(uint32_t done, uint32_t total);
 std::string FlashType(const std::string& name);
 std::string Finished(uint16_t sum);
 std::string ErrorText(const std::string& message);

@@ -2,7 +2,9 @@
 // the dump files, the console bytes, the exit status and the flash checked
 // afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 namespace {
 
 using e2e::kBank;
-using e2e::Run;
+using e2e::SimRun;
 
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
@@ -31,7 +33,7 @@ class ReadOp : public ::testing::Test {
 
   // kavordex-sim with the part and the content file, then the program's
   // command line (without the port: drive 1 unless given).
-  Run Read(const std::string& chip, std::vector<std::string> program,
+  SimRun Read(const std::string& chip, std::vector<std::string> program,
            std::vector<std::string> model = {}) {
     std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()};
     args.insert(args.end(), model.begin(), model.end());
@@ -92,7 +94,7 @@ TEST_P(ReadParts, DumpsTwoBanksBinaryAndOneBankHexByteIdentical) {
   std::vector<std::string> binary{"1", p.op};
   binary.insert(binary.end(), options.begin(), options.end());
   binary.insert(binary.end(), {p.bank, "A.BIN", "B.BIN"});
-  Run run = Read(p.chip, binary);
+  SimRun run = Read(p.chip, binary);
   std::vector<uint8_t> expected = e2e::Slice(flash_, first, 2 * kBank);
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, DumpConsole(p.name, 2, p.blockLen, e2e::Sum16(expected)));
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(EveryReadPath, ReadParts, ::testing::ValuesIn(kReadPart
 // banks, one end record; the display starts again at 00 for each bank.
 TEST_F(ReadOp, MultiBankHexHoldsEveryBankBehindBankRecords) {
   Fill(0x80000);
-  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/H", "ALL.HEX"});
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/H", "ALL.HEX"});
   std::string expected = e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart;
   for (int bank = 0; bank < 8; ++bank) {
     if (bank > 0) expected += kReadingRestart;
@@ -142,7 +144,7 @@ TEST_F(ReadOp, MultiBankHexHoldsEveryBankBehindBankRecords) {
 // display running to 50 per bank, no second file.
 TEST_F(ReadOp, MultiBankBinaryFillsOnlyTheFirstFile) {
   Fill(0x80000);
-  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/A6", "A.BIN", "B.BIN"});
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "/A6", "A.BIN", "B.BIN"});
   std::string perBank = e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank);
   std::vector<uint8_t> expected = e2e::Slice(flash_, 6 * kBank, 2 * kBank);
   EXPECT_EQ(run.status, 0);
@@ -156,7 +158,7 @@ TEST_F(ReadOp, MultiBankBinaryFillsOnlyTheFirstFile) {
 // /M on a 64 KB part: one bank, no bank record.
 TEST_F(ReadOp, MultiBankOnA64KPartWritesNoBankRecord) {
   Fill(0x10000);
-  Run run = Read("SST(SST39SF512)", {"1", "R", "/M", "/H", "ONE.HEX"});
+  SimRun run = Read("SST(SST39SF512)", {"1", "R", "/M", "/H", "ONE.HEX"});
   e2e::HexDump dump = e2e::ParseHexDump(kvtest::ReadText(dir_.File("ONE.HEX")));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, DumpConsole("SST(SST39SF512)", 1, kParallelBlock, e2e::Sum16(flash_)));
@@ -168,7 +170,7 @@ TEST_F(ReadOp, MultiBankOnA64KPartWritesNoBankRecord) {
 // SR with nothing after it reads nothing and creates no file.
 TEST_F(ReadOp, EmptyFileListPrintsSumZeroAndCreatesNoFile) {
   Fill(0x20000);
-  Run run = Read("ICE28LF010", {"1", "SR"});
+  SimRun run = Read("ICE28LF010", {"1", "SR"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType("Unknown Flash Memory") + kReadingStart +
                              e2e::Finished(0) + e2e::kReboot);
@@ -180,7 +182,7 @@ TEST_F(ReadOp, EmptyFileListPrintsSumZeroAndCreatesNoFile) {
 TEST_F(ReadOp, ErasedBankSumsToZero) {
   flash_ = e2e::Filled(0x80000, 0xFF);
   kvtest::WriteBytes(FlashFile(), flash_);
-  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "E.BIN"});
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "E.BIN"});
   EXPECT_EQ(run.console, DumpConsole("SST(SST39SF040)(+5.0V)", 1, kParallelBlock, 0));
   EXPECT_EQ(kvtest::ReadBytes(dir_.File("E.BIN")), e2e::Filled(kBank, 0xFF));
 }
@@ -188,12 +190,12 @@ TEST_F(ReadOp, ErasedBankSumsToZero) {
 // The C check stops after the chip type: no file, no Reading line.
 TEST_F(ReadOp, CheckRunStopsAfterTheChipType) {
   Fill(0x80000);
-  Run serial = Read("SST(SST25VF040)(Serial)", {"1", "C"});
+  SimRun serial = Read("SST(SST25VF040)(Serial)", {"1", "C"});
   EXPECT_EQ(serial.status, 0);
   EXPECT_EQ(serial.console, e2e::FlashType("SST(SST25VF040)(Serial)") + e2e::kReboot);
   ExpectLeftFlashMode();
 
-  Run parallel = Read("SST(SST39SF040)(+5.0V)", {"1", "C"});
+  SimRun parallel = Read("SST(SST39SF040)(+5.0V)", {"1", "C"});
   EXPECT_EQ(parallel.status, 0);
   // In ID mode the part reads 0x00 at address 3.
   EXPECT_EQ(parallel.console, std::string("\nManuId : bf    ManuId1 : 0    bDevId : b7    \n") +
@@ -228,7 +230,7 @@ class ReadFailures : public ReadOp, public ::testing::WithParamInterface<ReadFai
 TEST_P(ReadFailures, EndWithTheirErrorOutOfFlashMode) {
   const ReadFailure& f = GetParam();
   Fill(0x80000);
-  Run run = Read("SST(SST39SF040)(+5.0V)", f.program, f.model);
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", f.program, f.model);
   std::string error = e2e::ErrorText(f.message);
   EXPECT_EQ(run.status, f.status) << run.console;
   if (f.reachesReading) {
@@ -246,9 +248,9 @@ TEST_P(ReadFailures, EndWithTheirErrorOutOfFlashMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ReadFailures, ::testing::ValuesIn(kReadFailures),
-                         [](const auto& info) {
+                         [](const auto& testCase) {
                            std::string name;
-                           for (char c : std::string(info.param.what)) {
+                           for (char c : std::string(testCase.param.what)) {
                              if (isalnum(static_cast<unsigned char>(c))) name += c;
                            }
                            return name;
@@ -258,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, ReadFailures, ::testing::ValuesIn(kReadFailures
 // it is complete and closed.
 TEST_F(ReadOp, OutputThatCannotBeCreatedKeepsEarlierDumps) {
   Fill(0x80000);
-  Run run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "A.BIN", "missing/B.BIN"});
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "A.BIN", "missing/B.BIN"});
   EXPECT_EQ(run.status, 253);
   EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart +
                              e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank) +
@@ -267,11 +269,31 @@ TEST_F(ReadOp, OutputThatCannotBeCreatedKeepsEarlierDumps) {
   ExpectLeftFlashMode();
 }
 
+// A dump whose last buffered bytes cannot be written shows it only when the
+// file is closed: the run ends with error 4 instead of reporting success.
+// The file size limit (inherited by the program) is one byte short of the
+// bank; the content file and the trace are left out, since they would hit it.
+TEST_F(ReadOp, DumpThatFailsAtItsCloseEndsWithError4) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = kBank - 1;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  SimRun run = e2e::Sim({"1", "R", "A.BIN"}, dir_.path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(run.status, 251);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart +
+                             e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, kBank) +
+                             e2e::ErrorText("fail to write output file!"));
+}
+
 // A block that never reads (the serial engine never finishes) is tried 11
 // times, then error 7; the dump file is closed as far as it was written.
 TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
   Fill(0x80000);
-  Run run = Read("SST(SST25VF040)(Serial)", {"1", "R", "A.BIN"},
+  SimRun run = Read("SST(SST25VF040)(Serial)", {"1", "R", "A.BIN"},
                  {"--fault", "serial-hang", "--port-ns", "1000000"});
   EXPECT_EQ(run.status, 248);
   EXPECT_EQ(run.console, e2e::FlashType("SST(SST25VF040)(Serial)") + kReadingStart +

@@ -1,0 +1,215 @@
+// The ICE28LF010 write end to end: SW against the virtual ICE28LF010, read
+// back with SR, with the protection sequences seen in the port trace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+using e2e::kBank;
+using e2e::SimRun;
+
+constexpr const char* kIce = "ICE28LF010";
+constexpr uint32_t kIceSize = 0x20000;
+constexpr uint32_t kIceSector = 0x80;
+constexpr uint32_t kIceBlock = 128;
+constexpr const char* kUpdatingStart = "\rUpdating.....00%";
+constexpr const char* kUpdatingRestart = "\rUpdating.....00% \b";
+const std::vector<uint32_t> kUnprotect{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
+const std::vector<uint32_t> kProtect{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x040A};
+
+// The sector erase of one bank, and the chip erase.
+std::string EraseBank() {
+  std::string text = "\nErasing.....00%";
+  for (uint32_t s = 0; s < kBank; s += kIceSector) text += e2e::Percent(s, kBank);
+  return text + "\rErasing.....100%";
+}
+std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
+std::string Updating(uint32_t done, uint32_t files) {
+  return e2e::Percents(done, kBank / kIceBlock, kIceBlock, files * kBank);
+}
+
+// One cycle on the parallel flash bus, as the trace shows it.
+struct BusCycle {
+  bool write;
+  uint32_t address;
+};
+
+// The read and write cycles of a trace: the address from the cylinder
+// registers and the H bit of the strobe codes.
+std::vector<BusCycle> BusCycles(const std::vector<e2e::TraceLine>& trace) {
+  std::vector<BusCycle> cycles;
+  uint32_t low = 0, high = 0;
+  int previous = -1;
+  for (const e2e::TraceLine& line : trace) {
+    if (line.access != "W") continue;
+    if (line.port == 0x1F4) low = line.value;
+    if (line.port == 0x1F5) high = line.value;
+    if (line.port != 0x1F2) continue;
+    int code = line.value & 0x7F;
+    uint32_t address = (line.value & 0x80 ? kBank : 0) | high << 8 | low;
+    if (code == 0x08 && (previous == 0x20 || previous == 0x05)) cycles.push_back({false, address});
+    if ((code == 0x01 || code == 0x05) && previous == 0x42) cycles.push_back({true, address});
+    previous = code;
+  }
+  return cycles;
+}
+
+std::vector<uint32_t> Reads(const std::vector<BusCycle>& cycles, size_t from, size_t count) {
+  std::vector<uint32_t> addresses;
+  for (size_t i = from; i < cycles.size() && addresses.size() < count; ++i) {
+    if (!cycles[i].write) addresses.push_back(cycles[i].address);
+  }
+  return addresses;
+}
+
+class IceWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    flash_ = kvtest::PseudoRandom(kIceSize, 3);
+    kvtest::WriteBytes(FlashFile(), flash_);
+  }
+  std::vector<uint8_t> Image(const std::string& name, uint32_t banks, uint32_t seed) {
+    std::vector<uint8_t> image = kvtest::PseudoRandom(banks * kBank, seed);
+    kvtest::WriteBytes(dir_.File(name), image);
+    return image;
+  }
+  std::string FlashFile() const { return dir_.File("flash.bin"); }
+  std::string TraceFile() const { return dir_.File("trace.txt"); }
+  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
+
+  SimRun Sw(std::vector<std::string> program, std::vector<std::string> model = {}) {
+    std::vector<std::string> args{"--chip", kIce, "--flash", FlashFile(), "--trace", TraceFile()};
+    args.insert(args.end(), model.begin(), model.end());
+    args.insert(args.end(), program.begin(), program.end());
+    return e2e::Sim(args, dir_.path());
+  }
+
+  // SR of the whole chip reads back what the flash file holds.
+  void ExpectReadsBack(const std::vector<uint8_t>& expected) {
+    SimRun run = Sw({"1", "SR", "LO.BIN", "HI.BIN"});
+    EXPECT_EQ(run.status, 0) << run.console;
+    std::vector<uint8_t> both = kvtest::ReadBytes(dir_.File("LO.BIN"));
+    std::vector<uint8_t> high = kvtest::ReadBytes(dir_.File("HI.BIN"));
+    both.insert(both.end(), high.begin(), high.end());
+    EXPECT_TRUE(both == expected);
+  }
+
+  // The run began with the unprotect sequence and ended with the protect
+  // sequence, with no write after it.
+  void ExpectProtectedAtTheEnd() {
+    std::vector<BusCycle> cycles = BusCycles(e2e::ReadTrace(TraceFile()));
+    ASSERT_GE(cycles.size(), 14u);
+    EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
+    EXPECT_EQ(Reads(cycles, cycles.size() - 7, 7), kProtect);
+  }
+
+  kvtest::TempDir dir_;
+  std::vector<uint8_t> flash_;
+};
+
+// One 64 KB image from bank 0: the whole console, the modelled time of the
+// chip's fixed waits at little host time, the read-back, the protection.
+TEST_F(IceWrite, OneBankFromBank0) {
+  std::vector<uint8_t> image = Image("FW.BIN", 1, 8);
+  auto begin = std::chrono::steady_clock::now();
+  SimRun run = Sw({"1", "SW", "/T", "FW.BIN"});
+  auto hostSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  EXPECT_GE(run.virtualMs, 102400u + 65536u);
+  EXPECT_LT(hostSeconds.count(), 30);
+  ExpectProtectedAtTheEnd();
+  std::vector<uint8_t> expected = flash_;
+  std::copy(image.begin(), image.end(), expected.begin());
+  EXPECT_TRUE(FlashNow() == expected);
+  ExpectReadsBack(expected);
+}
+
+// A 128 KB file: the bank line, the sector erase of bank 1, bank 1.
+TEST_F(IceWrite, TwoBankFile) {
+  std::vector<uint8_t> image = Image("FW.BIN", 2, 9);
+  SimRun run = Sw({"1", "SW", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
+                             "\b\b\b\bBank0 Ok!" + EraseBank() + kUpdatingRestart + Updating(0, 1) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  ExpectProtectedAtTheEnd();
+  EXPECT_TRUE(FlashNow() == image);
+  ExpectReadsBack(image);
+}
+
+// Two numbered files: one chip erase, one display passing 50.
+TEST_F(IceWrite, TwoFilesWithOneChipErase) {
+  std::vector<uint8_t> image = Image("FW0.BIN", 1, 10);
+  std::vector<uint8_t> second = Image("FW1.BIN", 1, 12);
+  image.insert(image.end(), second.begin(), second.end());
+  SimRun run = Sw({"1", "SW", "/M2", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseChip() + kUpdatingStart + Updating(0, 2) +
+                             Updating(kBank, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  EXPECT_TRUE(FlashNow() == image);
+  ExpectReadsBack(image);
+}
+
+// A byte that reads back wrong ends the run with error 10 and the chip
+// left unprotected.
+TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
+  std::vector<uint8_t> image = Image("FW.BIN", 1, 8);
+  image[0x1234] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Sw({"1", "SW", "FW.BIN"}, {"--fault", "dead-byte=0x1234"});
+  EXPECT_EQ(run.status, 245) << run.console;
+  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
+                             e2e::Percents(0, 0x1200 / kIceBlock, kIceBlock, kBank) +
+                             e2e::ErrorText("verify flash failed!"));
+  std::vector<BusCycle> cycles = BusCycles(e2e::ReadTrace(TraceFile()));
+  EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
+  std::vector<uint32_t> last = Reads(cycles, cycles.size() - 7, 7);
+  EXPECT_NE(last, kProtect);
+  EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+}
+
+// Bad input or banks past the chip's end stop the run before the chip is
+// unprotected or erased.
+struct IceRefusal {
+  const char* what;
+  std::vector<std::string> program;
+  const char* message;
+  int status;
+};
+
+const IceRefusal kIceRefusals[] = {
+    {"MissingFirstFile", {"1", "SW", "NONE.BIN"}, "fail to open input file!", 252},
+    {"EmptyFile", {"1", "SW", "EMPTY.BIN"}, "fail to read input file!", 250},
+    {"BankPastTheChip", {"1", "SW", "/A1", "TWO.BIN"}, "flash size is smaller then the selected address!",
+     242},
+};
+
+class IceRefusals : public IceWrite, public ::testing::WithParamInterface<IceRefusal> {};
+
+TEST_P(IceRefusals, LeaveTheChipUntouched) {
+  const IceRefusal& r = GetParam();
+  kvtest::WriteBytes(dir_.File("EMPTY.BIN"), {});
+  Image("TWO.BIN", 2, 4);
+  SimRun run = Sw(r.program);
+  EXPECT_EQ(run.status, r.status) << run.console;
+  EXPECT_EQ(run.console, e2e::ErrorText(r.message));
+  EXPECT_TRUE(BusCycles(e2e::ReadTrace(TraceFile())).empty());
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(PreFlight, IceRefusals, ::testing::ValuesIn(kIceRefusals),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+}  // namespace

@@ -1,0 +1,472 @@
+// The write operation end to end: W against the virtual drive, with the
+// flash content, the console bytes, the exit status and the port trace
+// checked afterwards.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+using e2e::kBank;
+using e2e::SimRun;
+
+constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+constexpr uint32_t kSst040Sector = 0x1000;
+constexpr uint32_t kByteBlock = 128;
+constexpr const char* kUpdatingStart = "\rUpdating.....00%";
+constexpr const char* kUpdatingRestart = "\rUpdating.....00% \b";
+
+std::string EraseEnd() { return "\rErasing.....100%" + std::string(37, ' '); }
+// The sector erase of files banks with the given stride.
+std::string EraseSectors(uint32_t stride, uint32_t files) {
+  std::string text = "\nErasing.....00%";
+  for (uint32_t s = 0; s < files * kBank; s += stride) {
+    text += e2e::Percent(s, files * kBank);
+  }
+  return text + EraseEnd();
+}
+std::string EraseChip() { return "\nErasing.....00%\b\b\bChip Erased    " + EraseEnd(); }
+std::string EraseNothing() { return "\nErasing.....00%" + EraseEnd(); }
+// The programming figures of one bank of files banks, from done bytes on.
+std::string Updating(uint32_t done, uint32_t files, uint32_t blockLen = kByteBlock) {
+  return e2e::Percents(done, kBank / blockLen, blockLen, files * kBank);
+}
+std::string BankLine(int bank) { return "\b\b\b\bBank" + std::to_string(bank) + " Ok!"; }
+
+class WriteOp : public ::testing::Test {
+ protected:
+  // A virtual flash of size bytes with known content.
+  void Fill(uint32_t size) {
+    flash_ = kvtest::PseudoRandom(size, 11);
+    kvtest::WriteBytes(FlashFile(), flash_);
+  }
+  // An image file of banks 64 KB banks (HEX when hex is set).
+  std::vector<uint8_t> Image(const std::string& name, uint32_t banks, uint32_t seed = 5,
+                             bool hex = false) {
+    std::vector<uint8_t> image = kvtest::PseudoRandom(banks * kBank, seed);
+    if (hex) {
+      kvtest::WriteText(dir_.File(name), e2e::ToHex(image));
+    } else {
+      kvtest::WriteBytes(dir_.File(name), image);
+    }
+    return image;
+  }
+  std::string FlashFile() const { return dir_.File("flash.bin"); }
+  std::string TraceFile() const { return dir_.File("trace.txt"); }
+  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
+
+  SimRun Write(const std::string& chip, std::vector<std::string> program,
+            std::vector<std::string> model = {}) {
+    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()};
+    args.insert(args.end(), model.begin(), model.end());
+    args.insert(args.end(), program.begin(), program.end());
+    return e2e::Sim(args, dir_.path());
+  }
+
+  // The flash as it was, with bytes placed at addr.
+  std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr,
+                            const std::vector<uint8_t>& bytes) const {
+    std::copy(bytes.begin(), bytes.end(), flash.begin() + addr);
+    return flash;
+  }
+
+  void ExpectLeftFlashMode() {
+    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+  }
+
+  kvtest::TempDir dir_;
+  std::vector<uint8_t> flash_;
+};
+
+// A sector-erased byte-program part, a two-bank binary file from bank 0:
+// bank 0, the bank line, the erase of bank 1, bank 1.
+TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 2);
+  SimRun run = Write(kSst040, {"1", "W", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
+                             Updating(0, 1) + BankLine(0) + EraseSectors(kSst040Sector, 1) +
+                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, 0, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  ExpectLeftFlashMode();
+}
+
+enum class Outside { kKept, kErased };
+
+struct WritePart {
+  const char* chip;
+  uint32_t size;
+  std::vector<std::string> options;
+  uint32_t bank;        // first bank written
+  uint32_t banks;       // banks of the image
+  Outside outside;      // the rest of the chip afterwards
+};
+
+// Every programming path: byte program (always erased whole; 0x50 sector
+// code; AMD; AMIC; byte mode found on the second pass, erased whole with
+// its spinner), page write of 128 and 256 bytes, the automatic page write,
+// both serial parts.
+const WritePart kWriteParts[] = {
+    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kErased},
+    {"WINBOND(W39F010)", 0x20000, {}, 1, 1, Outside::kKept},
+    {"AMD(AM29F010)/NEX(NX29F010)", 0x20000, {}, 1, 1, Outside::kKept},
+    {"AMIC(A29L004T)(+3.3V)", 0x80000, {}, 3, 2, Outside::kKept},
+    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kErased},
+    {"ATMEL(AT29C010A)", 0x20000, {}, 1, 1, Outside::kKept},
+    {"WINBOND(W29C040)(+5.0V)", 0x80000, {}, 5, 2, Outside::kKept},
+    {"SST(SST29EE010)", 0x20000, {"/U"}, 0, 2, Outside::kKept},
+    {"SST(SST25VF040)(Serial)", 0x80000, {"/SST"}, 3, 1, Outside::kKept},
+    {"ST (M25P40V6)(Serial)", 0x80000, {"/ST"}, 6, 2, Outside::kKept},
+};
+
+class WriteParts : public WriteOp, public ::testing::WithParamInterface<WritePart> {};
+
+TEST_P(WriteParts, WriteTheImageByteIdentical) {
+  const WritePart& p = GetParam();
+  Fill(p.size);
+  std::vector<uint8_t> image = Image("FW.BIN", p.banks);
+  std::vector<std::string> program{"1", "W"};
+  program.insert(program.end(), p.options.begin(), p.options.end());
+  program.insert(program.end(), {"/A" + std::to_string(p.bank), "FW.BIN"});
+  SimRun run = Write(p.chip, program);
+  std::vector<uint8_t> base = p.outside == Outside::kKept ? flash_ : e2e::Filled(p.size, 0xFF);
+  std::string end = e2e::Finished(e2e::Sum16(image)) + e2e::kReboot;
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console.substr(0, e2e::FlashType(p.chip).size()), e2e::FlashType(p.chip));
+  ASSERT_GE(run.console.size(), end.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - end.size()), end);
+  EXPECT_EQ(run.console.find("www fail"), std::string::npos);
+  EXPECT_TRUE(FlashNow() == With(base, p.bank * kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgramPath, WriteParts, ::testing::ValuesIn(kWriteParts));
+
+// The chip erase of a part found with the alternate addresses shows the
+// spinner behind "Chip Erased".
+TEST_F(WriteOp, ChipEraseOnTheAlternateAddressesShowsTheSpinner) {
+  Fill(0x100000);
+  Image("FW.BIN", 1);
+  SimRun run = Write("FUJI(MBM29LV800BA)(+3.3V)", {"1", "W", "/M", "FW.BIN"});
+  size_t erased = run.console.find("\b\b\bChip Erased    ");
+  ASSERT_NE(erased, std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find("\b\b\b(-)", erased), erased + 18);
+}
+
+// The shapes of a write, each with its whole console.
+TEST_F(WriteOp, MultiBankHexFromBank1) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.HEX", 2, 5, true);
+  SimRun run = Write(kSst040, {"1", "W", "/H", "/A1", "FW.HEX"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
+                             Updating(0, 1) + BankLine(1) + EraseSectors(kSst040Sector, 1) +
+                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// /M: the chip is erased whole once; the bank line is followed by a line
+// feed and no further erase.
+TEST_F(WriteOp, MultiBankModeErasesOnce) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 2);
+  SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 1) +
+                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 0, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// /M2: two numbered files, one display passing 50.
+TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
+  Fill(0x80000);
+  std::vector<uint8_t> first = Image("FW0.BIN", 1, 21);
+  std::vector<uint8_t> second = Image("FW1.BIN", 1, 22);
+  SimRun run = Write(kSst040, {"1", "W", "/M2", "/A2", "FW.BIN"});
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 2) +
+                             Updating(kBank, 2) + e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 2 * kBank, both));
+}
+
+// A second file that does not exist: its bank stays as erased, the display
+// stops at 50 and the run finishes.
+TEST_F(WriteOp, MissingSecondFileIsSkipped) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("A.BIN", 1);
+  SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
+                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(With(flash_, kBank, image), 2 * kBank, e2e::Filled(kBank, 0xFF)));
+}
+
+// When the erase cleared the whole chip (two names on a 128 KB part), the
+// bank continuation of the first file erases nothing again.
+TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
+  Fill(0x20000);
+  std::vector<uint8_t> image = Image("A.BIN", 2);
+  SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart +
+                             Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
+                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), image);
+}
+
+// The area of /O keeps the flash's bytes where it lies in a written bank.
+struct OpcCase {
+  const char* what;
+  std::vector<std::string> options;
+  uint32_t bank;
+  uint32_t banks;
+  uint32_t keptFrom;  // flash bytes kept inside the written banks
+  uint32_t keptLen;
+};
+
+const OpcCase kOpcCases[] = {
+    {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000},
+    {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0},
+    {"EmptyArea", {"/O", "1F000", "0"}, 1, 1, 0, 0},
+    {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200},
+    {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100},
+};
+
+class OpcArea : public WriteOp, public ::testing::WithParamInterface<OpcCase> {};
+
+TEST_P(OpcArea, KeepsTheFlashBytesOfTheArea) {
+  const OpcCase& c = GetParam();
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", c.banks);
+  std::vector<std::string> program{"1", "W"};
+  program.insert(program.end(), c.options.begin(), c.options.end());
+  program.insert(program.end(), {"/A" + std::to_string(c.bank), "FW.BIN"});
+  SimRun run = Write(kSst040, program);
+  std::vector<uint8_t> expected = With(flash_, c.bank * kBank, image);
+  if (c.keptLen > 0) expected = With(expected, c.keptFrom, e2e::Slice(flash_, c.keptFrom, c.keptLen));
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_TRUE(FlashNow() == expected);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opc, OpcArea, ::testing::ValuesIn(kOpcCases),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// A byte that fails a few times costs retries and the write succeeds.
+TEST_F(WriteOp, WeakByteCostsRetries) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  image[0x10] = 0x12;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write(kSst040, {"1", "W", "/T", "FW.BIN"}, {"--fault", "weak-byte=0x10:3"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_NE(run.console.find("\nRetry Count :\t\t\t\t3 "), std::string::npos) << run.console;
+  EXPECT_EQ(FlashNow(), With(flash_, 0, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// Failures that ten restarts do not cure end the run with their error.
+struct WriteFailure {
+  const char* what;
+  std::vector<std::string> model;
+  const char* message;
+  int status;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"DeadByte", {"--fault", "dead-byte=0x2000"}, "fail to write flash!", 247},
+    {"SectorThatNeverErases", {"--fault", "erase-fail=0x3000:200"}, "fail to erase flash!", 246},
+};
+
+class WriteFailures : public WriteOp, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(WriteFailures, EndAfterTenRestarts) {
+  const WriteFailure& f = GetParam();
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  image[0x2000] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, f.model);
+  std::string error = e2e::ErrorText(f.message);
+  size_t erases = 0;
+  for (size_t at = run.console.find("\nErasing"); at != std::string::npos;
+       at = run.console.find("\nErasing", at + 1)) {
+    ++erases;
+  }
+  EXPECT_EQ(run.status, f.status) << run.console;
+  EXPECT_EQ(erases, 11u);
+  ASSERT_GE(run.console.size(), error.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+  ExpectLeftFlashMode();
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, WriteFailures, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// A page write slower than the poll window is written again without a word.
+TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=12"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
+                             kUpdatingStart + Updating(0, 1, 256) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+}
+
+// Bad input is found before anything is erased: the flash stays as it was.
+struct BadInput {
+  const char* what;
+  std::vector<std::string> program;
+  const char* message;
+  int status;
+};
+
+const BadInput kBadInputs[] = {
+    {"MissingFirstFile", {"1", "W", "NONE.BIN"}, "fail to open input file!", 252},
+    {"EmptyBinaryFile", {"1", "W", "EMPTY.BIN"}, "fail to read input file!", 250},
+    {"HexChecksumWrong", {"1", "W", "/H", "BAD.HEX"}, "input file format mismatched!", 249},
+    {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249},
+    {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249},
+};
+
+class BadInputs : public WriteOp, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputs, LeaveTheFlashUntouched) {
+  const BadInput& b = GetParam();
+  Fill(0x80000);
+  kvtest::WriteBytes(dir_.File("EMPTY.BIN"), {});
+  Image("GOOD.HEX", 1, 5, true);
+  std::string bad = e2e::ToHex(kvtest::PseudoRandom(kBank, 6));
+  // One data digit of the 100th record changed: its checksum no longer fits.
+  char& digit = bad[100 * 77 + 9];
+  digit = digit == '0' ? '1' : '0';
+  kvtest::WriteText(dir_.File("BAD.HEX"), bad);
+  SimRun run = Write(kSst040, b.program);
+  EXPECT_EQ(run.status, b.status) << run.console;
+  EXPECT_EQ(run.console, e2e::ErrorText(b.message));
+  EXPECT_EQ(FlashNow(), flash_);
+  ExpectLeftFlashMode();
+}
+
+INSTANTIATE_TEST_SUITE_P(PreFlight, BadInputs, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// Banks that would lie past the chip's end (where the address wraps onto
+// bank 0) are refused before anything is erased.
+struct RangeCase {
+  const char* what;
+  const char* chip;
+  uint32_t size;
+  std::vector<std::string> program;
+};
+
+const RangeCase kRangeCases[] = {
+    {"FirstBankPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "ONE.BIN"}},
+    {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
+    {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
+    {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
+    {"SectorEraseOfAMissingFile", kSst040, 0x80000, {"1", "W", "/A7", "ONE.BIN", "NONE.BIN"}},
+};
+
+class RangeCases : public WriteOp, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeCases, EndWithError13) {
+  const RangeCase& c = GetParam();
+  Fill(c.size);
+  Image("ONE.BIN", 1);
+  Image("TWO.BIN", 2);
+  SimRun run = Write(c.chip, c.program);
+  EXPECT_EQ(run.status, 242) << run.console;
+  EXPECT_EQ(run.console, e2e::ErrorText("flash size is smaller then the selected address!"));
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipEnd, RangeCases, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// The last bank of the chip is still writable.
+TEST_F(WriteOp, LastBankOfTheChipIsWritable) {
+  Fill(0x20000);
+  std::vector<uint8_t> image = Image("ONE.BIN", 1);
+  SimRun run = Write("SST(SST39SF010)", {"1", "W", "/A1", "ONE.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+}
+
+// The USB controllers are quieted after the write: one 16-bit write of 0 to
+// the interrupt-enable register, after the last flash write and before the
+// drive leaves flash mode; none without
+// controllers; no PCI BIOS call while interrupts are off.
+TEST_F(WriteOp, UsbControllerQuietedAfterTheWrite) {
+  Fill(0x80000);
+  Image("FW.BIN", 1);
+  SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--uhci", "24C4"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  std::vector<e2e::TraceLine> trace = e2e::ReadTrace(TraceFile());
+  size_t lastFlashWrite = 0, quiet = 0, usbWrites = 0, leave = 0;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].access == "W" && trace[i].port == 0x1F2 && (trace[i].value & 0x7F) == 0x42) {
+      lastFlashWrite = i;
+    }
+    if (trace[i].access == "W" && trace[i].port == 0x1F7 && trace[i].value == 0x81) leave = i;
+    if (trace[i].port >= 0xE000 && trace[i].port < 0xE060 && trace[i].access != "R") {
+      ++usbWrites;
+      quiet = i;
+      EXPECT_EQ(trace[i].access, "W16");
+      EXPECT_EQ(trace[i].port, 0xE024);
+      EXPECT_EQ(trace[i].value, 0);
+    }
+  }
+  EXPECT_EQ(usbWrites, 1u);
+  EXPECT_GT(quiet, lastFlashWrite);
+  EXPECT_LT(quiet, leave);
+
+  SimRun without = Write(kSst040, {"1", "W", "FW.BIN"});
+  EXPECT_EQ(without.status, 0);
+  for (const e2e::TraceLine& line : e2e::ReadTrace(TraceFile())) {
+    EXPECT_FALSE(line.access == "W16" && line.port >= 0xE000 && line.port < 0xE060);
+  }
+}
+
+// /T: the start line before the erase, then after the Finished line the end
+// line, the download time in modelled seconds and the retry count.
+TEST_F(WriteOp, TimingReport) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun run = Write(kSst040, {"1", "W", "/T", "FW.BIN"}, {"--start", "2024-03-01T12:00:00"});
+  EXPECT_EQ(run.status, 0);
+  std::smatch m;
+  std::regex start("START Date and Time:\t\t\tFri Mar 01 12:(\\d\\d):(\\d\\d) 2024\n");
+  std::regex end("ENDDING Date and Time:\t\t\tFri Mar 01 12:(\\d\\d):(\\d\\d) 2024\n");
+  ASSERT_TRUE(std::regex_search(run.console, m, start)) << run.console;
+  std::string startLine = m.str(0);
+  int startSec = std::stoi(m.str(1)) * 60 + std::stoi(m.str(2));
+  ASSERT_TRUE(std::regex_search(run.console, m, end)) << run.console;
+  std::string endLine = m.str(0);
+  int seconds = std::stoi(m.str(1)) * 60 + std::stoi(m.str(2)) - startSec;
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
+                             kUpdatingStart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
+                             endLine + "DOWNLOAD TIME :\t\t\t\t" + std::to_string(seconds) +
+                             " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
+  EXPECT_LE(static_cast<uint64_t>(seconds), run.virtualMs / 1000);
+  EXPECT_GE(seconds, 0);
+}
+
+}  // namespace
