@@ -124,6 +124,7 @@ struct RoundTrip {
   uint16_t method;
   int banks;
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 class RoundTripTest : public DumpTest, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -160,6 +161,7 @@ struct ShortWrite {
   uint16_t method;
   size_t bufLen;  // 0: unbuffered
 };
+void PrintTo(const ShortWrite& c, std::ostream* os) { *os << c.name; }
 
 class ShortWriteTest : public DumpTest, public ::testing::WithParamInterface<ShortWrite> {};
 

@@ -65,6 +65,7 @@ struct HexCase {
   int16_t result;
   std::map<uint32_t, uint8_t> bytes;  // window bytes other than 0xFF (results 1 and 2)
 };
+void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
 
 class HexLoadTest : public ImageTest, public ::testing::WithParamInterface<HexCase> {};
 
@@ -154,6 +155,7 @@ struct ExitCase {
   bool hex;
   int16_t code;
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadExitTest : public ImageTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -190,6 +192,7 @@ struct BinaryCase {
   uint32_t size;
   std::vector<int16_t> results;  // one per chunk
 };
+void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.name; }
 
 class BinaryLoadTest : public ImageTest, public ::testing::WithParamInterface<BinaryCase> {};
 
@@ -319,7 +322,11 @@ void AllocateWithNoMemoryLeft() {
   getrlimit(RLIMIT_AS, &limit);
   limit.rlim_cur = 0;  // below what is mapped: nothing new can be mapped
   setrlimit(RLIMIT_AS, &limit);
-  while (malloc(kImageBufLen) != nullptr) {
+  // The blocks stay chained and reachable, so that none is optimised away.
+  static void* volatile lpHeld = nullptr;
+  while (void* lpBlock = malloc(kImageBufLen)) {
+    *static_cast<void**>(lpBlock) = lpHeld;
+    lpHeld = lpBlock;
   }
   AllocImageBuffer(0);
 }
