@@ -1,8 +1,8 @@
 // The virtual drive's chip catalogue: each part as its datasheet describes it.
 #include "sim/catalogue.h"
 
-#include <cstdio>
-#include <cstring>
+#include <cctype>
+#include <initializer_list>
 
 namespace sim {
 namespace {
@@ -108,7 +108,9 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("HYUNDAI(HY29F002T)", 0xAD, 0xB0, k256K, Uniform(k256K, 0x10000), kAmdTiming, 0),
       Jedec("IMT(IM29002T)", 0x7F, 0xA1, k256K, Uniform(k256K, 0x200), kAmdTiming, 0),
       Jedec("IMT(IM29002B)", 0x7F, 0xA2, k256K, Uniform(k256K, 0x200), kAmdTiming, 0),
-      Jedec("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x7F, 0xAF, k256K, Uniform(k256K, 0x200), kAmdTiming, quirk::kProtectionBit),
+      // Reports the IDs of the IM29F004T, so it is erased with that part's
+      // 1 KB stride: its 512-byte sectors pair up.
+      Jedec("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x7F, 0xAF, k256K, Uniform(k256K, 0x400), kAmdTiming, quirk::kProtectionBit),
       Jedec("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", 0x40, 0x02, k256K, Uniform(k256K, 0x200), kAmdTiming, quirk::kProtectionBit),
       Jedec("MOSEL(V29C51002B)/SYNCMOS(F29C51002B)", 0x40, 0xA2, k256K, Uniform(k256K, 0x200), kAmdTiming, 0),
       Jedec("MXIC(MX29F002T)", 0xC2, 0xB0, k256K, TopBoot(k256K), kAmdTiming, 0),
@@ -158,16 +160,14 @@ std::vector<PartSpec> BuildCatalogue() {
   };
 }
 
+// "MM:DD", two hexadecimal digits each.
 bool ParseIds(const std::string& text, uint8_t& manufacturer, uint8_t& device) {
-  unsigned m = 0;
-  unsigned d = 0;
-  char end = 0;
-  if (text.size() != 5 || text[2] != ':' ||
-      std::sscanf(text.c_str(), "%2x:%2x%c", &m, &d, &end) != 2) {
-    return false;
+  if (text.size() != 5 || text[2] != ':') return false;
+  for (size_t i : {0, 1, 3, 4}) {
+    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) return false;
   }
-  manufacturer = static_cast<uint8_t>(m);
-  device = static_cast<uint8_t>(d);
+  manufacturer = static_cast<uint8_t>(std::stoul(text.substr(0, 2), nullptr, 16));
+  device = static_cast<uint8_t>(std::stoul(text.substr(3, 2), nullptr, 16));
   return true;
 }
 
