@@ -16,3 +16,8 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The real-PC backend against QEMU's IDE CD-ROM (skips when its packages cannot be had).
+.PHONY: hwtest
+hwtest:
+	./tools/hwtest.sh $(BUILD)-hwtest
