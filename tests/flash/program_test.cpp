@@ -73,6 +73,66 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"SST(SST25VF040)(Serial)", 0, 0, 0x4000},
                       WriteCase{"ST (M25P40V6)(Serial)", 0, 1, 0x10000}));
 
+struct ByteStepsCase {
+  const char* chip;
+  bool fStatusRead;  // the bus status read before the data (AMIC)
+  bool fHighFlip;    // cylinder high flipped before the read-back (MXIC)
+};
+
+class ByteStepsTest : public ProgramTest, public ::testing::WithParamInterface<ByteStepsCase> {};
+
+// The register steps of one programmed byte after its program command, with
+// each run of toggle reads (0x05, 0x08, read) shown once as T.
+TEST_P(ByteStepsTest, RegisterStepsOfOneByte) {
+  const ByteStepsCase& c = GetParam();
+  StartIdentified(c.chip);
+  Blank();
+  SetWindow({0x5A});
+  dwBlockLen = 1;
+  ASSERT_EQ(FlashProgramBlock(0x11234), 1);
+  const std::vector<RegAccess> acc = Accesses();
+  const RegAccess toggle[] = {W(kRegSectorCount, 0x85), W(kRegSectorCount, 0x88), R(kRegSectorNumber)};
+  auto at = std::find(acc.begin(), acc.end(), W(kRegSectorNumber, kChipProgram));
+  at = std::find(at, acc.end(), W(kRegSectorCount, 0x01));
+  ASSERT_NE(at, acc.end());
+  std::vector<RegAccess> steps;
+  const RegAccess kToggleRun = R(0xFF);
+  for (++at; at != acc.end();) {
+    if (acc.end() - at >= 3 && std::equal(toggle, toggle + 3, at)) {
+      if (steps.empty() || !(steps.back() == kToggleRun)) steps.push_back(kToggleRun);
+      at += 3;
+    } else {
+      if (!(at->wOffset == kRegStatus && !at->fWrite && !c.fStatusRead)) steps.push_back(*at);
+      ++at;
+    }
+  }
+  std::vector<RegAccess> expected = {W(kRegSectorCount, 0x95), W(kRegCylinderHigh, 0x12),
+                                     W(kRegCylinderLow, 0x34)};
+  if (c.fStatusRead) expected.push_back(R(kRegStatus));
+  for (const RegAccess& a : {W(kRegSectorNumber, 0x5A), W(kRegSectorCount, 0xE0),
+                             W(kRegSectorCount, 0xC2), kToggleRun}) {
+    expected.push_back(a);
+  }
+  if (c.fHighFlip) {
+    expected.push_back(W(kRegCylinderHigh, 0xED));
+    expected.push_back(W(kRegCylinderHigh, 0x12));
+  }
+  expected.push_back(R(kRegSectorNumber));
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(steps[i] == expected[i]) << "step " << i << ": " << steps[i].wOffset << " "
+                                         << int{steps[i].bValue};
+  }
+  EXPECT_EQ(flash()[0x11234], 0x5A);
+  ExpectNoViolations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Manufacturers, ByteStepsTest,
+                         ::testing::Values(ByteStepsCase{"SST(SST39SF040)(+5.0V)", false, false},
+                                           ByteStepsCase{"AMD(AM29F010)/NEX(NX29F010)", false, false},
+                                           ByteStepsCase{"AMIC(A29L004T)(+3.3V)", true, false},
+                                           ByteStepsCase{"MXIC(MX29F040)(+5.0V)", false, true}));
+
 TEST_F(ProgramTest, SerialBlockSpansBothBuffers) {
   fStSerial = 1;
   StartIdentified("ST (M25P40V6)(Serial)");
