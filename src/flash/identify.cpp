@@ -88,7 +88,7 @@ uint8_t ReadChipIds(ChipIds& ids) {
     if (!ReadInto(kAddrBankManuId, ids.bManuId)) return 0;
     if (!ReadInto(kAddrBankDevId, ids.bDevId)) return 0;
   }
-  FlashReadByte(kAddrManuId1);  // its result is not needed: the IDs are in
+  FlashReadByte(kAddrManuId1);  // only reported: a failed read here ends nothing
   ids.bManuId1 = bData;
   return 1;
 }

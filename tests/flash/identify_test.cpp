@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
+#include "drive/wait_bounds.h"
 #include "flash/chip_table.h"
 #include "flash/identify.h"
 #include "sim/catalogue.h"
@@ -80,7 +81,11 @@ class IdentifyTest : public ::testing::Test {
     fCheck = bCheck;
     fCheckOnly = bCheckOnly;
     bFlashWindow = 0;
-    ASSERT_EQ(OpenFlashPort(), 1);
+    // A hung bus never shows ready, so the port cannot confirm it.
+    const int16_t open = OpenFlashPort();
+    if (!faults.busHang) {
+      ASSERT_EQ(open, 1);
+    }
     machine().ClearTrace();
     machine().SetTrace(true);
   }
@@ -167,6 +172,20 @@ TEST_F(IdentifyTest, UnknownPartAfterTwoPasses) {
   EXPECT_EQ(CountOf(cycles, "90@05555"), 1u);
   EXPECT_EQ(CountOf(cycles, "90@0AAAA"), 1u);
   EXPECT_TRUE(machine().Violations().empty());
+}
+
+// A bus that never becomes ready fails identification at the first wait's
+// bound, with nothing sent after it.
+TEST_F(IdentifyTest, HungBusFailsAtTheFirstBound) {
+  sim::Faults faults;
+  faults.busHang = true;
+  ASSERT_NO_FATAL_FAILURE(Start("SST(SST39SF040)(+5.0V)", faults, 1));
+  machine().SetTrace(false);
+  const uint64_t t0 = machine().NowNs();
+  std::string out;
+  EXPECT_EQ(Identify(out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_LE(machine().NowNs() - t0, (uint64_t{kBusReadyBoundMs} + 2) * 1000000);
 }
 
 // The EFST part's IDs need the 0x7F confirmation bytes; a look-alike falls
