@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -114,6 +116,54 @@ TEST(DrainKeyboard, DropsOneWaitingKeyOfATerminalAndRestoresIt) {
   }
   close(slave);
   close(master);
+}
+
+// A run started in the background of its terminal must neither be stopped
+// for touching the terminal's mode nor take the key.
+TEST(DrainKeyboard, InTheBackgroundOfItsTerminalReturnsAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string szSlave = ptsname(master);
+  constexpr int kSetupFailed = 90, kKeyTaken = 91, kKeyLeft = 92;
+  const pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    // A session whose controlling terminal is the pseudo-terminal.
+    if (setsid() < 0) _exit(kSetupFailed);
+    const int slave = open(szSlave.c_str(), O_RDWR);
+    if (slave < 0 || write(master, "k", 1) != 1) _exit(kSetupFailed);
+    const pid_t background = fork();
+    if (background == 0) {
+      setpgid(0, 0);
+      dup2(slave, STDIN_FILENO);
+      DrainKeyboard();
+      _exit(0);
+    }
+    int iStatus = 0;
+    // Stopped or ended, whichever comes first.
+    if (waitpid(background, &iStatus, WUNTRACED) != background) _exit(kSetupFailed);
+    if (WIFSTOPPED(iStatus)) {
+      kill(background, SIGKILL);
+      waitpid(background, &iStatus, 0);
+      _exit(kKeyTaken);
+    }
+    termios keys{};
+    tcgetattr(slave, &keys);
+    keys.c_lflag &= static_cast<tcflag_t>(~ICANON);
+    keys.c_cc[VMIN] = 0;
+    keys.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &keys);
+    char c = 0;
+    _exit(WIFEXITED(iStatus) && read(slave, &c, 1) == 1 && c == 'k' ? kKeyLeft : kKeyTaken);
+  }
+  int iStatus = 0;
+  ASSERT_EQ(waitpid(leader, &iStatus, 0), leader);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(iStatus));
+  if (WEXITSTATUS(iStatus) == kSetupFailed) GTEST_SKIP() << "no session of its own here";
+  EXPECT_EQ(WEXITSTATUS(iStatus), kKeyLeft);
 }
 
 TEST(Clocks, DelayWaitsAtLeastTheTimeAskedAndTheCounterFollows) {

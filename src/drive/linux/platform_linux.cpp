@@ -58,9 +58,12 @@ void DelayMs(uint16_t wMs) {
 
 // A waiting keystroke on a terminal is only visible once the terminal is out
 // of line mode, so it is switched to single keys without echo for the look,
-// and put back as it was.
+// and put back as it was. A run in the background leaves the terminal alone:
+// changing its mode from there would stop the process (SIGTTOU).
 void DrainKeyboard() {
   if (!isatty(STDIN_FILENO)) return;
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return;
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios keys = saved;
