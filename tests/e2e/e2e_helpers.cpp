@@ -64,6 +64,7 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   size_t stats = result.err.find(kStatsPrefix);
   size_t ms = result.err.find("virtual_ms=", stats == std::string::npos ? 0 : stats);
   if (stats != std::string::npos && ms != std::string::npos) {
+    run.ports = std::strtoull(result.err.c_str() + stats + std::string(kStatsPrefix).size(), nullptr, 10);
     run.virtualMs = std::strtoull(result.err.c_str() + ms + 11, nullptr, 10);
   }
   return run;

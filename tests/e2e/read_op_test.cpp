@@ -301,6 +301,12 @@ TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
   EXPECT_TRUE(kvtest::FileExists(dir_.File("A.BIN")));
   EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")).size(), 0u);
   ExpectLeftFlashMode();
+  // The serial read command (0x01 to +2) went out 11 times.
+  int reads = 0;
+  for (const e2e::TraceLine& line : e2e::ReadTrace(TraceFile())) {
+    if (line.access == "W" && line.port == 0x1F2 && line.value == 0x01) ++reads;
+  }
+  EXPECT_EQ(reads, 11);
 }
 
 }  // namespace

@@ -317,11 +317,15 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
 INSTANTIATE_TEST_SUITE_P(Restarts, WriteFailures, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// A page write slower than the poll window is written again without a word.
+// A page write slower than the poll window is written again without a word
+// (the rewrite costs port accesses that a normal run does not make).
 TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun normal = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
+  kvtest::WriteBytes(FlashFile(), flash_);
   SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=12"});
+  EXPECT_GT(run.ports, normal.ports);
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
                              kUpdatingStart + Updating(0, 1, 256) +
