@@ -61,7 +61,7 @@ void WriteIceFile(uint32_t dwWriteAddr) {
 
 void WriteIceFlash() {
   OpenFlashPortOrExit();
-  INPUT_PLAN plan;
+  INPUT_PLAN plan{};
   CheckInputFiles(plan);
   CheckIceRange(plan);
   IceSoftProtect(kUnprotect);

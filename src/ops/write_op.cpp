@@ -161,7 +161,7 @@ void ShowStartTime() {
 void WriteFilesToFlash() {
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
-  INPUT_PLAN plan;
+  INPUT_PLAN plan{};
   CheckInputFiles(plan);
   CheckWriteRange(plan);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
