@@ -1,0 +1,107 @@
+// The real-PC program as an unprivileged user starts it: a wrong command line
+// needs no privilege, a real one is refused before any port is touched.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_exit.h"
+#include "drive/linux/port_access.h"
+
+namespace {
+
+// kavordex is built beside kavordex-sim.
+const std::string kProgram =
+    (std::filesystem::path(KAVORDEX_SIM).parent_path() / "kavordex").string();
+
+constexpr int kCannotDrop = 120;
+constexpr int kCannotExec = 121;
+
+struct RUN {
+  int iStatus;
+  std::string szOut, szErr;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs kavordex as the user nobody. The child never runs it with root's
+// privilege: when it cannot drop it, it ends with kCannotDrop.
+RUN RunUnprivileged(std::vector<std::string> args) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {-1, "", ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(kCannotDrop);
+    if (geteuid() == 0 || chdir("/") != 0) _exit(kCannotDrop);
+    std::string program = kProgram;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(kCannotExec);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RUN run{-1, "", ""};
+  std::thread errReader([&] { run.szErr = ReadAll(errPipe[0]); });
+  run.szOut = ReadAll(outPipe[0]);
+  errReader.join();
+  close(outPipe[0]);
+  close(errPipe[0]);
+  int iWait = 0;
+  waitpid(pid, &iWait, 0);
+  run.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : -1;
+  return run;
+}
+
+class UnprivilegedProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << kProgram << " not built";
+  }
+  static void SkipIfNotRun(const RUN& run) {
+    if (run.iStatus == kCannotDrop) GTEST_SKIP() << "cannot drop root here";
+    if (run.iStatus == kCannotExec) GTEST_SKIP() << "user nobody cannot run " << kProgram;
+  }
+};
+
+TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"5", "R", "X.BIN"}, {"1", "W"}}) {
+    const RUN run = RunUnprivileged(args);
+    SkipIfNotRun(run);
+    EXPECT_EQ(run.iStatus, kExitUsage);
+    EXPECT_NE(run.szOut.find("Ex 1: KAVORDEX"), std::string::npos) << run.szOut;
+    EXPECT_EQ(run.szErr, "");
+  }
+}
+
+TEST_F(UnprivilegedProgram, ARealRunIsRefusedBeforeAnyPortWithStatus3) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"1", "C"}, {"3", "R", "DUMP.BIN"}}) {
+    const RUN run = RunUnprivileged(args);
+    SkipIfNotRun(run);
+    EXPECT_EQ(run.iStatus, kExitPlatformSetup);
+    // EPERM where the kernel gives port access to privileged processes.
+    EXPECT_TRUE(run.szErr == PortPrivilegeMessage({EPERM, 65534, false}) ||
+                run.szErr == PortPrivilegeMessage({ENOSYS, 65534, false}))
+        << run.szErr;
+    EXPECT_EQ(run.szOut.find("ERR:"), std::string::npos) << "no error of the run: " << run.szOut;
+  }
+}
+
+}  // namespace
