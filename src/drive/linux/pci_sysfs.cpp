@@ -14,23 +14,6 @@ constexpr unsigned kMaxDevice = 31;
 constexpr unsigned kMaxFunction = 7;
 constexpr unsigned kMaxBus = 255;
 
-// Parses an entry name "dddd:bb:dd.f" of domain 0 into its packed address.
-bool ParseFunctionName(const std::string& szName, uint16_t* pwBusDevFn) {
-  unsigned uDomain = 0, uBus = 0, uDevice = 0, uFunction = 0;
-  char cEnd = 0;
-  if (std::sscanf(szName.c_str(), "%4x:%2x:%2x.%1x%c", &uDomain, &uBus,
-                  &uDevice, &uFunction, &cEnd) != 4) {
-    return false;
-  }
-  if (uDomain != 0 || uBus > kMaxBus || uDevice > kMaxDevice ||
-      uFunction > kMaxFunction) {
-    return false;
-  }
-  *pwBusDevFn = static_cast<uint16_t>(uBus << kBusShift |
-                                      uDevice << kDeviceShift | uFunction);
-  return true;
-}
-
 std::string FunctionName(uint16_t wBusDevFn) {
   char szName[16];
   std::snprintf(szName, sizeof szName, "0000:%02x:%02x.%x",
@@ -54,8 +37,11 @@ std::vector<uint16_t> ListFunctions(const std::string& szRoot) {
   std::vector<uint16_t> functions;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(szRoot, error)) {
+    unsigned uDomain = 0;
     uint16_t wBusDevFn = 0;
-    if (ParseFunctionName(entry.path().filename().string(), &wBusDevFn)) {
+    if (ParsePciFunctionName(entry.path().filename().string(), &uDomain,
+                             &wBusDevFn) &&
+        uDomain == 0) {
       functions.push_back(wBusDevFn);
     }
   }
@@ -64,6 +50,22 @@ std::vector<uint16_t> ListFunctions(const std::string& szRoot) {
 }
 
 }  // namespace
+
+bool ParsePciFunctionName(const std::string& szName, unsigned* puDomain,
+                          uint16_t* pwBusDevFn) {
+  unsigned uBus = 0, uDevice = 0, uFunction = 0;
+  char cEnd = 0;
+  if (std::sscanf(szName.c_str(), "%4x:%2x:%2x.%1x%c", puDomain, &uBus,
+                  &uDevice, &uFunction, &cEnd) != 4) {
+    return false;
+  }
+  if (uBus > kMaxBus || uDevice > kMaxDevice || uFunction > kMaxFunction) {
+    return false;
+  }
+  *pwBusDevFn = static_cast<uint16_t>(uBus << kBusShift |
+                                      uDevice << kDeviceShift | uFunction);
+  return true;
+}
 
 uint8_t PciFindInDirectory(const std::string& szRoot, uint16_t wVendor,
                            uint16_t wDevice, uint16_t wIndex,

@@ -14,6 +14,11 @@ constexpr uint8_t kPciSuccessful = 0x00;
 constexpr uint8_t kPciDeviceNotFound = 0x86;
 constexpr uint8_t kPciBadRegisterNumber = 0x87;
 
+// Parses a function's entry name "dddd:bb:dd.f" into its domain and packed
+// address. False for any other name.
+bool ParsePciFunctionName(const std::string& szName, unsigned* puDomain,
+                          uint16_t* pwBusDevFn);
+
 // Finds the wIndex-th function (from 0, in bus/device/function order) with
 // that vendor and device ID under szRoot and packs its address as
 // bus << 8 | device << 3 | function. Only PCI domain 0 is searched: the

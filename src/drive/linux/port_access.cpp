@@ -13,6 +13,7 @@
 
 #include "app/error_exit.h"
 #include "app/run_state.h"
+#include "drive/linux/pci_sysfs.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int kCapSysRawIo = 17;         // bit of CAP_SYS_RAWIO in CapEff
 constexpr uint16_t kTaskFileLast = 7;    // last task-file register offset
 constexpr uint16_t kAltStatusOffset = 0x206;
 constexpr const char* kStatusFile = "/proc/self/status";
+constexpr size_t kIoportsIndent = 2;     // spaces per nesting level
 
 // Owners in /proc/ioports that hold a range without driving it.
 constexpr const char* kPassiveOwnerPrefixes[] = {"PCI Bus", "pnp "};
@@ -40,7 +42,7 @@ bool ParseIoportsLine(const std::string& szLine, IOPORTS_LINE* pLine) {
                   &pLine->uLast, &iOwnerAt) != 2 || iOwnerAt == 0) {
     return false;
   }
-  pLine->uDepth = static_cast<unsigned>(uIndent / 2);
+  pLine->uDepth = static_cast<unsigned>(uIndent / kIoportsIndent);
   pLine->szOwner = szLine.substr(uIndent + static_cast<size_t>(iOwnerAt));
   return true;
 }
@@ -48,10 +50,9 @@ bool ParseIoportsLine(const std::string& szLine, IOPORTS_LINE* pLine) {
 // A PCI function address "dddd:bb:dd.f": the PCI core's own reservation
 // of a function's ranges, held whether or not a driver is bound.
 bool IsPciFunctionName(const std::string& szOwner) {
-  unsigned uDomain, uBus, uDevice, uFunction;
-  char cEnd;
-  return std::sscanf(szOwner.c_str(), "%4x:%2x:%2x.%1x%c", &uDomain, &uBus,
-                     &uDevice, &uFunction, &cEnd) == 4;
+  unsigned uDomain = 0;
+  uint16_t wBusDevFn = 0;
+  return ParsePciFunctionName(szOwner, &uDomain, &wBusDevFn);
 }
 
 bool IsDriverOwner(const std::string& szOwner) {
