@@ -1,6 +1,7 @@
 #include "drive/linux/pci_sysfs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@ constexpr unsigned kBusShift = 8;
 constexpr unsigned kDeviceShift = 3;
 constexpr unsigned kMaxDevice = 31;
 constexpr unsigned kMaxFunction = 7;
-constexpr unsigned kMaxBus = 255;
 
 std::string FunctionName(uint16_t wBusDevFn) {
   char szName[16];
@@ -27,7 +27,7 @@ std::string FunctionName(uint16_t wBusDevFn) {
 bool ReadIdFile(const std::filesystem::path& path, uint16_t* pwId) {
   std::ifstream in(path);
   unsigned long ulId = 0;
-  if (!(in >> std::hex >> ulId) || ulId > 0xFFFF) return false;
+  if (!(in >> std::hex >> ulId) || ulId > UINT16_MAX) return false;
   *pwId = static_cast<uint16_t>(ulId);
   return true;
 }
@@ -59,7 +59,7 @@ bool ParsePciFunctionName(const std::string& szName, unsigned* puDomain,
                   &uDevice, &uFunction, &cEnd) != 4) {
     return false;
   }
-  if (uBus > kMaxBus || uDevice > kMaxDevice || uFunction > kMaxFunction) {
+  if (uDevice > kMaxDevice || uFunction > kMaxFunction) {
     return false;
   }
   *pwBusDevFn = static_cast<uint16_t>(uBus << kBusShift |
