@@ -114,7 +114,10 @@ void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
                             : "data register write with no page transfer");
 }
 
-uint32_t ParallelFlashSide::CycleAddress(uint8_t code) const {
+// A cycle takes address bits 17-19 from the features register as it is at
+// the cycle's strobe, and keeps them for the automatic page write.
+uint32_t ParallelFlashSide::CycleAddress(uint8_t code) {
+  sampledHigh_ = features_ & kWindowMask;
   return sampledHigh_ << kWindowShift | ((code & kHighBit) != 0 ? 1u << 16 : 0u) |
          uint32_t{cylinderHigh_} << 8 | cylinderLow_;
 }
@@ -129,7 +132,6 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     }
     return;
   }
-  sampledHigh_ = features_ & kWindowMask;
   switch (code & kCodeMask) {
     case kCodeStart:
       if (WriteEnablePending()) InterruptedWriteEnable();

@@ -40,7 +40,7 @@ class ParallelFlashSide : public FlashSide {
 
   void OnStrobe(uint8_t code);
   void InterruptedWriteEnable();
-  uint32_t CycleAddress(uint8_t code) const;
+  uint32_t CycleAddress(uint8_t code);
   void Command(uint8_t command);
   void TransferByte(uint8_t value);
   void AbortTransfer();
@@ -60,7 +60,7 @@ class ParallelFlashSide : public FlashSide {
   uint8_t cylinderHigh_ = 0;
   uint8_t data_ = 0;
   uint8_t latch_ = 0;
-  uint32_t sampledHigh_ = 0;   // address bits 17-19 sampled at the last strobe
+  uint32_t sampledHigh_ = 0;   // address bits 17-19 of the last bus cycle
   uint8_t startHighBit_ = 0;   // bit 7 of the last 0x15 code
   StrobeStep strobe_ = StrobeStep::kIdle;
   bool readyPending_ = false;  // a low address byte not yet followed by a status read

@@ -142,13 +142,17 @@ class AutoPageWrite : public ::testing::Test {
  protected:
   AutoPageWrite() : b(kW29C040) {}
 
+  // The page-write command in the page's 128 KB window; then the count in
+  // the features register, which the start code no longer samples.
   void Start(uint32_t address, unsigned count) {
-    b.Command(0xA0);
-    b.Out(kFeatures, static_cast<uint8_t>(address >> 17));
+    const uint32_t window = address & 0xE0000;
+    b.Write(window | 0x5555, 0xAA);
+    b.Write(window | 0x2AAA, 0x55);
+    b.Write(window | 0x5555, 0xA0);
+    b.Out(kFeatures, static_cast<uint8_t>(count - 1));
     b.Out(kCycle, static_cast<uint8_t>(FlashBench::High(address) | 0x15));
     b.Out(kAddressHigh, static_cast<uint8_t>(address >> 8));
     b.Out(kAddressLow, static_cast<uint8_t>(address));
-    b.Out(kFeatures, static_cast<uint8_t>(count - 1));
     b.Out(kStatus, 0x82);
   }
 
