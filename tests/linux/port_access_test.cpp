@@ -148,7 +148,7 @@ TEST(ChannelClaim, FindsADriverOnTheChannelsPorts) {
 TEST(ChannelClaim, MessageSaysHowToReleaseTheChannel) {
   const std::string szMessage =
       ChannelClaimMessage(FindChannelClaim(kPiixBound, 0x1F0), 0x1F0);
-  EXPECT_TRUE(Has(szMessage, "\"ata_piix\" holds the ports 01f0-01f7 of the IDE channel at 01f0"));
+  EXPECT_TRUE(Has(szMessage, "\"ata_piix\" holds the ports 01f0-01f7 of the IDE channel at 0x1f0;"));
   EXPECT_TRUE(Has(szMessage, "nothing was sent to the drive"));
   EXPECT_TRUE(Has(szMessage, "echo 0000:00:01.1 > /sys/bus/pci/drivers/ata_piix/unbind"));
   EXPECT_TRUE(Has(szMessage, "modprobe.blacklist=ata_piix"));

@@ -145,7 +145,7 @@ std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase) {
   char szHead[160];
   std::snprintf(szHead, sizeof szHead,
                 "kavordex: the kernel's driver \"%s\" holds the ports "
-                "%04x-%04x of the IDE channel at %04x; nothing was sent to "
+                "%04x-%04x of the IDE channel at 0x%03x; nothing was sent to "
                 "the drive.\n",
                 claim.szDriver.c_str(), static_cast<unsigned>(claim.wFirst),
                 static_cast<unsigned>(claim.wLast),
