@@ -3,7 +3,6 @@
 // checked afterwards.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -449,6 +448,24 @@ TEST_F(WriteOp, UsbControllerQuietedAfterTheWrite) {
   }
 }
 
+// The line that begins with head and carries a date-and-time text of the
+// clock started at Fri Mar 01 12:00:00 2024; empty when there is none.
+std::string TimeLine(const std::string& console, const std::string& head) {
+  constexpr size_t kDateTimeLen = 25;
+  size_t at = console.find(head);
+  if (at == std::string::npos) return "";
+  std::string line = console.substr(at, head.size() + kDateTimeLen);
+  std::string text = line.substr(head.size());
+  bool ok = text.size() == kDateTimeLen && text.compare(0, 14, "Fri Mar 01 12:") == 0 &&
+            text[16] == ':' && text.compare(19, 6, " 2024\n") == 0;
+  return ok ? line : "";
+}
+// Minutes and seconds of such a line, in seconds.
+int MinuteSeconds(const std::string& line) {
+  size_t time = line.size() - 25 + 14;
+  return std::stoi(line.substr(time, 2)) * 60 + std::stoi(line.substr(time + 3, 2));
+}
+
 // /T: the start line before the erase, then after the Finished line the end
 // line, the download time in modelled seconds and the retry count.
 TEST_F(WriteOp, TimingReport) {
@@ -456,15 +473,11 @@ TEST_F(WriteOp, TimingReport) {
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/T", "FW.BIN"}, {"--start", "2024-03-01T12:00:00"});
   EXPECT_EQ(run.status, 0);
-  std::smatch m;
-  std::regex start("START Date and Time:\t\t\tFri Mar 01 12:(\\d\\d):(\\d\\d) 2024\n");
-  std::regex end("ENDDING Date and Time:\t\t\tFri Mar 01 12:(\\d\\d):(\\d\\d) 2024\n");
-  ASSERT_TRUE(std::regex_search(run.console, m, start)) << run.console;
-  std::string startLine = m.str(0);
-  int startSec = std::stoi(m.str(1)) * 60 + std::stoi(m.str(2));
-  ASSERT_TRUE(std::regex_search(run.console, m, end)) << run.console;
-  std::string endLine = m.str(0);
-  int seconds = std::stoi(m.str(1)) * 60 + std::stoi(m.str(2)) - startSec;
+  std::string startLine = TimeLine(run.console, "START Date and Time:\t\t\t");
+  std::string endLine = TimeLine(run.console, "ENDDING Date and Time:\t\t\t");
+  ASSERT_FALSE(startLine.empty()) << run.console;
+  ASSERT_FALSE(endLine.empty()) << run.console;
+  int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
                              kUpdatingStart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
                              endLine + "DOWNLOAD TIME :\t\t\t\t" + std::to_string(seconds) +
