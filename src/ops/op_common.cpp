@@ -4,6 +4,7 @@
 #include "app/error_exit.h"
 #include "app/run_state.h"
 #include "drive/ide_port.h"
+#include "flash/read_verify.h"
 #include "image/image_window.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr int16_t kPortStuckInFlashMode = -1;
 constexpr int16_t kPortNoFlashBus = -2;
 constexpr uint32_t kPercent = 100;
+constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 
 }  // namespace
 
@@ -18,6 +20,13 @@ void OpenFlashPortOrExit() {
   int16_t wResult = OpenFlashPort();
   if (wResult == kPortStuckInFlashMode) ErrorExit(kErrPortReboot);
   if (wResult == kPortNoFlashBus) ErrorExit(kErrPortCheck);
+}
+
+void ReadFlashBlockOrExit(uint32_t dwAddr) {
+  for (uint8_t bTry = 0; bTry < kReadTries; ++bTry) {
+    if (FlashReadBlock(dwAddr)) return;
+  }
+  ErrorExit(kErrReadFlash);
 }
 
 void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {

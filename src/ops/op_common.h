@@ -1,5 +1,5 @@
-// What the three operations share: opening the flash port, the texts of the
-// progress line and its percentage figure.
+// What the three operations share: opening the flash port, the block read
+// with its retries, the texts of the progress line and its percentage figure.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@ constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 // Puts the drive into flash mode, or ends the program with error 0 (stuck in
 // flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
+
+// Reads the block at dwAddr into BlockBuf, trying again at once up to 10
+// more times; ends the program with error 7 when the 11th read fails too.
+void ReadFlashBlockOrExit(uint32_t dwAddr);
 
 // Prints "\b\b\b%02d%%" with dwDone x 100 / dwTotal, in unsigned 32-bit
 // arithmetic, the quotient shown as a 16-bit number.

@@ -18,20 +18,12 @@ namespace {
 constexpr const char* kDumpMode = "wb";
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
-constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 
 // Error 13 when the banks to be read do not all lie inside the chip; the end
 // is computed in 64 bits so that a large bank number cannot wrap round.
 void CheckReadRange() {
   uint64_t qwEnd = dwStartAddr + static_cast<uint64_t>(bFileCount) * kBankSize;
   if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
-}
-
-void ReadBlockOrExit(uint32_t dwAddr) {
-  for (uint8_t bTry = 0; bTry < kReadTries; ++bTry) {
-    if (FlashReadBlock(dwAddr)) return;
-  }
-  ErrorExit(kErrReadFlash);
 }
 
 void OpenDumpFile(uint8_t bFile) {
@@ -54,7 +46,7 @@ void CloseDumpFileOrExit() {
 uint32_t DumpBank(uint32_t dwAddr) {
   uint32_t dwLen = ReadBlockLen();
   for (uint32_t dwOffset = 0; dwOffset < kBankSize; dwOffset += dwLen) {
-    ReadBlockOrExit(dwAddr);
+    ReadFlashBlockOrExit(dwAddr);
     if (!WriteDumpBlock(dwAddr)) ErrorExit(kErrWriteOutput);
     dwAddr += dwLen;
     ShowPercent(dwAddr - dwStartAddr, bFileCount * kBankSize);

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint8_t kMaxRestarts = 10;
-constexpr uint8_t kOpcReadTries = 11;   // the first read and 10 more
 constexpr int16_t kAttemptDone = -1;    // WriteAttempt: every file written
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
 
@@ -51,13 +50,6 @@ void CheckWriteRange(const INPUT_PLAN& plan) {
 
 uint64_t OpcEnd() { return static_cast<uint64_t>(dwOpcStart) + dwOpcLen; }
 
-void ReadOpcBlockOrExit(uint32_t dwAddr) {
-  for (uint8_t bTry = 0; bTry < kOpcReadTries; ++bTry) {
-    if (FlashReadBlock(dwAddr)) return;
-  }
-  ErrorExit(kErrReadFlash);
-}
-
 // Saves the OPC area from the flash, reading whole aligned blocks so that no
 // read crosses a 64 KB boundary; each byte is taken from its own address.
 void SaveOpcArea() {
@@ -67,7 +59,7 @@ void SaveOpcArea() {
   uint32_t dwLen = ReadBlockLen();
   uint64_t qwEnd = OpcEnd();
   for (uint64_t qwBlock = dwOpcStart - dwOpcStart % dwLen; qwBlock < qwEnd; qwBlock += dwLen) {
-    ReadOpcBlockOrExit(static_cast<uint32_t>(qwBlock));
+    ReadFlashBlockOrExit(static_cast<uint32_t>(qwBlock));
     for (uint32_t j = 0; j < dwLen; ++j) {
       uint64_t qwAddr = qwBlock + j;
       if (qwAddr >= dwOpcStart && qwAddr < qwEnd) lpOpcSave[qwAddr - dwOpcStart] = BlockBuf[j];
