@@ -14,6 +14,12 @@ test: build
 demo: build
 	./tools/demo.sh $(BUILD)/kavordex-sim
 
+# The performance table: a Release build of its own, every job against its floor.
+bench:
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)-bench --target kavordex_bench -j $(JOBS)
+	./$(BUILD)-bench/kavordex_bench
+
 clean:
 	rm -rf $(BUILD)
 
