@@ -10,6 +10,7 @@
 // the protocol and the part's own program and erase times from the virtual
 // drive's catalogue. The table is printed in Markdown; the exit status is 1
 // when a job fails or a ratio is over its limit.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -119,6 +120,9 @@ constexpr uint32_t kIceBlock = 128;
 // Limits of the modelled time against the floor.
 constexpr double kReadLimit = 1.01;
 constexpr double kWriteLimit = 1.05;
+
+// What a child that could not start kavordex-sim ends with, as a shell does.
+constexpr int kExecFailedStatus = 127;
 
 // ---------------------------------------------------------------------------
 // Floors.
@@ -412,19 +416,19 @@ Outcome RunChild(const std::vector<std::string>& argv, std::string& errText) {
     o.problem = "pipe failed";
     return o;
   }
+  std::vector<char*> cargv;
+  for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> cargv;
-    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    std::FILE* devNull = std::fopen("/dev/null", "w");
-    if (devNull != nullptr) dup2(fileno(devNull), STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
     execv(cargv[0], cargv.data());
-    _exit(127);
+    _exit(kExecFailedStatus);
   }
   close(pipeFds[1]);
   if (pid < 0) {
