@@ -10,3 +10,9 @@ void ConsolePrint(const char* szFormat, ...) {
   va_end(args);
   std::fflush(stdout);
 }
+
+void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
+  constexpr uint32_t kPercent = 100;
+  const uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
+  ConsolePrint("\b\b\b%02d%%", wPercent);
+}

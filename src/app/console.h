@@ -2,4 +2,11 @@
 // written so that progress shows live on a terminal.
 #pragma once
 
+#include <cstdint>
+
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
+
+// Rewrites the progress figure in place: "\b\b\b%02d%%" with
+// dwDone x 100 / dwTotal, in unsigned 32-bit arithmetic, shown as a 16-bit
+// number.
+void ShowPercent(uint32_t dwDone, uint32_t dwTotal);

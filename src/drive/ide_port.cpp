@@ -5,11 +5,6 @@
 
 namespace {
 
-// Results of OpenFlashPort.
-constexpr int16_t kPortOnFlashBus = 1;
-constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
-constexpr int16_t kPortNoFlashBus = -2;        // the start command brought no flash bus up
-
 // Results of the packet steps.
 constexpr int16_t kPacketDone = 0;       // completed without ERR
 constexpr int16_t kPacketSent = 1;       // sent; completion not awaited

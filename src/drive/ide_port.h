@@ -43,7 +43,12 @@ inline uint16_t IdeReg(uint16_t wOffset) {
   return static_cast<uint16_t>(wIdeBase + wOffset);
 }
 
-int16_t OpenFlashPort();       // 1 on the flash bus, -1 stuck in flash mode, -2 no flash bus
+// Results of OpenFlashPort.
+constexpr int16_t kPortOnFlashBus = 1;
+constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
+constexpr int16_t kPortNoFlashBus = -2;        // the start command brought no flash bus up
+
+int16_t OpenFlashPort();
 uint8_t LeaveFlashMode();      // always 1
 void AtapiSoftReset();
 int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet

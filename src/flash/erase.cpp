@@ -63,7 +63,6 @@ constexpr SPINNER_MARK kSpinnerMarks[] = {{0x000, '/'}, {0x300, '-'}, {0x600, '\
 
 // The end line covers whatever the progress line showed (54 characters).
 constexpr int kEndLinePad = 37;
-constexpr uint32_t kPercent = 100;
 
 void PrintEndLine() { ConsolePrint("\rErasing.....100%%%*s", kEndLinePad, ""); }
 
@@ -133,16 +132,13 @@ uint8_t EraseSectors() {
   return 1;
 }
 
+}  // namespace
+
 bool EraseWholeChosen() {
   return CurrentChip().dwSize <= bFileCount * kBankSize || fMultiBank || ChipAlwaysErasedWhole();
 }
 
-}  // namespace
-
-void PrintProgress(uint32_t dwAddr) {
-  const uint32_t dwFigure = (dwAddr - dwStartAddr) * kPercent / (bFileCount * kBankSize);
-  ConsolePrint("\b\b\b%02u%%", static_cast<unsigned>(dwFigure));
-}
+void PrintProgress(uint32_t dwAddr) { ShowPercent(dwAddr - dwStartAddr, bFileCount * kBankSize); }
 
 bool ChipAlwaysErasedWhole() { return CurrentChipIn(kAlwaysWholeChips); }
 

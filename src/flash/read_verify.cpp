@@ -59,10 +59,6 @@ uint8_t ReadSerialBlock(uint32_t dwAddr) {
 
 }  // namespace
 
-uint32_t ReadBlockLen() {
-  return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen;
-}
-
 uint8_t FlashReadBlock(uint32_t dwAddr) {
   wBlockSum = 0;
   return wMethod == kMethodSerial ? ReadSerialBlock(dwAddr) : ReadParallelBlock(dwAddr);

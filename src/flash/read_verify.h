@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "app/run_state.h"
+#include "flash/chip_table.h"
+
 constexpr uint32_t kParallelReadLen = 256;
 constexpr uint32_t kSerialReadLen = 2048;
 
@@ -18,6 +21,8 @@ constexpr uint8_t kSerialHostFlags = 0x90;  // OR-ed into +1 for page commands a
 constexpr uint32_t kSerialPageLen = 0x100;
 
 // The block length of a read: 2,048 for a serial chip, 256 otherwise.
-uint32_t ReadBlockLen();
+inline uint32_t ReadBlockLen() {
+  return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen;
+}
 uint8_t FlashReadBlock(uint32_t dwAddr);
 uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen);

@@ -17,9 +17,6 @@ constexpr int kHexByteChars = 2;
 constexpr int kHexTailChars =
     2 + static_cast<int>(std::char_traits<char>::length(kHexLineEnd));  // checksum, line end
 
-// The length of the block just read into BlockBuf.
-uint32_t DumpBlockLen() { return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen; }
-
 // Writes one data record byte by byte, keeping its sum in bHexSum.
 uint8_t WriteHexDataRecord(uint16_t wAddr, const uint8_t* lpData, uint8_t bCount) {
   if (fprintf(fpOut, ":%02X%04X%02X", unsigned{bCount}, unsigned{wAddr}, unsigned{kHexData}) !=
@@ -38,7 +35,7 @@ uint8_t WriteHexDataRecord(uint16_t wAddr, const uint8_t* lpData, uint8_t bCount
 }  // namespace
 
 uint8_t WriteDumpBlock(uint32_t dwAddr) {
-  const uint32_t dwLen = DumpBlockLen();
+  const uint32_t dwLen = ReadBlockLen();
   if (!fHexFile) return fwrite(BlockBuf, 1, dwLen, fpOut) == dwLen ? 1 : 0;
   auto wAddr = static_cast<uint16_t>((dwAddr & kBankOffsetMask) - (dwStartAddr & kBankOffsetMask));
   for (uint32_t dwPos = 0; dwPos < dwLen; dwPos += kHexRecordLen) {

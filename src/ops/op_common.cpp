@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int16_t kPortStuckInFlashMode = -1;
-constexpr int16_t kPortNoFlashBus = -2;
-constexpr uint32_t kPercent = 100;
 constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 
 }  // namespace
@@ -27,11 +24,6 @@ void ReadFlashBlockOrExit(uint32_t dwAddr) {
     if (FlashReadBlock(dwAddr)) return;
   }
   ErrorExit(kErrReadFlash);
-}
-
-void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
-  uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
-  ConsolePrint("\b\b\b%02d%%", wPercent);
 }
 
 void StepWindowCursor(uint32_t dwLen) {

@@ -19,10 +19,6 @@ void OpenFlashPortOrExit();
 // more times; ends the program with error 7 when the 11th read fails too.
 void ReadFlashBlockOrExit(uint32_t dwAddr);
 
-// Prints "\b\b\b%02d%%" with dwDone x 100 / dwTotal, in unsigned 32-bit
-// arithmetic, the quotient shown as a 16-bit number.
-void ShowPercent(uint32_t dwDone, uint32_t dwTotal);
-
 // Moves the window cursor on by dwLen bytes, going over to the next 32 KB
 // buffer of the window when the position reaches its end.
 void StepWindowCursor(uint32_t dwLen);

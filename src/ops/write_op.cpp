@@ -28,20 +28,12 @@ constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
 // address dwOpcStart + k.
 uint8_t* lpOpcSave = nullptr;
 
-// The erase of an attempt clears the whole chip (and a bank continuation
-// then needs no erase) when the files cover the chip, in multi-bank mode, and
-// for the chips that are always erased whole.
-bool ChipErasedWhole() {
-  return CurrentChip().dwSize <= static_cast<uint64_t>(bFileCount) * kBankSize ||
-         fMultiBank || ChipAlwaysErasedWhole();
-}
-
 // Error 13 unless everything the write touches lies inside the chip: the
 // banks that the files fill and, when the erase goes sector by sector, the
 // banks it covers. Past the end the address would wrap onto bank 0.
 void CheckWriteRange(const INPUT_PLAN& plan) {
   uint64_t qwEnd = FilledFlashEnd(plan);
-  if (wMethod == kMethodByteProgram && !ChipErasedWhole()) {
+  if (wMethod == kMethodByteProgram && !EraseWholeChosen()) {
     uint64_t qwErased = ErasedFlashEnd(plan);
     if (qwErased > qwEnd) qwEnd = qwErased;
   }
@@ -100,7 +92,8 @@ uint8_t ProgramWindow(uint32_t& dwWriteAddr) {
 uint8_t ContinueBank() {
   dwStartAddr += kBankSize;
   ConsolePrint(kBankDoneLine, BankJustDone());
-  if (ChipErasedWhole()) {
+  // After a whole-chip erase the next bank is already erased.
+  if (EraseWholeChosen()) {
     ConsolePrint("\n");
   } else if (!EraseFlash()) {
     return 0;
