@@ -332,7 +332,7 @@ Floor SerialWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   return Times(block, bytes / blockLen);
 }
 
-// The ICE28LF010 write of one bank: the unprotect sequence, one sector erase
+// The ICE28LF010 write of one file: the unprotect sequence, one sector erase
 // per 128-byte sector (two write cycles, then the fixed 200 ms or the part's
 // erase time if longer), per byte two write cycles and the fixed 1 ms (or
 // the program time if longer), per block the window and the read-back, the
@@ -511,59 +511,46 @@ const sim::PartSpec& Part(const char* name) {
   return *part;
 }
 
-// C, R and W of a JEDEC byte-program part (512 KB, erased by sectors bank by
-// bank as a one-file write does).
-void AddByteProgramJobs(std::vector<Job>& jobs, const char* name, uint32_t seed) {
-  const sim::PartSpec& p = Part(name);
-  Floor check = OpenPortFloor(false);
-  check += IdentifyParallelFloor(kPlainBus, 1, true, false);
-  check += LeaveFloor(false);
-  Floor read = OpenPortFloor(true);
-  read += IdentifyParallelFloor(kPlainBus, 1, false, false);
-  Floor write = read;
-  read += ParallelReadFloor(p.size, kPlainBus);
-  read += LeaveFloor(false);
-  write += ByteProgramWriteFloor(PseudoRandomBytes(p.size, seed), p, kByteProgramBlock);
-  write += LeaveFloor(false);
-  jobs.push_back({"C", &p, {"1", "C"}, Kind::kCheck, 0, seed, check});
-  jobs.push_back({"R 512 KB", &p, {"1", "R", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
-  jobs.push_back({"W 512 KB", &p, {"1", "W", "IMAGE"}, Kind::kWrite, p.size, seed, write});
+// A one-file write of `bytes` from bank 0 by the part family's method.
+Floor WriteFloor(const sim::PartSpec& p, uint32_t bytes, uint32_t seed) {
+  switch (p.family) {
+    case sim::Family::kJedecByte:
+      return ByteProgramWriteFloor(PseudoRandomBytes(bytes, seed), p, kByteProgramBlock);
+    case sim::Family::kPageWrite: return PageWriteFloor(bytes, p);
+    case sim::Family::kSerial: return SerialWriteFloor(bytes, p);
+    case sim::Family::kIce28: break;
+  }
+  return IceWriteFloor(bytes, p);
 }
 
-// C, R and W of a page-write part.
-void AddPageWriteJobs(std::vector<Job>& jobs, const char* name, uint32_t seed) {
+// C, R and W of a whole part: the check, a read of every bank into one file,
+// a write of one file that fills the part (a byte-program part is then erased
+// by sectors bank by bank). `serialOption` names a serial part to the program
+// (nullptr for a parallel part).
+void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOption, uint32_t seed) {
   const sim::PartSpec& p = Part(name);
+  const bool serial = serialOption != nullptr;
+  const Floor identify = serial ? IdentifySerialFloor() : IdentifyParallelFloor(kPlainBus, 1, false, false);
   Floor check = OpenPortFloor(false);
-  check += IdentifyParallelFloor(kPlainBus, 1, true, p.Has(sim::quirk::kBootBlockLockout));
-  check += LeaveFloor(false);
+  check += serial ? IdentifySerialFloor()
+                  : IdentifyParallelFloor(kPlainBus, 1, true, p.Has(sim::quirk::kBootBlockLockout));
+  check += LeaveFloor(serial);
   Floor read = OpenPortFloor(true);
-  read += IdentifyParallelFloor(kPlainBus, 1, false, false);
+  read += identify;
   Floor write = read;
-  read += ParallelReadFloor(p.size, kPlainBus);
-  read += LeaveFloor(false);
-  write += PageWriteFloor(p.size, p);
-  write += LeaveFloor(false);
+  read += serial ? SerialReadFloor(p.size, p) : ParallelReadFloor(p.size, kPlainBus);
+  read += LeaveFloor(serial);
+  write += WriteFloor(p, p.size, seed);
+  write += LeaveFloor(serial);
+  std::vector<std::string> readArgs = {"1", "R", "/M", "DUMP"};
+  std::vector<std::string> writeArgs = {"1", "W", "IMAGE"};
+  if (serial) {
+    readArgs.insert(readArgs.begin() + 2, serialOption);
+    writeArgs.insert(writeArgs.begin() + 2, serialOption);
+  }
   jobs.push_back({"C", &p, {"1", "C"}, Kind::kCheck, 0, seed, check});
-  jobs.push_back({"R 512 KB", &p, {"1", "R", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
-  jobs.push_back({"W 512 KB", &p, {"1", "W", "IMAGE"}, Kind::kWrite, p.size, seed, write});
-}
-
-// C, R and W of a serial part; `serialOption` names it to the program.
-void AddSerialJobs(std::vector<Job>& jobs, const char* name, const char* serialOption, uint32_t seed) {
-  const sim::PartSpec& p = Part(name);
-  Floor check = OpenPortFloor(false);
-  check += IdentifySerialFloor();
-  check += LeaveFloor(true);
-  Floor read = OpenPortFloor(true);
-  read += IdentifySerialFloor();
-  Floor write = read;
-  read += SerialReadFloor(p.size, p);
-  read += LeaveFloor(true);
-  write += SerialWriteFloor(p.size, p);
-  write += LeaveFloor(true);
-  jobs.push_back({"C", &p, {"1", "C"}, Kind::kCheck, 0, seed, check});
-  jobs.push_back({"R 512 KB", &p, {"1", "R", serialOption, "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
-  jobs.push_back({"W 512 KB", &p, {"1", "W", serialOption, "IMAGE"}, Kind::kWrite, p.size, seed, write});
+  jobs.push_back({"R 512 KB", &p, readArgs, Kind::kRead, p.size, seed, read});
+  jobs.push_back({"W 512 KB", &p, writeArgs, Kind::kWrite, p.size, seed, write});
 }
 
 // SR of the whole ICE28LF010 (read as an unknown part of 128 KB) and SW of
@@ -575,7 +562,7 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   read += ParallelReadFloor(p.size, kReadyWaitBus);
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
-  write += IceWriteFloor(kBank, p);
+  write += WriteFloor(p, kBank, seed);
   write += LeaveFloor(false);
   jobs.push_back({"SR 128 KB", &p, {"1", "SR", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
   jobs.push_back({"SW 64 KB", &p, {"1", "SW", "IMAGE"}, Kind::kWrite, kBank, seed, write});
@@ -600,10 +587,10 @@ int main(int argc, char** argv) {
   const std::string dir = dirTemplate;
 
   std::vector<Job> jobs;
-  AddByteProgramJobs(jobs, "SST(SST39SF040)(+5.0V)", 0x5EED0001);
-  AddPageWriteJobs(jobs, "WINBOND(W29C040)(+5.0V)", 0x5EED0002);
-  AddSerialJobs(jobs, "SST(SST25VF040)(Serial)", "/SST", 0x5EED0003);
-  AddSerialJobs(jobs, "ST (M25P40V6)(Serial)", "/ST", 0x5EED0004);
+  AddPartJobs(jobs, "SST(SST39SF040)(+5.0V)", nullptr, 0x5EED0001);
+  AddPartJobs(jobs, "WINBOND(W29C040)(+5.0V)", nullptr, 0x5EED0002);
+  AddPartJobs(jobs, "SST(SST25VF040)(Serial)", "/SST", 0x5EED0003);
+  AddPartJobs(jobs, "ST (M25P40V6)(Serial)", "/ST", 0x5EED0004);
   AddIceJobs(jobs, 0x5EED0005);
 
   std::printf("| job | part | modelled ms | floor ms | ratio | limit | port accesses | host ms | port accesses/s | peak RSS KB |\n");
