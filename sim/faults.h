@@ -25,7 +25,9 @@ struct Faults {
   bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
   int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
   bool serialHang = false;             // serial-hang: serial commands never complete
+  int readStalls = 0;                  // read-stall=N: the serial read command stalls N times
   bool busHang = false;                // bus-hang: the flash bus never becomes ready
+  int busHangAfter = -1;               // bus-hang-after=N: ready for N bus cycles, then never (-1: off)
   bool efstLookalike = false;          // efst-lookalike: 0x8C/0x00 without the 0x7F confirmation bytes
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
 };

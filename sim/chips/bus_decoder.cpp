@@ -48,8 +48,8 @@ constexpr uint64_t kAutoWriteCycleNs = 1000;
 
 ParallelFlashSide::ParallelFlashSide(const PartSpec& part, Machine& machine, const Faults& faults,
                                      std::unique_ptr<ParallelChip> chip)
-    : machine_(machine), busHang_(faults.busHang), chip_(std::move(chip)),
-      needsReadyCheck_(part.Has(quirk::kBusReadiness)) {}
+    : machine_(machine), busHang_(faults.busHang), cyclesBeforeHang_(faults.busHangAfter),
+      chip_(std::move(chip)), needsReadyCheck_(part.Has(quirk::kBusReadiness)) {}
 
 uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
   SettleTransfer();
@@ -71,7 +71,7 @@ uint8_t ParallelFlashSide::PeekStatus() {
 uint8_t ParallelFlashSide::Status(bool sideEffects) {
   if (transfer_ == Transfer::kData) return kStatusDrq;
   if (transfer_ == Transfer::kBusy) return kStatusBusy;
-  if (busHang_) return kStatusNotReady;
+  if (BusHung()) return kStatusNotReady;
   if (readyPending_) {
     if (sideEffects) readyPending_ = false;
     return kStatusNotReady;
@@ -123,8 +123,8 @@ uint32_t ParallelFlashSide::CycleAddress(uint8_t code) {
 }
 
 void ParallelFlashSide::OnStrobe(uint8_t code) {
-  if (busHang_ || readyPending_) {
-    if (!busHang_) {
+  if (BusHung() || readyPending_) {
+    if (!BusHung()) {
       machine_.AddViolation("flash strobe before the bus showed ready; strobe lost");
     } else if (!hangReported_) {
       hangReported_ = true;
@@ -145,6 +145,7 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     case kCodeReadLatch:
       if (strobe_ == StrobeStep::kReadArmed) {
         latch_ = chip_->Read(CycleAddress(code), machine_.NowNs());
+        CountCycle();
       } else if (WriteEnablePending()) {
         InterruptedWriteEnable();
       }
@@ -170,6 +171,7 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     case kCodeWriteThenReadArm:
       if (strobe_ == StrobeStep::kWriteLow) {
         chip_->Write(CycleAddress(code), data_, machine_.NowNs());
+        CountCycle();
       } else if (strobe_ == StrobeStep::kWriteEnable) {
         InterruptedWriteEnable();
       }
@@ -217,6 +219,7 @@ void ParallelFlashSide::TransferByte(uint8_t value) {
   for (size_t i = 0; i < transferBytes_.size(); ++i) {
     const uint32_t address = window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask);
     chip_->Write(address, transferBytes_[i], startNs + (i + 1) * kAutoWriteCycleNs);
+    CountCycle();
   }
   transfer_ = Transfer::kBusy;
   transferEndNs_ = startNs + transferBytes_.size() * kAutoWriteCycleNs;

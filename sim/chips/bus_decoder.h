@@ -46,12 +46,17 @@ class ParallelFlashSide : public FlashSide {
   void AbortTransfer();
   void SettleTransfer();
   uint8_t Status(bool sideEffects);
+  bool BusHung() const { return busHang_ || cyclesBeforeHang_ == 0; }
+  void CountCycle() {
+    if (cyclesBeforeHang_ > 0) --cyclesBeforeHang_;
+  }
   bool WriteEnablePending() const {
     return strobe_ == StrobeStep::kWriteEnable || strobe_ == StrobeStep::kWriteLow;
   }
 
   Machine& machine_;
   const bool busHang_;  // the bus never shows ready
+  int cyclesBeforeHang_;  // bus cycles left before the bus hangs for good (-1: never)
   std::unique_ptr<ParallelChip> chip_;
   const bool needsReadyCheck_;
 

@@ -33,10 +33,13 @@ constexpr uint8_t kCodeUnprotect = 0x10;
 
 SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
     : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
-      buffer_(kBufferSize, kErased), protected_(part.Has(quirk::kPowerUpProtected)) {}
+      buffer_(kBufferSize, kErased), readStallsLeft_(faults.readStalls),
+      protected_(part.Has(quirk::kPowerUpProtected)) {}
 
 uint8_t SerialFlashSide::BusyBits() {
-  if (runningCode_ != 0 && !faults_.serialHang && machine_.NowNs() >= doneNs_) runningCode_ = 0;
+  if (runningCode_ != 0 && !faults_.serialHang && !readStalled_ && machine_.NowNs() >= doneNs_) {
+    runningCode_ = 0;
+  }
   return runningCode_;
 }
 
@@ -93,6 +96,12 @@ void SerialFlashSide::SetPositionFromAddress() {
 }
 
 void SerialFlashSide::Command(uint8_t code) {
+  // A stalled read is given up by the next command, as the engine's
+  // firmware abandons a transfer that the part never answered.
+  if (readStalled_) {
+    readStalled_ = false;
+    runningCode_ = 0;
+  }
   if (BusyBits() != 0) {
     machine_.AddViolation("serial command while the previous one is running");
     return;
@@ -105,7 +114,12 @@ void SerialFlashSide::Command(uint8_t code) {
     case kCodeNothing: return;
     case kCodeUnprotect: protected_ = false; return;
     case kCodeRead:
-      ReadBlock(address);
+      readStalled_ = readStallsLeft_ > 0;
+      if (readStalled_) {
+        --readStallsLeft_;
+      } else {
+        ReadBlock(address);
+      }
       durationUs = part_.timing.blockReadUs;
       break;
     case kCodeProgram:

@@ -50,6 +50,8 @@ class SerialFlashSide : public FlashSide {
   uint8_t addressLow_ = 0;
   uint8_t runningCode_ = 0;
   uint64_t doneNs_ = 0;
+  int readStallsLeft_;        // read commands still to stall
+  bool readStalled_ = false;  // the running read never completes; the next command cancels it
   bool protected_;
   bool hostOwnsFlash_ = false;
 };

@@ -26,7 +26,9 @@ TEST(ParseFault, EveryNameWithItsArgument) {
       {"toggle-forever", [](const sim::Faults& f) { return f.toggleForever; }},
       {"slow-page=12", [](const sim::Faults& f) { return f.slowPageMs == 12; }},
       {"serial-hang", [](const sim::Faults& f) { return f.serialHang; }},
+      {"read-stall=11", [](const sim::Faults& f) { return f.readStalls == 11; }},
       {"bus-hang", [](const sim::Faults& f) { return f.busHang; }},
+      {"bus-hang-after=0", [](const sim::Faults& f) { return f.busHangAfter == 0; }},
       {"efst-lookalike", [](const sim::Faults& f) { return f.efstLookalike; }},
       {"boot-locked=low", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kLow; }},
       {"boot-locked=top", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kTop; }},
@@ -57,6 +59,7 @@ TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
       "stop-error= 2",    "weak-byte=0x10", "weak-byte=:2",    "weak-byte=0x10:",
       "dead-byte=zz",     "erase-fail=1",   "slow-page",       "boot-locked=middle",
       "boot-locked",      "tur-error=99999999999", "dead-byte=0x100000000",
+      "read-stall",       "bus-hang-after", "bus-hang-after=-1",
   };
   for (const char* text : bad) {
     sim::Faults faults;
