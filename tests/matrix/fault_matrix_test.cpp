@@ -1,0 +1,530 @@
+// The fault matrix: every named fault of the virtual drive against each
+// operation it can reach (C, R, SR, W by byte program, page write, automatic
+// page write and serial program, SW), run end to end through kavordex-sim.
+// Each row gives the command line, the model options, how the console ends,
+// the exit status, the flash content afterwards and the violations the
+// fault provokes. Every row also checks that the run ended within a bounded
+// host time, that a dump file is complete whenever the run reported it
+// finished (and a prefix of the flash otherwise), and that the last command
+// the drive received was 0x81, out of flash mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kBank = 0x10000;
+constexpr double kHostLimitSeconds = 20.0;
+constexpr uint16_t kCommandPort = 0x1F7;
+constexpr int kLeaveFlashMode = 0x81;
+constexpr size_t kTraceTail = 4096;
+
+constexpr const char* kByte = "SST(SST39SF040)(+5.0V)";
+constexpr const char* kPage = "WINBOND(W29C040)(+5.0V)";
+constexpr const char* kSerial = "SST(SST25VF040)(Serial)";
+constexpr const char* kIce = "ICE28LF010";
+constexpr const char* kAmic = "AMIC(AM29040A)(+5.0V)";
+constexpr const char* kEfst = "EFST(F49B002UA)";
+constexpr const char* kImt = "IMT(IM29F004T)(+5.0V)";
+constexpr const char* kUnknown = "Unknown Flash Memory";
+
+// Port costs: bounded waits run on the virtual clock, so a slow port makes
+// a bound that is reached cheap in host time. Page-write parts keep the
+// default: their byte loads must follow each other within 150 us.
+constexpr const char* kSlowPort = "100000";     // 100 us
+constexpr const char* kSerialPort = "1000000";  // 1 ms
+constexpr const char* kCrawlPort = "10000000";  // 10 ms: two-minute erase bounds, eleven times over
+
+// Image and flash bytes the faults are aimed at.
+constexpr uint32_t kFaultAddr = 0x100;   // in the third 128-byte block, the second 256-byte page
+constexpr uint32_t kIceSectorAddr = 0x80;
+
+const char* const kErrPortReboot = "fail to initial IDE port, please reboot PC!";
+const char* const kErrPortCheck = "fail to initial IDE port, check the IDE port!";
+const char* const kErrReadFlash = "fail to read flash!";
+const char* const kErrWriteFlash = "fail to write flash!";
+const char* const kErrEraseFlash = "fail to erase flash!";
+const char* const kErrVerify = "verify flash failed!";
+const char* const kErrIdentify = "fail to identify the flash type!";
+
+// Violations the rows provoke on purpose.
+const char* const kVLostStrobes = "flash strobes while the bus never becomes ready; strobes lost";
+const char* const kVFirmwareErase = "erase started while the drive's firmware owns the flash";
+const char* const kVFirmwarePage = "page write started while the drive's firmware owns the flash";
+const char* const kVFirmwareSerialErase =
+    "serial sector erase started while the drive's firmware owns the flash";
+const char* const kVFirmwareSerialProgram =
+    "serial page program started while the drive's firmware owns the flash";
+const char* const kVWriteWhileBusy = "flash write cycle while the chip is programming or erasing";
+const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
+const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
+const char* const kVIceBusy = "ICE28LF010 command while the chip is busy";
+const char* const kVSerialBusy = "serial command while the previous one is running";
+// The restart after a failed serial block sends the parallel reset command,
+// whose cycle codes the serial engine does not take.
+const char* const kVSerial15 = "serial command 0x15 not understood";
+const char* const kVSerial60 = "serial command 0x60 not understood";
+const char* const kVSerial42 = "serial command 0x42 not understood";
+
+// ---- What the flash holds afterwards -------------------------------------
+
+// The expected content from the content before the run and the image.
+using FlashAfter = Bytes (*)(const Bytes& before, const Bytes& image);
+
+Bytes Unchanged(const Bytes& before, const Bytes&) { return before; }
+Bytes Written(const Bytes& before, const Bytes& image) {
+  Bytes after = before;
+  std::copy(image.begin(), image.end(), after.begin());
+  return after;
+}
+Bytes Fill(Bytes bytes, uint32_t from, uint32_t to, uint8_t value) {
+  std::fill(bytes.begin() + from, bytes.begin() + to, value);
+  return bytes;
+}
+Bytes Copy(Bytes bytes, const Bytes& image, uint32_t from, uint32_t to) {
+  std::copy(image.begin() + from, image.begin() + to, bytes.begin() + from);
+  return bytes;
+}
+// The byte at the fault address left erased in an otherwise written bank.
+Bytes WrittenButFaultByte(const Bytes& before, const Bytes& image) {
+  Bytes after = Written(before, image);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
+// Byte program, last attempt: the bank erased, the bytes before the dead
+// one programmed.
+Bytes ByteProgramUpToFault(const Bytes& before, const Bytes& image) {
+  return Copy(Fill(before, 0, kBank, 0xFF), image, 0, kFaultAddr);
+}
+// Page write, last attempt: the first page written, the second written
+// with its dead byte left erased; the rest of the bank as it was.
+Bytes PagesUpToFault(const Bytes& before, const Bytes& image) {
+  Bytes after = Copy(before, image, 0, 2 * kFaultAddr);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
+// Serial program, last attempt: the 4 KB block erased, its first 2 KB
+// chunk programmed with the dead byte left erased.
+Bytes SerialChunkUpToFault(const Bytes& before, const Bytes& image) {
+  Bytes after = Copy(Fill(before, 0, 0x1000, 0xFF), image, 0, 0x800);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
+// Serial program: the first 4 KB block erased, nothing programmed.
+Bytes FirstSerialBlockErased(const Bytes& before, const Bytes&) { return Fill(before, 0, 0x1000, 0xFF); }
+// Page write into bank 7 with the W29C040's top boot block (0x7C000 up)
+// locked: the pages below it written, the boot block as it was.
+Bytes TopBankBelowBootBlock(const Bytes& before, const Bytes& image) {
+  Bytes after = before;
+  std::copy(image.begin(), image.begin() + 0xC000, after.begin() + 0x70000);
+  return after;
+}
+// SW: the bank erased, the blocks up to the one holding the fault byte
+// programmed, that byte left erased.
+Bytes IceBlocksUpToFault(const Bytes& before, const Bytes& image) {
+  Bytes after = Copy(Fill(before, 0, kBank, 0xFF), image, 0, kFaultAddr + 0x80);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
+// SW with the erase of the second sector failing: that sector keeps its old
+// bits, which programming can only clear.
+Bytes IceSecondSectorUnerased(const Bytes& before, const Bytes& image) {
+  Bytes after = Copy(Fill(before, 0, kBank, 0xFF), image, 0, 2 * kIceSectorAddr);
+  for (uint32_t a = kIceSectorAddr; a < 2 * kIceSectorAddr; ++a) after[a] = before[a] & image[a];
+  return after;
+}
+// SW with the bus hung after 100 cycles: 7 protection reads, then 46 sector
+// erases of two cycles each; the 47th got its first cycle only.
+Bytes IceErasedSectors46(const Bytes& before, const Bytes&) { return Fill(before, 0, 46 * 0x80, 0xFF); }
+// SW with the bus hung after 3,000 cycles: 1,031 for the protection reads
+// and the erase, 384 per block (256 writes, 128 verify reads): five blocks,
+// then 24 bytes of the sixth.
+Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
+  return Copy(Fill(before, 0, kBank, 0xFF), image, 0, 5 * 0x80 + 24);
+}
+// Marks a row whose bank is left part-programmed at a point the timing
+// decides: a prefix of the image, then erased bytes (the byte at the seam
+// may hold anything), the rest of the chip as it was.
+Bytes PartlyWritten(const Bytes&, const Bytes&) { return {}; }
+
+// ---- The rows ----------------------------------------------------------
+
+struct Row {
+  const char* name;
+  const char* chip;
+  std::vector<std::string> model;    // faults and port cost
+  std::vector<std::string> program;  // the program's command line after the port
+  const char* error;                 // the ERR message; nullptr for a finished run
+  int status;
+  FlashAfter flash;
+  std::vector<const char*> violations;  // each distinct text provoked; empty for a clean run
+  const char* shows = "";               // further console text the run must show
+  int erases = 0;                       // "\nErasing" lines the run prints; 0: not counted
+  const char* shownAs = nullptr;        // the Flash Type name when it is not the chip's
+};
+
+std::vector<std::string> Fault(const std::string& fault, const char* portNs = nullptr) {
+  std::vector<std::string> model{"--fault", fault};
+  if (portNs != nullptr) model.insert(model.end(), {"--port-ns", portNs});
+  return model;
+}
+
+const std::vector<std::string> kC{"C"};
+const std::vector<std::string> kR{"R", "A.BIN"};
+const std::vector<std::string> kSr{"SR", "A.BIN"};
+const std::vector<std::string> kW{"W", "FW.BIN"};
+const std::vector<std::string> kWAuto{"W", "/U", "FW.BIN"};
+const std::vector<std::string> kSw{"SW", "FW.BIN"};
+
+const Row kRows[] = {
+    // ---- C: identification and the check report ----
+    {"C_NoDrive", kByte, Fault("no-drive"), kC, kErrPortReboot, 255, Unchanged, {}},
+    {"C_StuckFlashMode", kByte, Fault("stuck-flash-mode"), kC, kErrPortReboot, 255, Unchanged, {}},
+    {"C_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kC, nullptr, 0, Unchanged, {}},
+    {"C_BusHang", kByte, Fault("bus-hang"), kC, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    {"C_BusHangDuringIds", kAmic, Fault("bus-hang-after=10", kSlowPort), kC, kErrIdentify, 243,
+     Unchanged, {kVLostStrobes}},
+    {"C_EfstLookalike", kEfst, Fault("efst-lookalike"), kC, nullptr, 0, Unchanged, {},
+     "\nManuId : 8c    ManuId1 : 0    bDevId : 0    \n", 0, kUnknown},
+    {"C_BootBlockLocked", kImt, Fault("boot-locked=low"), kC, nullptr, 0, Unchanged, {}, "    Protected\n"},
+    {"C_W29BootBlocksLocked", kPage, Fault("boot-locked=both"), kC, nullptr, 0, Unchanged, {},
+     "0x00000 : ff   0x7C000 : ff\n"},
+
+    // ---- R: a parallel part, and the serial read ----
+    {"R_NoDrive", kByte, Fault("no-drive"), kR, kErrPortReboot, 255, Unchanged, {}},
+    {"R_StuckFlashMode", kByte, Fault("stuck-flash-mode"), kR, kErrPortReboot, 255, Unchanged, {}},
+    {"R_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kR, nullptr, 0, Unchanged, {}},
+    {"R_NoDrq", kByte, Fault("no-drq"), kR, nullptr, 0, Unchanged, {}},
+    {"R_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kR, nullptr, 0, Unchanged, {}},
+    {"R_StopErrorOnce", kByte, Fault("stop-error=1"), kR, nullptr, 0, Unchanged, {}},
+    {"R_StopErrorTwice", kByte, Fault("stop-error=2"), kR, nullptr, 0, Unchanged, {}},
+    {"R_BusHang", kByte, Fault("bus-hang"), kR, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    {"R_BusHangMidRead", kAmic, Fault("bus-hang-after=1000", kSlowPort), kR, kErrReadFlash, 248,
+     Unchanged, {kVLostStrobes}},
+    {"R_EfstLookalike", kEfst, Fault("efst-lookalike"), kR, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    // Each new try's first command meets the hung one still running.
+    {"R_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kR, kErrReadFlash, 248, Unchanged,
+     {kVSerialBusy}},
+    {"R_SerialReadStalls10", kSerial, Fault("read-stall=10", kSerialPort), kR, nullptr, 0, Unchanged, {}},
+    {"R_SerialReadStalls11", kSerial, Fault("read-stall=11", kSerialPort), kR, kErrReadFlash, 248,
+     Unchanged, {}},
+
+    // ---- SR: the ICE28LF010 read as an unknown part ----
+    {"SR_NoDrive", kIce, Fault("no-drive"), kSr, kErrPortReboot, 255, Unchanged, {}},
+    {"SR_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSr, kErrPortReboot, 255, Unchanged, {}},
+    {"SR_LeftInFlashMode", kIce, Fault("left-in-flash-mode"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_NoDrq", kIce, Fault("no-drq"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_TestUnitReadyErrors", kIce, Fault("tur-error=3"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_StopErrorTwice", kIce, Fault("stop-error=2"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_BusHang", kIce, Fault("bus-hang"), kSr, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    {"SR_BusHangMidRead", kIce, Fault("bus-hang-after=1000", kSlowPort), kSr, kErrReadFlash, 248,
+     Unchanged, {kVLostStrobes}},
+
+    // ---- W, byte program ----
+    {"WByte_NoDrive", kByte, Fault("no-drive"), kW, kErrPortReboot, 255, Unchanged, {}},
+    {"WByte_StuckFlashMode", kByte, Fault("stuck-flash-mode"), kW, kErrPortReboot, 255, Unchanged, {}},
+    {"WByte_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WByte_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WByte_StopErrorOnce", kByte, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
+    // The medium still turns, so the drive refuses the flash-mode packet:
+    // its firmware keeps the flash and every erase is refused.
+    {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrEraseFlash, 246, Unchanged,
+     {kVFirmwareErase}, "", 11},
+    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 11},
+    {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=100000", kSlowPort), kW, kErrEraseFlash, 246,
+     PartlyWritten, {kVLostStrobes}, "", 11},
+    {"WByte_WeakByte3", kByte, Fault("weak-byte=0x100:3"), {"W", "/T", "FW.BIN"}, nullptr, 0, Written, {},
+     "\nRetry Count :\t\t\t\t3 ", 1},
+    {"WByte_WeakByte11", kByte, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "", 2},
+    {"WByte_DeadByte", kByte, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, ByteProgramUpToFault, {},
+     "", 11},
+    {"WByte_EraseFails10", kByte, Fault("erase-fail=0x100:10"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, nullptr, 0, Written, {}, "", 2},
+    {"WByte_EraseNeverWorks", kByte, Fault("erase-fail=0x100:200"), kW, kErrEraseFlash, 246, Unchanged, {},
+     "", 11},
+    {"WByte_ToggleForever", kByte, Fault("toggle-forever", kCrawlPort), kW, kErrEraseFlash, 246, Unchanged,
+     {kVWriteWhileBusy}, "", 11},
+    {"WByte_EfstLookalike", kEfst, Fault("efst-lookalike"), kW, kErrIdentify, 243, Unchanged, {}},
+
+    // ---- W, page write ----
+    {"WPage_NoDrive", kPage, Fault("no-drive"), kW, kErrPortReboot, 255, Unchanged, {}},
+    {"WPage_StuckFlashMode", kPage, Fault("stuck-flash-mode"), kW, kErrPortReboot, 255, Unchanged, {}},
+    {"WPage_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WPage_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WPage_StopErrorOnce", kPage, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WPage_StopErrorTwice", kPage, Fault("stop-error=2"), kW, kErrWriteFlash, 247, Unchanged,
+     {kVFirmwarePage}, "", 11},
+    {"WPage_NoDrq", kPage, Fault("no-drq"), kW, kErrWriteFlash, 247, Unchanged, {kVFirmwarePage}, "", 11},
+    {"WPage_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kW, nullptr, 0, Written, {},
+     "www fail 1 \nwww fail 2 \nwww fail 3 \n", 1},
+    {"WPage_WeakByte11", kPage, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "www fail 10 \n", 2},
+    {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, PagesUpToFault, {},
+     "www fail 10 \n", 11},
+    // The page never ends: every rewrite lands in its busy cycle.
+    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged,
+     {kVWriteDuringPage}, "", 11},
+    // A page slower than the poll window is written again while the part
+    // is still busy with it.
+    {"WPage_SlowPage", kPage, Fault("slow-page=12"), kW, nullptr, 0, Written, {kVWriteDuringPage}, "", 1},
+    {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {}, "", 11},
+    {"WPage_BootBlockLockedTopBank", kPage, Fault("boot-locked=top"), {"W", "/A7", "FW.BIN"}, kErrWriteFlash,
+     247, TopBankBelowBootBlock, {}, "", 11},
+    // With the check report the boot block is opened first.
+    {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, nullptr, 0,
+     Written, {}, "0x00000 : ff   0x7C000 : 0\n", 1},
+
+    // ---- W, automatic page write (/U) ----
+    {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
+    {"WAuto_StuckFlashMode", kPage, Fault("stuck-flash-mode"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
+    {"WAuto_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kWAuto, nullptr, 0, Written, {}, "", 1},
+    {"WAuto_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kWAuto, nullptr, 0, Written, {}, "", 1},
+    {"WAuto_StopErrorTwice", kPage, Fault("stop-error=2"), kWAuto, kErrWriteFlash, 247, Unchanged,
+     {kVFirmwarePage}, "", 11},
+    {"WAuto_NoDrq", kPage, Fault("no-drq"), kWAuto, kErrWriteFlash, 247, Unchanged, {kVFirmwarePage}, "", 11},
+    // The automatic page write checks a page by its last byte only: a byte
+    // inside the page that did not take goes unseen and the run finishes.
+    {"WAuto_WeakByteUnseen", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, WrittenButFaultByte, {},
+     "", 1},
+    {"WAuto_DeadByteUnseen", kPage, Fault("dead-byte=0x100"), kWAuto, nullptr, 0, WrittenButFaultByte, {},
+     "", 1},
+    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged,
+     {kVWriteDuringPage}, "", 11},
+    {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, "", 1},
+    {"WAuto_PageSlowerThanThePolls", kPage, Fault("slow-page=500"), kWAuto, kErrWriteFlash, 247,
+     PartlyWritten, {kVWriteDuringPage}, "", 11},
+    // The drive never asks for the page's bytes once its bus has hung.
+    {"WAuto_BusHangMidWrite", kPage, Fault("bus-hang-after=100"), kWAuto, kErrWriteFlash, 247, PartlyWritten,
+     {kVLostStrobes}, "", 11},
+
+    // ---- W, serial program ----
+    {"WSerial_NoDrive", kSerial, Fault("no-drive", kSerialPort), kW, kErrPortReboot, 255, Unchanged, {}},
+    // Before the chip is known, leaving flash mode writes 0x08 to +2, which
+    // the serial engine takes as a sector erase (the SST part is still
+    // protected and ignores it); the second one meets the first running.
+    {"WSerial_StuckFlashMode", kSerial, Fault("stuck-flash-mode", kSerialPort), kW, kErrPortReboot, 255,
+     Unchanged, {kVSerialBusy}},
+    {"WSerial_LeftInFlashMode", kSerial, Fault("left-in-flash-mode", kSerialPort), kW, nullptr, 0, Written, {},
+     "", 1},
+    {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, "",
+     1},
+    {"WSerial_NoDrq", kSerial, Fault("no-drq", kSerialPort), kW, kErrWriteFlash, 247, Unchanged,
+     {kVFirmwareSerialErase, kVFirmwareSerialProgram, kVSerial15, kVSerial60, kVSerial42}, "", 11},
+    {"WSerial_WeakByte3", kSerial, Fault("weak-byte=0x100:3", kSerialPort), {"W", "/T", "FW.BIN"}, nullptr, 0,
+     Written, {}, "\nRetry Count :\t\t\t\t3 ", 1},
+    {"WSerial_WeakByte11", kSerial, Fault("weak-byte=0x100:11", kSerialPort), kW, nullptr, 0, Written,
+     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+    {"WSerial_DeadByte", kSerial, Fault("dead-byte=0x100", kSerialPort), kW, kErrWriteFlash, 247,
+     SerialChunkUpToFault, {kVSerial15, kVSerial60, kVSerial42}, "", 11},
+    {"WSerial_EraseFails3", kSerial, Fault("erase-fail=0x100:3", kSerialPort), kW, nullptr, 0, Written, {}, "",
+     1},
+    {"WSerial_EraseFails11", kSerial, Fault("erase-fail=0x100:11", kSerialPort), kW, nullptr, 0, Written,
+     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+    // The first erase takes effect and never shows done; every later
+    // command meets it running.
+    {"WSerial_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kW, kErrWriteFlash, 247,
+     FirstSerialBlockErased, {kVSerialBusy}, "", 11},
+    // The read-back of the first chunk stalls: the block fails and the
+    // write starts over.
+    {"WSerial_ReadStall", kSerial, Fault("read-stall=1", kSerialPort), kW, nullptr, 0, Written,
+     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+
+    // ---- SW: the ICE28LF010 write ----
+    {"SW_NoDrive", kIce, Fault("no-drive"), kSw, kErrPortReboot, 255, Unchanged, {}},
+    {"SW_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSw, kErrPortReboot, 255, Unchanged, {}},
+    {"SW_LeftInFlashMode", kIce, Fault("left-in-flash-mode", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
+    {"SW_TestUnitReadyErrors", kIce, Fault("tur-error=3", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
+    {"SW_StopErrorTwice", kIce, Fault("stop-error=2", kSlowPort), kSw, kErrVerify, 245, Unchanged,
+     {kVFirmwareErase, kVFirmwareProgram}, "", 1},
+    {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrVerify, 245, Unchanged,
+     {kVFirmwareErase, kVFirmwareProgram}, "", 1},
+    {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=100", kSlowPort), kSw, kErrEraseFlash, 246,
+     IceErasedSectors46, {kVLostStrobes}, "", 1},
+    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=3000", kSlowPort), kSw, kErrWriteFlash, 247,
+     IceProgrammed664, {kVLostStrobes}, "", 1},
+    {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
+     "", 1},
+    {"SW_DeadByte", kIce, Fault("dead-byte=0x100", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
+     "", 1},
+    {"SW_EraseFails", kIce, Fault("erase-fail=0x80:1", kSlowPort), kSw, kErrVerify, 245,
+     IceSecondSectorUnerased, {}, "", 1},
+    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrVerify, 245, Unchanged, {kVIceBusy},
+     "", 1},
+};
+
+// ---- Checks ------------------------------------------------------------
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+  return text;
+}
+
+uint16_t Sum16(const Bytes& bytes, size_t count) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < count && i < bytes.size(); ++i) sum += bytes[i];
+  return static_cast<uint16_t>(sum);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The value of the last 8-bit write to a port in the tail of a --trace file
+// ("ns W PORT VALUE" lines); -1 when the tail has none. The run's last
+// command comes within its last few accesses.
+int LastWriteInTraceTail(const std::string& path, uint16_t port) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  long from = size > static_cast<long>(kTraceTail) ? size - static_cast<long>(kTraceTail) : 0;
+  std::fseek(file, from, SEEK_SET);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  tail.resize(std::fread(&tail[0], 1, tail.size(), file));
+  std::fclose(file);
+  const std::string mark = " W " + Hex4(port) + " ";
+  size_t at = tail.rfind(mark);
+  if (at == std::string::npos || (from > 0 && tail.find('\n') > at)) return -1;
+  return static_cast<int>(std::stoul(tail.substr(at + mark.size()), nullptr, 16));
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Row> {
+ protected:
+  std::string File(const char* name) const { return dir_.File(name); }
+
+  // Bank 0 part-programmed: a prefix of the image, the rest erased; the
+  // byte at the seam may hold anything; outside bank 0 nothing moved.
+  void ExpectPartlyWritten(const Bytes& before, const Bytes& image, const Bytes& after) {
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(after.begin() + kBank, after.end(), before.begin() + kBank));
+    size_t n = 0;
+    while (n < kBank && after[n] == image[n]) ++n;
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, kBank);
+    for (size_t a = n + 1; a < kBank; ++a) {
+      if (after[a] != 0xFF && after[a] != before[a]) {
+        ADD_FAILURE() << "byte at 0x" << std::hex << a << " past the written part";
+        return;
+      }
+    }
+  }
+
+  kvtest::TempDir dir_;
+};
+
+TEST_P(FaultMatrix, Row) {
+  const Row& row = GetParam();
+  const bool ice = std::string(row.chip) == kIce;
+  const bool small = ice || std::string(row.chip) == kEfst;
+  const size_t size = ice ? 0x20000 : small ? 0x40000 : 0x80000;
+
+  Bytes before = kvtest::PseudoRandom(size, 21);
+  Bytes image = kvtest::PseudoRandom(kBank, 22);
+  image[kFaultAddr] = 0x00;        // a byte that must be programmed
+  image[kIceSectorAddr] = 0xFF;    // over a cleared bit that only an erase sets
+  before[kIceSectorAddr] = 0x00;
+  kvtest::WriteBytes(File("flash.bin"), before);
+  kvtest::WriteBytes(File("FW.BIN"), image);
+
+  std::vector<std::string> args{"--stats", "--chip", row.chip, "--flash", File("flash.bin"),
+                                "--trace", File("trace.txt")};
+  args.insert(args.end(), row.model.begin(), row.model.end());
+  args.push_back("1");
+  args.insert(args.end(), row.program.begin(), row.program.end());
+
+  const auto start = std::chrono::steady_clock::now();
+  kvtest::RunResult run = kvtest::RunSim(args, dir_.path());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string& out = run.out;
+  SCOPED_TRACE(out.substr(out.size() > 600 ? out.size() - 600 : 0));
+
+  // Bounded host time.
+  EXPECT_LT(seconds, kHostLimitSeconds);
+
+  // Exit status and how the console ends.
+  EXPECT_EQ(run.status, row.status);
+  const bool reading = row.program[0] == "R" || row.program[0] == "SR";
+  const bool checking = row.program[0] == "C";
+  const std::string reboot = "\n>>> Please REBOOT your PC !\n";
+  Bytes dump = kvtest::ReadBytes(File("A.BIN"));
+  if (row.error != nullptr) {
+    EXPECT_TRUE(EndsWith(out, "\nERR:" + std::string(row.error) + "\n"));
+    EXPECT_EQ(Count(out, "Finished!"), 0u);
+  } else if (checking) {
+    const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
+    EXPECT_TRUE(EndsWith(out, type + reboot));
+  } else {
+    const uint16_t sum = reading ? Sum16(dump, dump.size()) : Sum16(image, image.size());
+    // The timing report of /T comes between the two.
+    EXPECT_EQ(Count(out, "\b\b\b\bFinished!(" + Hex4(sum) + ")\n"), 1u);
+    EXPECT_TRUE(EndsWith(out, reboot));
+    const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
+    EXPECT_NE(out.find(type), std::string::npos);
+  }
+  EXPECT_NE(out.find(row.shows), std::string::npos) << row.shows;
+  if (row.erases > 0) {
+    EXPECT_EQ(Count(out, "\nErasing"), static_cast<size_t>(row.erases));
+  }
+
+  // The flash afterwards.
+  Bytes after = kvtest::ReadBytes(File("flash.bin"));
+  if (row.flash == PartlyWritten) {
+    ExpectPartlyWritten(before, image, after);
+  } else {
+    EXPECT_TRUE(after == row.flash(before, image));
+  }
+
+  // Files: a dump exists whole only after its Finished line; after an error
+  // it holds at most what was read before it, closed as far as written.
+  // The input file is never written.
+  if (reading) {
+    const bool finished = row.error == nullptr;
+    if (finished) {
+      EXPECT_EQ(dump.size(), size_t{kBank});
+    } else {
+      EXPECT_LT(dump.size(), size_t{kBank});
+    }
+    EXPECT_TRUE(std::equal(dump.begin(), dump.end(), after.begin()));
+  } else {
+    EXPECT_FALSE(kvtest::FileExists(File("A.BIN")));
+  }
+  EXPECT_TRUE(kvtest::ReadBytes(File("FW.BIN")) == image);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, reading && kvtest::FileExists(File("A.BIN")) ? 4u : 3u);
+
+  // Out of flash mode: the drive's last command was 0x81.
+  EXPECT_EQ(LastWriteInTraceTail(File("trace.txt"), kCommandPort), kLeaveFlashMode);
+
+  // Exactly the violations the row provokes.
+  std::set<std::string> seen;
+  const std::string mark = "kavordex-sim: violation: ";
+  for (const std::string& line : kvtest::ViolationLines(run.err)) seen.insert(line.substr(mark.size()));
+  std::set<std::string> expected(row.violations.begin(), row.violations.end());
+  EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kRows),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
