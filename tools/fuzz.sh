@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
-# Builds the image loader's fuzz target with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs it for a bounded time.
+# Builds the fuzz targets (the image loader and the command-line parser) with
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and runs each
+# for a bounded time: half of SECONDS apiece.
 #   tools/fuzz.sh SECONDS [OUTPUT_DIR]
-# OUTPUT_DIR (default build-fuzz) receives the binary, the working corpus and
-# any crash input.
+# OUTPUT_DIR (default build-fuzz) receives the binaries, the working corpora
+# and any crash input.
 set -euo pipefail
 
 seconds=${1:?usage: tools/fuzz.sh SECONDS [OUTPUT_DIR]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root/build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
+each=$(( seconds / 2 > 0 ? seconds / 2 : 1 ))
 
-mkdir -p "$out/corpus" "$out/artifacts"
-"$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I "$root/src" -I "$root" \
-  "$root/fuzz/image_loader_fuzz.cpp" \
-  "$root/src/image/image_window.cpp" \
-  "$root/src/app/run_state.cpp" \
-  -o "$out/image_loader_fuzz"
+build() {  # NAME SOURCES...
+  local name=$1
+  shift
+  "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -I "$root/src" -I "$root" "$@" -o "$out/$name"
+}
 
-# Seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the window).
-cp -f "$root"/tests/data/image_fuzz_seeds/* "$out/corpus/"
-# and a binary file just over one 64 KB chunk.
-{ printf '\0'; head -c 65600 /dev/zero | tr '\0' 'K'; } >"$out/corpus/binary_two_chunks"
+run() {  # NAME MAX_LEN
+  "$out/$1" "$out/corpus-$1" \
+    -max_total_time="$each" -max_len="$2" -timeout=10 -rss_limit_mb=1024 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/$1-"
+}
+
+mkdir -p "$out/corpus-image_loader_fuzz" "$out/corpus-command_line_fuzz" "$out/artifacts"
+
+build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
+  "$root/src/image/image_window.cpp" "$root/src/app/run_state.cpp"
+build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
+  "$root/src/app/command_line.cpp" "$root/src/app/console.cpp" \
+  "$root/src/app/run_state.cpp" "$root/src/flash/chip_table.cpp"
+
+# Loader seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the
+# window), and a binary file just over one 64 KB chunk.
+cp -f "$root"/tests/data/image_fuzz_seeds/* "$out/corpus-image_loader_fuzz/"
+{ printf '\0'; head -c 65600 /dev/zero | tr '\0' 'K'; } >"$out/corpus-image_loader_fuzz/binary_two_chunks"
+
+# Parser seeds: command lines, the arguments separated by NUL bytes.
+seed=0
+for line in "1 C" "1 R A.BIN" "2 W /T /A1 FW.BIN" "3 R /M /H A.HEX" "4 W /M3 FW.BIN" \
+            "1 W /O 1F000 1000 /U FW.BIN" "1 SR /ST A.BIN" "1 SW A.BIN B.BIN" "1 r /c /sst x"; do
+  printf '%s' "$line" | tr ' ' '\0' >"$out/corpus-command_line_fuzz/seed$seed"
+  seed=$((seed + 1))
+done
 
 # Inputs a little over 64 KB reach the binary loader's second chunk.
-"$out/image_loader_fuzz" "$out/corpus" \
-  -max_total_time="$seconds" -max_len=70000 -timeout=10 -rss_limit_mb=1024 \
-  -print_final_stats=1 -artifact_prefix="$out/artifacts/"
+run image_loader_fuzz 70000
+run command_line_fuzz 512

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +172,9 @@ struct Row {
   int erases = 0;                       // "\nErasing" lines the run prints; 0: not counted
   const char* shownAs = nullptr;        // the Flash Type name when it is not the chip's
 };
+
+// A row is named by its name in test reports.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 std::vector<std::string> Fault(const std::string& fault, const char* portNs = nullptr) {
   std::vector<std::string> model{"--fault", fault};

@@ -1,0 +1,96 @@
+// Fuzz target for the command-line parser. The input is the argument vector
+// after the program name, the arguments separated by NUL bytes. Each input
+// is parsed from the run state's start values; an accepted command line
+// must leave a run state the operations can rely on. The parser's error
+// exit (allocation failure) returns here instead of ending the process.
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/error_exit.h"
+#include "app/run_state.h"
+#include "flash/chip_table.h"
+
+namespace {
+
+std::jmp_buf gErrorExit;
+
+// More arguments than the parser accepts, so that its limit is exercised.
+constexpr size_t kMaxArgs = 24;
+constexpr uint32_t kStartOpcLen = 0x80000;
+
+void Check(bool fHolds) {
+  if (!fHolds) __builtin_trap();
+}
+
+// The start values of everything the parser sets.
+void ResetRunState(uint32_t dwUnknownSize) {
+  wIdeBase = 0;
+  bDriveSel = 0;
+  bOperation = 0;
+  fCheck = 0;
+  fCheckOnly = 1;
+  fHexFile = fMultiBank = fMultiFile = fAutoWrite = fStSerial = fSkipOpc = fShowTime = 0;
+  dwOpcStart = kDefaultOpcStart;
+  dwOpcLen = kStartOpcLen;
+  dwStartAddr = 0;
+  bFileCount = 0;
+  for (const char*& szName : lpFileName) szName = nullptr;
+  FlashTable[kUnknownFlashIdx].dwSize = dwUnknownSize;
+}
+
+bool IsFlag(uint8_t f) { return f == 0 || f == 1; }
+
+void CheckAcceptedState() {
+  Check(wIdeBase == 0x1F0 || wIdeBase == 0x170);
+  Check(bDriveSel == 0xA0 || bDriveSel == 0xB0);
+  Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite);
+  Check(IsFlag(fCheck) && IsFlag(fCheckOnly) && IsFlag(fHexFile) && IsFlag(fMultiBank) &&
+        IsFlag(fMultiFile) && IsFlag(fAutoWrite) && IsFlag(fStSerial) && IsFlag(fSkipOpc) &&
+        IsFlag(fShowTime));
+  Check(bFileCount <= kMaxFileNames);
+  if (bOperation != kOpRead) Check(bFileCount > 0);
+  if (fSkipOpc) Check(dwOpcLen <= kMaxOpcLen);
+  Check(dwStartAddr % kBankSize == 0);
+  // Every listed name is a readable string (the sanitizer reads it whole).
+  for (uint8_t k = 0; k < bFileCount; ++k) {
+    Check(lpFileName[k] != nullptr);
+    Check(std::strlen(lpFileName[k]) < 0x10000);
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void ErrorExit(int16_t wCode) {
+  Check(wCode == kErrAllocate);
+  std::longjmp(gErrorExit, 1);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
+  static const uint32_t dwUnknownSize = FlashTable[kUnknownFlashIdx].dwSize;
+  // Each argument in its own allocation, so that a read past its end shows.
+  std::vector<std::vector<char>> args;
+  args.push_back({'K', 'A', 'V', 'O', 'R', 'D', 'E', 'X', '\0'});
+  std::string current;
+  for (size_t i = 0; i <= nSize && args.size() <= kMaxArgs; ++i) {
+    if (i == nSize || lpData[i] == '\0') {
+      args.emplace_back(current.begin(), current.end());
+      args.back().push_back('\0');
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(lpData[i]));
+    }
+  }
+  std::vector<char*> argv;
+  for (std::vector<char>& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  ResetRunState(dwUnknownSize);
+  if (setjmp(gErrorExit) == 0) {
+    if (ParseCommandLine(static_cast<int16_t>(args.size()), argv.data())) CheckAcceptedState();
+  }
+  return 0;
+}
