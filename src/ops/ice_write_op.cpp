@@ -15,6 +15,8 @@ constexpr const char* kIceName = "ICE28LF010";
 constexpr uint32_t kIceSize = 0x20000;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
+// From this many files on, IceErase clears the whole chip.
+constexpr uint8_t kIceChipEraseFiles = 2;
 
 // Error 13 unless the banks that the files fill lie inside the chip: the
 // chip decodes address bits 0-16 only, so a bank past its end would land on
@@ -43,7 +45,7 @@ void EraseIceOrExit() {
 }
 
 // Writes every window of the open file from dwWriteAddr on, erasing each
-// further bank before it is programmed.
+// further bank before it is programmed unless the chip was erased whole.
 void WriteIceFile(uint32_t dwWriteAddr) {
   for (;;) {
     int16_t wChunk = LoadWindowOrExit();
@@ -52,7 +54,13 @@ void WriteIceFile(uint32_t dwWriteAddr) {
     if (wChunk != kChunkMore) return;
     dwStartAddr += kBankSize;
     ConsolePrint(kBankDoneLine, BankJustDone());
-    EraseIceOrExit();
+    // After a whole-chip erase the next bank is already erased; erasing the
+    // chip again would wipe the banks just written.
+    if (bFileCount >= kIceChipEraseFiles) {
+      ConsolePrint("\n");
+    } else {
+      EraseIceOrExit();
+    }
     ConsolePrint("%s", kUpdatingRestart);
   }
 }

@@ -162,6 +162,21 @@ TEST_F(IceWrite, TwoFilesWithOneChipErase) {
   ExpectReadsBack(image);
 }
 
+// Two names, the first a 128 KB file, the second missing: the chip erase
+// before the first bank already cleared the second, so the bank
+// continuation erases nothing and the first bank keeps what was written.
+TEST_F(IceWrite, BankAfterTheChipEraseKeepsTheBankBefore) {
+  std::vector<uint8_t> image = Image("A.BIN", 2, 13);
+  SimRun run = Sw({"1", "SW", "A.BIN", "B.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseChip() + kUpdatingStart + Updating(0, 2) +
+                             "\b\b\b\bBank0 Ok!\n" + kUpdatingRestart + Updating(0, 2) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  ExpectProtectedAtTheEnd();
+  EXPECT_TRUE(FlashNow() == image);
+}
+
 // A byte that reads back wrong ends the run with error 10 and the chip
 // left unprotected.
 TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
