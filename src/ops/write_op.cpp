@@ -87,13 +87,21 @@ uint8_t ProgramWindow(uint32_t& dwWriteAddr) {
   return 1;
 }
 
+// No erase at a bank continuation in multi-bank mode, on a chip that is
+// always erased whole, or after the erase cleared the whole chip (only
+// byte-program chips are erased; for the others the erase step just shows
+// its line).
+bool NextBankErased() {
+  return fMultiBank || ChipAlwaysErasedWhole() ||
+         (wMethod == kMethodByteProgram && EraseWholeChosen());
+}
+
 // Moves on to the next bank of a multi-bank file: the bank line, then the
-// erase of that bank unless the chip was erased whole.
+// erase of that bank unless it is erased already.
 uint8_t ContinueBank() {
   dwStartAddr += kBankSize;
   ConsolePrint(kBankDoneLine, BankJustDone());
-  // After a whole-chip erase the next bank is already erased.
-  if (EraseWholeChosen()) {
+  if (NextBankErased()) {
     ConsolePrint("\n");
   } else if (!EraseFlash()) {
     return 0;

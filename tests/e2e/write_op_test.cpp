@@ -227,6 +227,20 @@ TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   EXPECT_EQ(FlashNow(), image);
 }
 
+// A page-write part is not erased here, whatever the files cover: its bank
+// continuation runs the erase step again, which only shows its line.
+TEST_F(WriteOp, BankContinuationOnAPageWritePartShowsTheEraseLine) {
+  Fill(0x20000);
+  std::vector<uint8_t> image = Image("A.BIN", 2);
+  SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST29EE010)") + EraseNothing() + kUpdatingStart +
+                             Updating(0, 2) + BankLine(0) + EraseNothing() + kUpdatingRestart +
+                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), image);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
 // The area of /O keeps the flash's bytes where it lies in a written bank.
 struct OpcCase {
   const char* what;
