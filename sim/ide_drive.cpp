@@ -73,7 +73,7 @@ AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
 
 uint8_t AtapiDrive::Read(unsigned offset) {
   CatchUp();
-  if (flashMode_) return flash_.ReadRegister(offset);
+  if (flashMode_ && !(offset == kCommandStatus && Busy())) return flash_.ReadRegister(offset);
   switch (offset) {
     case kData: return 0x00;  // no data phase: nothing on the data lines
     case kFeaturesError: return error_;
@@ -85,16 +85,12 @@ uint8_t AtapiDrive::Read(unsigned offset) {
 
 uint8_t AtapiDrive::AlternateStatus() {
   CatchUp();
-  return flashMode_ ? flash_.PeekStatus() : Status();
+  return flashMode_ && !Busy() ? flash_.PeekStatus() : Status();
 }
 
 void AtapiDrive::Write(unsigned offset, uint8_t value) {
   CatchUp();
-  if (flashMode_) {
-    if (offset == kCommandStatus && value == kCmdLeaveFlashMode) {
-      if (!faults_.stuckFlashMode) LeaveFlashMode();
-      return;
-    }
+  if (flashMode_ && !KeepsInFlashMode(offset, value)) {
     flash_.WriteRegister(offset, value);
     return;
   }
@@ -119,6 +115,15 @@ void AtapiDrive::WriteData16(uint16_t value) {
   packet_[2 * packetWords_ + 1] = static_cast<uint8_t>(value >> 8);
   if (++packetWords_ == kPacketWords) RunPacket();
 }
+
+// In flash mode the drive keeps its own commands (leave flash mode, reset)
+// and every command written while it is busy; the rest reaches the flash side.
+bool AtapiDrive::KeepsInFlashMode(unsigned offset, uint8_t value) const {
+  return offset == kCommandStatus &&
+         (value == kCmdLeaveFlashMode || value == kCmdDeviceReset || Busy());
+}
+
+bool AtapiDrive::Busy() const { return (Status() & kBsy) != 0; }
 
 uint8_t AtapiDrive::Status() const {
   switch (phase_) {
@@ -169,7 +174,7 @@ void AtapiDrive::Finish(bool ok) {
 }
 
 void AtapiDrive::Command(uint8_t command) {
-  if (Status() & kBsy) {
+  if (Busy()) {
     machine_.AddViolation("command " + Hex2(command) + " written while BSY");
     return;
   }
@@ -198,7 +203,7 @@ void AtapiDrive::Command(uint8_t command) {
       }
       break;
     case kCmdLeaveFlashMode:
-      LeaveFlashMode();
+      if (!faults_.stuckFlashMode) LeaveFlashMode();
       break;
     default:
       Finish(false);

@@ -3,7 +3,9 @@
 // with the three packets it knows (TEST UNIT READY, START STOP UNIT and the
 // vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
 // (0x81) commands. In flash mode it hands its task-file accesses to the
-// FlashSide. Busy periods end by virtual time, checked at each access.
+// FlashSide, except its own commands: leave flash mode, and DEVICE RESET,
+// which holds BSY and keeps flash mode. Busy periods end by virtual time,
+// checked at each access.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +85,8 @@ class AtapiDrive {
   void EnterFlashMode();
   void LeaveFlashMode();
   uint8_t Status() const;
+  bool Busy() const;
+  bool KeepsInFlashMode(unsigned offset, uint8_t value) const;
 
   static constexpr uint64_t kNotBusy = UINT64_MAX;
 

@@ -234,16 +234,34 @@ TEST(IdeDrive, FlashModeHandsTheTaskFileToTheFlashSideExceptSelectionAndLeave) {
   b.Out(2, 0x20);
   b.Out(6, 0xA0);
   b.Word(0xABCD);
-  b.Out(7, 0x08);  // a reset in flash mode is the flash side's business
+  b.Out(7, 0x82);
   EXPECT_EQ(b.flash.reads, (std::vector<unsigned>{7, 3}));
   EXPECT_EQ(b.flash.writes,
-            (std::vector<std::pair<unsigned, uint8_t>>{{2, 0x20}, {7, 0x08}}));
+            (std::vector<std::pair<unsigned, uint8_t>>{{2, 0x20}, {7, 0x82}}));
   EXPECT_EQ(b.flash.words, (std::vector<uint16_t>{0xABCD}));
   EXPECT_TRUE(b.drive.InFlashMode());
   b.Out(7, 0x81);
   EXPECT_FALSE(b.flash.flashMode);
   EXPECT_EQ(b.In(7), 0x50);
   EXPECT_TRUE(b.m.Violations().empty());
+}
+
+TEST(IdeDrive, ResetInFlashModeHoldsBsyAndKeepsFlashMode) {
+  Bench b;
+  b.StartFlashBus();
+  b.Out(7, 0x08);
+  EXPECT_EQ(b.In(7), 0x80);
+  EXPECT_EQ(b.Alt(), 0x80);
+  b.Out(7, 0x81);  // ignored while BSY
+  b.m.AdvanceNs(19 * kMs);
+  EXPECT_EQ(b.In(7), 0x80);
+  b.m.AdvanceNs(1 * kMs);
+  EXPECT_TRUE(b.drive.InFlashMode());
+  EXPECT_TRUE(b.flash.flashMode);
+  EXPECT_EQ(b.In(7), 0x70) << "the flash bus shows its status again";
+  EXPECT_TRUE(b.flash.writes.empty()) << "the reset is the drive's own command";
+  ASSERT_EQ(b.m.Violations().size(), 1u);
+  EXPECT_EQ(b.m.Violations()[0].text, "command 0x81 written while BSY");
 }
 
 TEST(IdeDrive, LeavingFlashModeGivesTheFlashBackToTheFirmware) {
