@@ -28,6 +28,12 @@ constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
 // address dwOpcStart + k.
 uint8_t* lpOpcSave = nullptr;
 
+// Error 13 when the first bank lies past the chip's end, told before the
+// input files are looked at.
+void CheckFirstBank() {
+  if (CurrentChip().dwSize <= dwStartAddr) ErrorExit(kErrFlashTooSmall);
+}
+
 // Error 13 unless everything the write touches lies inside the chip: the
 // banks that the files fill and, when the erase goes sector by sector, the
 // banks it covers. Past the end the address would wrap onto bank 0.
@@ -154,6 +160,7 @@ void ShowStartTime() {
 void WriteFilesToFlash() {
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
+  CheckFirstBank();
   INPUT_PLAN plan{};
   CheckInputFiles(plan);
   CheckWriteRange(plan);

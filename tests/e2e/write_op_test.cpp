@@ -395,6 +395,7 @@ struct RangeCase {
 
 const RangeCase kRangeCases[] = {
     {"FirstBankPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "ONE.BIN"}},
+    {"FirstBankPastTheEndBeforeTheFiles", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "NONE.BIN"}},
     {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
     {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
     {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
