@@ -24,6 +24,11 @@ constexpr uint8_t kPacketLenLow = 0x0C;  // a byte count of 12
 constexpr uint8_t kPacketLenHigh = 0x00;
 constexpr uint8_t kBusyOrDataRequest = kStatusBusy | kStatusDataRequest;
 
+// The flash-mode status of a drive with a serial chip: the pattern with the
+// error bit, BSY clear (identification tells a serial chip by the same bit).
+constexpr uint8_t kSerialSignMask = kStatusBusy | kFlashModePattern | kStatusError;
+constexpr uint8_t kSerialSign = kFlashModePattern | kStatusError;
+
 // Task-file values when leaving flash mode (parallel chips only).
 constexpr uint8_t kLeaveSectorCount = 0x08;
 constexpr uint8_t kLeaveFeatures = 0x00;
@@ -34,21 +39,41 @@ constexpr uint8_t kOpStartStopUnit = 0x1B;  // byte 4 = 0: stop the medium
 constexpr uint8_t kOpEnterFlashMode = 0xF4;
 constexpr int kPacketWords = 6;
 
+// Set while the drive, since it last entered flash mode, has shown the status
+// of a serial chip. Its command engine takes a 0x08 in the sector-count
+// register as a sector erase, so leaving flash mode must not send the
+// parallel chips' 0x08 then, even before identification has set wMethod.
+uint8_t fSerialChipShown = 0;
+
 uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
 void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
+void NoteStatus(uint8_t bStatus) {
+  if ((bStatus & kSerialSignMask) == kSerialSign) fSerialChipShown = 1;
+}
+
 // Reads the register until (value & bMask) == bWant, pausing wPauseMs between
-// reads, at most kWaitPauses pauses. True when the value showed.
-bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs) {
+// reads, at most kWaitPauses pauses. True when the value showed. The last
+// value read is left in bLast.
+bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs,
+                  uint8_t& bLast) {
   for (uint16_t wPauses = 0;; ++wPauses) {
-    if ((ReadReg(wOffset) & bMask) == bWant) return true;
+    bLast = ReadReg(wOffset);
+    if ((bLast & bMask) == bWant) return true;
     if (wPauses == kWaitPauses) return false;
     DelayMs(wPauseMs);
   }
 }
 
+bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs) {
+  uint8_t bLast = 0;
+  return WaitRegister(wOffset, bMask, bWant, wPauseMs, bLast);
+}
+
 bool ShowsFlashMode() {
-  return (ReadReg(kRegStatus) & kFlashModePattern) == kFlashModePattern;
+  const uint8_t bStatus = ReadReg(kRegStatus);
+  NoteStatus(bStatus);
+  return (bStatus & kFlashModePattern) == kFlashModePattern;
 }
 
 // Sends one 12-byte packet: operation code in byte 0, wTail in bytes 10 and
@@ -95,18 +120,20 @@ int16_t OpenFlashPort() {
   WriteReg(kRegCommand, kCmdStartFlashBus);
   // A drive that is not on a flash bus now (absent, or refused the packets)
   // would take every later flash cycle for nothing.
-  if (!WaitRegister(kRegAltStatus, kFlashModePattern, kFlashModePattern, kPollPauseMs)) {
-    return kPortNoFlashBus;
-  }
-  return kPortOnFlashBus;
+  uint8_t bStatus = 0;
+  const bool fOnFlashBus =
+      WaitRegister(kRegAltStatus, kFlashModePattern, kFlashModePattern, kPollPauseMs, bStatus);
+  NoteStatus(bStatus);
+  return fOnFlashBus ? kPortOnFlashBus : kPortNoFlashBus;
 }
 
 uint8_t LeaveFlashMode() {
-  if (wMethod != kMethodSerial) {
+  if (wMethod != kMethodSerial && !fSerialChipShown) {
     WriteReg(kRegSectorCount, kLeaveSectorCount);
     WriteReg(kRegFeatures, kLeaveFeatures);
   }
   WriteReg(kRegCommand, kCmdLeaveFlashMode);
+  fSerialChipShown = 0;
   ReadReg(kRegStatus);
   return 1;
 }

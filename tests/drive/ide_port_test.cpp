@@ -13,6 +13,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "flash/chip_table.h"
+#include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 
 namespace {
@@ -165,6 +166,38 @@ TEST_F(IdePortTest, LeftInFlashModeIsTakenOutFirst) {
                                        "W 01F7 81", "R 01F7",    "W 01F7 08", "R 03F6"};
   Append(expected, StartFlashBusSteps());
   EXPECT_EQ(steps(), expected);
+}
+
+// A drive with a serial chip shows its flash-mode status with the error bit.
+// Its command engine would take the 0x08 of the parallel leave sequence as a
+// sector erase, so no leave before identification sends it: neither the one
+// that takes a drive left in flash mode out first, nor a later one while
+// wMethod is still 0 (an error exit before identification, or SW).
+TEST_F(IdePortTest, SerialChipLeftInFlashModeKeepsItsContent) {
+  struct { bool fStuck; int16_t wResult; } const cases[] = {{false, 1}, {true, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fStuck ? "stuck" : "left");
+    sim::ModelOptions options;
+    options.chip = "ST (M25P40V6)(Serial)";  // not protected at power-up
+    options.faults.leftInFlashMode = !c.fStuck;
+    options.faults.stuckFlashMode = c.fStuck;
+    Build(options);
+    SetCheckOnly();
+    std::vector<uint8_t>& flash = rehearsal_->flash().Array();
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::vector<uint8_t> before = flash;
+    EXPECT_EQ(OpenFlashPort(), c.wResult);
+    EXPECT_EQ(LeaveFlashMode(), 1);
+    std::vector<std::string> expected = {"W 01F6 A0", "R 01F7", "W 01F7 81", "R 01F7"};
+    if (!c.fStuck) {
+      Append(expected, {"W 01F7 08", "R 03F6"});
+      Append(expected, StartFlashBusSteps());
+    }
+    Append(expected, {"W 01F7 81", "R 01F7"});
+    EXPECT_EQ(steps(), expected);
+    EXPECT_TRUE(flash == before);
+    EXPECT_TRUE(machine().Violations().empty());
+  }
 }
 
 TEST_F(IdePortTest, StopUnitEndingWithErrorIsSentOnceMore) {

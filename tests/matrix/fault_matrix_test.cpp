@@ -312,11 +312,10 @@ const Row kRows[] = {
 
     // ---- W, serial program ----
     {"WSerial_NoDrive", kSerial, Fault("no-drive", kSerialPort), kW, kErrPortReboot, 255, Unchanged, {}},
-    // Before the chip is known, leaving flash mode writes 0x08 to +2, which
-    // the serial engine takes as a sector erase (the SST part is still
-    // protected and ignores it); the second one meets the first running.
+    // The status shows a serial chip, so leaving flash mode sends no 0x08 to
+    // +2, which the serial engine would take as a sector erase.
     {"WSerial_StuckFlashMode", kSerial, Fault("stuck-flash-mode", kSerialPort), kW, kErrPortReboot, 255,
-     Unchanged, {kVSerialBusy}},
+     Unchanged, {}},
     {"WSerial_LeftInFlashMode", kSerial, Fault("left-in-flash-mode", kSerialPort), kW, nullptr, 0, Written, {},
      "", 1},
     {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, "",
