@@ -2,6 +2,10 @@
 // BIOS, interrupt flag and clocks all go to the installed machine.
 // PlatformStart takes the model options off the command line and builds the
 // virtual PC that the program then runs on.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "drive/platform.h"
+#include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 
 namespace {
@@ -28,6 +33,36 @@ sim::Rehearsal* processRehearsal = nullptr;
 // Runs at every exit, error exits included: the content file is written back.
 void FinishRehearsal() {
   if (processRehearsal != nullptr) processRehearsal->Finish();
+}
+
+// The content file and the chip's array, kept ready for a signal handler.
+std::string interruptFlashPath;
+const uint8_t* interruptFlashData = nullptr;
+size_t interruptFlashSize = 0;
+
+// A rehearsal stopped from outside (Ctrl-C, kill) still leaves the chip's
+// content in its file, as a real chip keeps it: written with the
+// async-signal-safe calls only, then the usual status of a signal death.
+void WriteBackOnSignal(int signal) {
+  int fd = open(interruptFlashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    size_t done = 0;
+    while (done < interruptFlashSize) {
+      ssize_t n = write(fd, interruptFlashData + done, interruptFlashSize - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  }
+  _exit(128 + signal);
+}
+
+void WriteBackOnSignals(const std::string& flashFile) {
+  if (flashFile.empty()) return;
+  interruptFlashPath = flashFile;
+  interruptFlashData = processRehearsal->flash().Array().data();
+  interruptFlashSize = processRehearsal->flash().Array().size();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, WriteBackOnSignal);
 }
 
 }  // namespace
@@ -73,6 +108,7 @@ void PlatformStart(int* pArgc, char*** pArgv) {
     std::exit(kModelOptionsStatus);
   }
   std::atexit(FinishRehearsal);
+  WriteBackOnSignals(options.flashFile);
   // The program sees its name followed by its own arguments.
   int argc = 1;
   for (size_t i = programArgs; i < args.size(); ++i) argv[argc++] = argv[1 + i];
