@@ -165,7 +165,9 @@ bool WaitDataRequest() {
 }
 
 // The drive takes the page in one data transfer and writes it itself; a
-// single pass, checked only by the last byte.
+// single pass. Once the last byte reads back, the whole page is compared
+// with the image: the last byte alone would pass a page with a byte inside
+// it that did not take.
 uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return 0;
   PortOut8(IdeReg(kRegFeatures), static_cast<uint8_t>(dwBlockLen - 1));
@@ -185,7 +187,9 @@ uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   if (!OpenCycle(pass.dwAddr - 1, pass.bH)) return 0;
   const uint8_t bLast = LastImageByte(pass);
   for (uint32_t dwPoll = 0; dwPoll < kAutoWritePolls; ++dwPoll) {
-    if (ReadStrobe(pass.bH) == bLast) return 1;
+    if (ReadStrobe(pass.bH) == bLast) {
+      return FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
+    }
     DelayMs(kAutoWritePollMs);
   }
   return 0;

@@ -271,6 +271,22 @@ TEST_F(ProgramTest, AutomaticPageWriteHandsOverThePage) {
   ExpectNoViolations();
 }
 
+// The last byte reads back, but a byte inside the page did not take: the
+// page fails, so that the write starts over instead of finishing.
+TEST_F(ProgramTest, AutomaticPageWriteFailsAPageWithAByteThatDidNotTake) {
+  sim::Faults faults;
+  faults.deadBytes.insert(0x30010);
+  StartIdentified("WINBOND(W29C040)(+5.0V)", faults);
+  fAutoWrite = 1;
+  Blank();
+  std::vector<uint8_t> image = PseudoRandom(kWindowLen, 9);
+  image[0x10] = 0x5A;
+  SetWindow(image);
+  EXPECT_EQ(FlashProgramBlock(0x30000), 0);
+  EXPECT_EQ(flash()[0x300FF], image[0xFF]);
+  EXPECT_EQ(CountWrites(kRegData), 256u);  // one pass: the drive is handed the page once
+}
+
 TEST_F(ProgramTest, UnknownMethodIssuesNoFlashCycle) {
   StartIdentified("SST(SST39SF040)(+5.0V)");
   SetWindow({0x00});

@@ -95,12 +95,6 @@ Bytes Copy(Bytes bytes, const Bytes& image, uint32_t from, uint32_t to) {
   std::copy(image.begin() + from, image.begin() + to, bytes.begin() + from);
   return bytes;
 }
-// The byte at the fault address left erased in an otherwise written bank.
-Bytes WrittenButFaultByte(const Bytes& before, const Bytes& image) {
-  Bytes after = Written(before, image);
-  after[kFaultAddr] = 0xFF;
-  return after;
-}
 // Byte program, last attempt: the bank erased, the bytes before the dead
 // one programmed.
 Bytes ByteProgramUpToFault(const Bytes& before, const Bytes& image) {
@@ -295,12 +289,11 @@ const Row kRows[] = {
     {"WAuto_StopErrorTwice", kPage, Fault("stop-error=2"), kWAuto, kErrWriteFlash, 247, Unchanged,
      {kVFirmwarePage}, "", 11},
     {"WAuto_NoDrq", kPage, Fault("no-drq"), kWAuto, kErrWriteFlash, 247, Unchanged, {kVFirmwarePage}, "", 11},
-    // The automatic page write checks a page by its last byte only: a byte
-    // inside the page that did not take goes unseen and the run finishes.
-    {"WAuto_WeakByteUnseen", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, WrittenButFaultByte, {},
-     "", 1},
-    {"WAuto_DeadByteUnseen", kPage, Fault("dead-byte=0x100"), kWAuto, nullptr, 0, WrittenButFaultByte, {},
-     "", 1},
+    // A byte inside the page that did not take fails the page's compare:
+    // the write starts over, silently, as after any failed block.
+    {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, "", 4},
+    {"WAuto_DeadByte", kPage, Fault("dead-byte=0x100"), kWAuto, kErrWriteFlash, 247, PagesUpToFault, {}, "",
+     11},
     {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged,
      {kVWriteDuringPage}, "", 11},
     {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, "", 1},
