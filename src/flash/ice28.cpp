@@ -28,8 +28,6 @@ constexpr uint32_t kIceSectorLen = 0x80;
 // The chip is not polled: fixed waits cover its erase and program times.
 constexpr uint16_t kIceEraseWaitMs = 200;
 constexpr uint16_t kIceProgramWaitMs = 1;
-// From this many files on, the whole chip is erased.
-constexpr uint8_t kIceChipEraseFiles = 2;
 
 // One write cycle of bValue at dwAddr.
 uint8_t IceWrite(uint32_t dwAddr, uint8_t bValue) {
@@ -55,6 +53,8 @@ uint8_t IceEraseSectors() {
 
 }  // namespace
 
+bool IceEraseWholeChosen() { return bFileCount >= kIceChipEraseFiles; }
+
 void IceSoftProtect(uint8_t fProtect) {
   for (int i = 0; i < kIceSdpLen; ++i) {
     const bool fLast = i == kIceSdpLen - 1;
@@ -65,7 +65,7 @@ void IceSoftProtect(uint8_t fProtect) {
 
 uint8_t IceErase() {
   ConsolePrint("\nErasing.....00%%");
-  const uint8_t bDone = bFileCount >= kIceChipEraseFiles ? IceEraseChip() : IceEraseSectors();
+  const uint8_t bDone = IceEraseWholeChosen() ? IceEraseChip() : IceEraseSectors();
   if (!bDone) return 0;
   ConsolePrint("\rErasing.....100%%");
   return 1;

@@ -7,4 +7,7 @@ extern const uint16_t IceSdpAddr[7];
 
 void IceSoftProtect(uint8_t fProtect);
 uint8_t IceErase();
+// From this many files on, IceErase erases the whole chip.
+constexpr uint8_t kIceChipEraseFiles = 2;
+bool IceEraseWholeChosen();
 uint8_t IceProgramBlock(uint32_t dwAddr);

@@ -16,7 +16,6 @@ constexpr uint32_t kIceSize = 0x20000;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 // From this many files on, IceErase clears the whole chip.
-constexpr uint8_t kIceChipEraseFiles = 2;
 
 // Error 13 unless the banks that the files fill lie inside the chip: the
 // chip decodes address bits 0-16 only, so a bank past its end would land on
@@ -56,7 +55,7 @@ void WriteIceFile(uint32_t dwWriteAddr) {
     ConsolePrint(kBankDoneLine, BankJustDone());
     // After a whole-chip erase the next bank is already erased; erasing the
     // chip again would wipe the banks just written.
-    if (bFileCount >= kIceChipEraseFiles) {
+    if (IceEraseWholeChosen()) {
       ConsolePrint("\n");
     } else {
       EraseIceOrExit();

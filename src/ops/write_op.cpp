@@ -176,7 +176,9 @@ void WriteFilesToFlash() {
     int16_t wResult = WriteAttempt(dwFirstStart);
     if (wResult == kAttemptDone) break;
     if (bAttempt == kMaxRestarts) ErrorExit(wResult);
-    FlashCommand(kChipReset);
+    // The reset command is a parallel chip's; on a serial chip its cycle
+    // codes would reach the drive's serial engine as commands.
+    if (wMethod != kMethodSerial) FlashCommand(kChipReset);
   }
 
   EnableInterrupts();

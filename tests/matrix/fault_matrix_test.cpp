@@ -70,11 +70,6 @@ const char* const kVWriteDuringPage = "flash write cycle during the page write c
 const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
 const char* const kVIceBusy = "ICE28LF010 command while the chip is busy";
 const char* const kVSerialBusy = "serial command while the previous one is running";
-// The restart after a failed serial block sends the parallel reset command,
-// whose cycle codes the serial engine does not take.
-const char* const kVSerial15 = "serial command 0x15 not understood";
-const char* const kVSerial60 = "serial command 0x60 not understood";
-const char* const kVSerial42 = "serial command 0x42 not understood";
 
 // ---- What the flash holds afterwards -------------------------------------
 
@@ -314,17 +309,17 @@ const Row kRows[] = {
     {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, "",
      1},
     {"WSerial_NoDrq", kSerial, Fault("no-drq", kSerialPort), kW, kErrWriteFlash, 247, Unchanged,
-     {kVFirmwareSerialErase, kVFirmwareSerialProgram, kVSerial15, kVSerial60, kVSerial42}, "", 11},
+     {kVFirmwareSerialErase, kVFirmwareSerialProgram}, "", 11},
     {"WSerial_WeakByte3", kSerial, Fault("weak-byte=0x100:3", kSerialPort), {"W", "/T", "FW.BIN"}, nullptr, 0,
      Written, {}, "\nRetry Count :\t\t\t\t3 ", 1},
     {"WSerial_WeakByte11", kSerial, Fault("weak-byte=0x100:11", kSerialPort), kW, nullptr, 0, Written,
-     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+     {}, "", 2},
     {"WSerial_DeadByte", kSerial, Fault("dead-byte=0x100", kSerialPort), kW, kErrWriteFlash, 247,
-     SerialChunkUpToFault, {kVSerial15, kVSerial60, kVSerial42}, "", 11},
+     SerialChunkUpToFault, {}, "", 11},
     {"WSerial_EraseFails3", kSerial, Fault("erase-fail=0x100:3", kSerialPort), kW, nullptr, 0, Written, {}, "",
      1},
     {"WSerial_EraseFails11", kSerial, Fault("erase-fail=0x100:11", kSerialPort), kW, nullptr, 0, Written,
-     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+     {}, "", 2},
     // The first erase takes effect and never shows done; every later
     // command meets it running.
     {"WSerial_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kW, kErrWriteFlash, 247,
@@ -332,7 +327,7 @@ const Row kRows[] = {
     // The read-back of the first chunk stalls: the block fails and the
     // write starts over.
     {"WSerial_ReadStall", kSerial, Fault("read-stall=1", kSerialPort), kW, nullptr, 0, Written,
-     {kVSerial15, kVSerial60, kVSerial42}, "", 2},
+     {}, "", 2},
 
     // ---- SW: the ICE28LF010 write ----
     {"SW_NoDrive", kIce, Fault("no-drive"), kSw, kErrPortReboot, 255, Unchanged, {}},
