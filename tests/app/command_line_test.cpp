@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/run_state.h"
+#include "app/usage_text.h"
 #include "flash/chip_table.h"
 
 namespace {
@@ -296,44 +297,6 @@ TEST(HexDigitValueTest, EveryClassOfCharacter) {
   }
 }
 
-constexpr const char* kUsageTrimmed[] = {
-    "",
-    "Ex 1: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Ax /H][/T] <file list>",
-    "Ex 2: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Mn][/T] <file list>",
-    "Ex 3: KAVORDEX <Port> <R> [/C] [/M] <file list>",
-    "Ex 4: KAVORDEX <Port> <C>",
-    "",
-    "      Port: 1 - Primary Master        2 - Primary Slave",
-    "            3 - Secondary Master      4 - Secondary Slave",
-    "         R: Read FLASH",
-    "         W: Write FLASH",
-    "         C: Only check FLASH & Unlock WINBOND(W29C040)",
-    "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
-    "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",
-    "        /H: HEX file                                          Defalut: Binary",
-    "        /U: Auto Write Flash (for KV1198 + PAGE WRITE Flash ROM only)",
-    "        /M: Read multi-bank data into one merged file",
-    "       /Mn: Write n files to FLASH with the same file index",
-    "        /T: Show FLASH Download Time in Write FLASH mode",
-    "        /C: Check FLASH  & Unlock WINBOND(W29C040)",
-    "        /O: Skip FLASH OPC Area",
-    "       /ST: ST Micron Serial FLASH",
-    "      /SST: SST Serial Flash (Default Setting)",
-    "     XXXXX: Start address of FLASH OPC Area(5-digit in HEX).  Default: 1F000h",
-    "      YYYY: Length of FLASH OPC Area(4-digit in HEX).         Maximum:  8000h",
-};
-
-// The usage text as the user sees it: 24 lines padded to 77 columns (the
-// first example line is 78 long), byte for byte.
-std::string ExpectedUsageText() {
-  std::string text;
-  for (const char* szLine : kUsageTrimmed) {
-    std::string line = szLine;
-    if (line.size() < 77) line.append(77 - line.size(), ' ');
-    text += line + "\n";
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -341,7 +304,7 @@ TEST(UsageTest, TwentyFourPaddedLinesByteForByte) {
   ::testing::internal::CaptureStdout();
   ShowUsage();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, ExpectedUsageText());
+  EXPECT_EQ(out, kvtest::ExpectedUsageText());
   std::vector<size_t> widths;
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     widths.push_back(end - start);

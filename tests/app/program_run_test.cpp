@@ -6,47 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/usage_text.h"
 #include "support/test_support.h"
 
 namespace {
 
 const std::string kTitle = "KAVORDEX by the KAVORDEX developers (Ver 1.80.1)\n";
 const std::string kRebootNotice = "\n>>> Please REBOOT your PC !\n";
-
-std::string UsageText() {
-  const char* const lines[] = {
-      "",
-      "Ex 1: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Ax /H][/T] <file list>",
-      "Ex 2: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Mn][/T] <file list>",
-      "Ex 3: KAVORDEX <Port> <R> [/C] [/M] <file list>",
-      "Ex 4: KAVORDEX <Port> <C>",
-      "",
-      "      Port: 1 - Primary Master        2 - Primary Slave",
-      "            3 - Secondary Master      4 - Secondary Slave",
-      "         R: Read FLASH",
-      "         W: Write FLASH",
-      "         C: Only check FLASH & Unlock WINBOND(W29C040)",
-      "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
-      "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",
-      "        /H: HEX file                                          Defalut: Binary",
-      "        /U: Auto Write Flash (for KV1198 + PAGE WRITE Flash ROM only)",
-      "        /M: Read multi-bank data into one merged file",
-      "       /Mn: Write n files to FLASH with the same file index",
-      "        /T: Show FLASH Download Time in Write FLASH mode",
-      "        /C: Check FLASH  & Unlock WINBOND(W29C040)",
-      "        /O: Skip FLASH OPC Area",
-      "       /ST: ST Micron Serial FLASH",
-      "      /SST: SST Serial Flash (Default Setting)",
-      "     XXXXX: Start address of FLASH OPC Area(5-digit in HEX).  Default: 1F000h",
-      "      YYYY: Length of FLASH OPC Area(4-digit in HEX).         Maximum:  8000h",
-  };
-  std::string text;
-  for (std::string line : lines) {
-    if (line.size() < 77) line.append(77 - line.size(), ' ');
-    text += line + "\n";
-  }
-  return text;
-}
 
 // The trace file's accesses as "W 01F7 81" and "R 01F7" (read values dropped).
 std::vector<std::string> TraceSteps(const std::string& path) {
@@ -81,7 +47,7 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
     const kvtest::RunResult run = kvtest::RunSim(args);
     SCOPED_TRACE(line.empty() ? std::string("(no arguments)") : line[0] + " " + line[1]);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, kTitle + UsageText());
+    EXPECT_EQ(run.out, kTitle + kvtest::ExpectedUsageText());
     EXPECT_EQ(kvtest::ReadText(dir.File("trace")), "");
   }
 }
