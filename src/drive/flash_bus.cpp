@@ -90,9 +90,9 @@ uint8_t FlashWriteByte(uint32_t dwAddr) {
   const uint8_t bHigh = StrobeHigh(dwAddr);
   if (!OpenCycle(dwAddr, bHigh)) return 0;
   PortOut8(IdeReg(kRegSectorNumber), bData);
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe1));
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe2));
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleWe3));
+  Strobe(bHigh, kCycleWe1);
+  Strobe(bHigh, kCycleWe2);
+  Strobe(bHigh, kCycleWe3);
   return 1;
 }
 

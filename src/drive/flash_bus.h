@@ -60,12 +60,40 @@ uint8_t FlashCommand(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
 uint8_t FlashWaitToggle();
 
+// One strobe: a cycle code with H, written to the sector-count register.
+inline void Strobe(uint8_t bHigh, uint8_t bCode) {
+  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | bCode));
+}
+
+// The sector-number register: the data of a write cycle, or the byte that a
+// read cycle or the serial transfer buffer hands back.
+inline uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
+
+// The cylinder registers: a flash address before a cycle or command, the
+// transfer buffer position otherwise.
+inline void SetCylinder(uint32_t dwValue) {
+  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwValue >> 8));
+  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwValue));
+}
+
+// Opens a bus cycle at dwAddr without the ready wait: the start code with H,
+// then the cylinder address.
+inline void StartCycle(uint32_t dwAddr, uint8_t bHigh) {
+  Strobe(bHigh, kCycleStart);
+  SetCylinder(dwAddr);
+}
+
+// The two read strobes; +3 then holds the byte at the open address.
+inline uint8_t ReadStrobe(uint8_t bHigh) {
+  Strobe(bHigh, kCycleRead);
+  Strobe(bHigh, kCycleLatch);
+  return ReadDataRegister();
+}
+
 // The opening of every bus cycle inside the selected window: the start code
 // with H, the cylinder address of dwAddr, and the wait for the ready bus.
 inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleStart));
-  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwAddr >> 8));
-  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwAddr));
+  StartCycle(dwAddr, bHigh);
   return WaitStatus(kFlashBusReady);
 }
 
@@ -73,8 +101,6 @@ inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
 // left in bValue; 0 when the bus never became ready.
 inline uint8_t ReadCycle(uint32_t dwAddr, uint8_t bHigh, uint8_t& bValue) {
   if (!OpenCycle(dwAddr, bHigh)) return 0;
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleRead));
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | kCycleLatch));
-  bValue = PortIn8(IdeReg(kRegSectorNumber));
+  bValue = ReadStrobe(bHigh);
   return 1;
 }

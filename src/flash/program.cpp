@@ -80,29 +80,6 @@ void Advance(BLOCK_PASS& pass) {
   ++pass.dwAddr;
 }
 
-void Strobe(uint8_t bH, uint8_t bCode) { PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bH | bCode)); }
-
-uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
-
-void PutAddress(uint32_t dwAddr) {
-  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwAddr >> 8));
-  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwAddr));
-}
-
-// Opens a bus cycle at dwAddr without the ready wait: the start code, then
-// the address.
-void StartCycle(uint8_t bH, uint32_t dwAddr) {
-  Strobe(bH, kCycleStart);
-  PutAddress(dwAddr);
-}
-
-// The two read strobes; +3 then holds the byte at the open address.
-uint8_t ReadStrobe(uint8_t bH) {
-  Strobe(bH, kCycleRead);
-  Strobe(bH, kCycleLatch);
-  return ReadDataRegister();
-}
-
 // ---- Page write -------------------------------------------------------
 
 enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed };
@@ -171,7 +148,7 @@ bool WaitDataRequest() {
 uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return 0;
   PortOut8(IdeReg(kRegFeatures), static_cast<uint8_t>(dwBlockLen - 1));
-  StartCycle(pass.bH, pass.dwStart);
+  StartCycle(pass.dwStart, pass.bH);
   if (!WaitWhileBusy()) return 0;
   PortOut8(IdeReg(kRegCommand), kCmdAutoPageWrite);
   if (!WaitDataRequest()) return 0;
@@ -239,7 +216,7 @@ enum class ByteResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
 ByteResult ProgramByte(uint32_t dwAddr, uint8_t bByte) {
   if (!FlashCommand(kChipProgram)) return ByteResult::kBusFailed;
   const uint8_t bH = StrobeHigh(dwAddr);
-  StartCycle(bH, dwAddr);
+  StartCycle(dwAddr, bH);
   AmicReadBusStatus();
   PortOut8(IdeReg(kRegSectorNumber), bByte);
   Strobe(bH, kCycleWe1);
@@ -278,14 +255,14 @@ void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bComman
 
 void SerialAddress(uint8_t bHigh, uint32_t dwAddr) {
   PortOut8(IdeReg(kRegFeatures), bHigh);
-  PutAddress(dwAddr);
+  SetCylinder(dwAddr);
 }
 
 uint8_t SerialHostAddressHigh(uint32_t dwAddr) {
   return static_cast<uint8_t>(static_cast<uint8_t>(dwAddr >> 16) | kSerialHostFlags);
 }
 
-void SerialBufferToStart() { PutAddress(0); }
+void SerialBufferToStart() { SetCylinder(0); }
 
 // Commits the chunk in the transfer buffer to the flash, page by page.
 bool CommitChunk(uint32_t dwChunk) {

@@ -16,13 +16,6 @@ constexpr uint32_t kImagePosMask = 0xFFFF;       // the part of dwBufPos that a 
 
 void Out(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
-// The cylinder registers: an address before a command, the transfer buffer
-// position otherwise.
-void SetCylinder(uint32_t dwValue) {
-  Out(kRegCylinderHigh, static_cast<uint8_t>(dwValue >> 8));
-  Out(kRegCylinderLow, static_cast<uint8_t>(dwValue));
-}
-
 uint8_t ReadParallelBlock(uint32_t dwAddr) {
   Out(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(dwAddr));
@@ -49,7 +42,7 @@ uint8_t ReadSerialBlock(uint32_t dwAddr) {
   SetCylinder(0);
   for (uint32_t n = 0; n < kSerialReadLen; ++n) {
     if (n % kSerialPositionStep == 0) SetCylinder(n);
-    BlockBuf[n] = PortIn8(IdeReg(kRegSectorNumber));
+    BlockBuf[n] = ReadDataRegister();
     wBlockSum = static_cast<uint16_t>(wBlockSum + BlockBuf[n]);
   }
   DelayMs(kSerialReadTailMs);
