@@ -174,6 +174,14 @@ uint8_t AutoPageWrite(BLOCK_PASS& pass) {
 
 // ---- Byte program -----------------------------------------------------
 
+// The last write strobe, which also opens a read, then the latch; +3 then
+// holds the chip's status (or, once it is done, the byte).
+uint8_t PollStrobe(uint8_t bH) {
+  Strobe(bH, kCycleWe3Poll);
+  Strobe(bH, kCycleLatch);
+  return ReadDataRegister();
+}
+
 // AMIC parts hold the bus until its status has been read after the address.
 void AmicReadBusStatus() {
   if (CurrentChip().ManuId == kManuAmic) PortIn8(IdeReg(kRegStatus));
@@ -182,9 +190,7 @@ void AmicReadBusStatus() {
 // AMD parts answer the first read after the command with stale data.
 uint8_t AmdSkipStaleRead(uint8_t bH, uint8_t bRead) {
   if (CurrentChip().ManuId != kManuAmd) return bRead;
-  Strobe(bH, kCycleWe3Poll);
-  Strobe(bH, kCycleLatch);
-  return ReadDataRegister();
+  return PollStrobe(bH);
 }
 
 // MXIC parts: flip the cylinder-high register away from the byte's address
@@ -201,9 +207,7 @@ bool WaitByteToggle(uint8_t bH, uint8_t bRead) {
   const WaitBound bound(kByteProgramBoundMs);
   for (;;) {
     const uint8_t bKept = bRead;
-    Strobe(bH, kCycleWe3Poll);
-    Strobe(bH, kCycleLatch);
-    bRead = ReadDataRegister();
+    bRead = PollStrobe(bH);
     if (((bKept ^ bRead) & kToggleBit) == 0) return true;
     if (bound.Expired()) return false;
   }
@@ -221,9 +225,7 @@ ByteResult ProgramByte(uint32_t dwAddr, uint8_t bByte) {
   PortOut8(IdeReg(kRegSectorNumber), bByte);
   Strobe(bH, kCycleWe1);
   Strobe(bH, kCycleWe2);
-  Strobe(bH, kCycleWe3Poll);
-  Strobe(bH, kCycleLatch);
-  const uint8_t bRead = AmdSkipStaleRead(bH, ReadDataRegister());
+  const uint8_t bRead = AmdSkipStaleRead(bH, PollStrobe(bH));
   if (!WaitByteToggle(bH, bRead)) return ByteResult::kMismatch;
   MxicFlipAddressHigh(dwAddr);
   return ReadDataRegister() == bByte ? ByteResult::kConfirmed : ByteResult::kMismatch;
