@@ -21,9 +21,7 @@ constexpr int kCmdAtAddrSetLen = 2;  // entries of one set in CmdAtAddr
 constexpr uint8_t kAllBits = 0xFF;
 constexpr uint32_t kToggleAddr = 0;
 
-// Manufacturers and parts with bus quirks.
-constexpr uint8_t kManuAmic = 0x37;  // bus-ready status after every address
-constexpr uint8_t kManuAmd = 0x01;   // first read after a command is stale
+// The AMIC parts whose first toggle read is stale too.
 constexpr uint8_t kAmicStaleDevA = 0x34;
 constexpr uint8_t kAmicStaleDevB = 0xB5;
 

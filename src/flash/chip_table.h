@@ -19,6 +19,11 @@ constexpr uint16_t kMethodPageWrite = 0;
 constexpr uint16_t kMethodByteProgram = 1;
 constexpr uint16_t kMethodSerial = 2;
 
+// Manufacturers whose parts need bus steps of their own.
+constexpr uint8_t kManuAmd = 0x01;   // the first read after a command is stale
+constexpr uint8_t kManuAmic = 0x37;  // the bus status is read after every address
+constexpr uint8_t kManuMxic = 0xC2;  // cylinder-high flip before a byte's read-back
+
 constexpr int kFlashTableLen = 87;
 constexpr uint8_t kSstSerialIdx = 0;
 constexpr uint8_t kStSerialIdx = 1;

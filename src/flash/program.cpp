@@ -25,10 +25,7 @@ constexpr uint16_t kAutoWriteDoneMs = 10;
 constexpr uint32_t kAutoWritePolls = 100;
 constexpr uint16_t kAutoWritePollMs = 2;
 
-// Byte program: the manufacturers whose chips need a step of their own.
-constexpr uint8_t kManuAmic = 0x37;  // bus status read before the data
-constexpr uint8_t kManuAmd = 0x01;   // stale first read after the command
-constexpr uint8_t kManuMxic = 0xC2;  // cylinder-high flip before the read-back
+// Byte program: a byte that is already erased is not programmed.
 constexpr uint8_t kErasedByte = 0xFF;
 
 // Serial program.
