@@ -15,7 +15,6 @@ constexpr const char* kIceName = "ICE28LF010";
 constexpr uint32_t kIceSize = 0x20000;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
-// From this many files on, IceErase clears the whole chip.
 
 // Error 13 unless the banks that the files fill lie inside the chip: the
 // chip decodes address bits 0-16 only, so a bank past its end would land on
