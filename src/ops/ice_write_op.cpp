@@ -50,16 +50,9 @@ void WriteIceFile(uint32_t dwWriteAddr) {
     ProgramIceWindow(dwWriteAddr);
     ReleaseImageWindow();
     if (wChunk != kChunkMore) return;
-    dwStartAddr += kBankSize;
-    ConsolePrint(kBankDoneLine, BankJustDone());
     // After a whole-chip erase the next bank is already erased; erasing the
     // chip again would wipe the banks just written.
-    if (IceEraseWholeChosen()) {
-      ConsolePrint("\n");
-    } else {
-      EraseIceOrExit();
-    }
-    ConsolePrint("%s", kUpdatingRestart);
+    if (!StartNextBank(IceEraseWholeChosen(), IceErase)) ErrorExit(kErrEraseFlash);
   }
 }
 

@@ -34,6 +34,18 @@ void StepWindowCursor(uint32_t dwLen) {
   }
 }
 
+uint8_t StartNextBank(bool fErased, uint8_t (*fnErase)()) {
+  dwStartAddr += kBankSize;
+  ConsolePrint(kBankDoneLine, BankJustDone());
+  if (fErased) {
+    ConsolePrint("\n");
+  } else if (!fnErase()) {
+    return 0;
+  }
+  ConsolePrint("%s", kUpdatingRestart);
+  return 1;
+}
+
 int BankJustDone() {
   return static_cast<uint16_t>((dwStartAddr >> 16) - 1);
 }

@@ -23,5 +23,10 @@ void ReadFlashBlockOrExit(uint32_t dwAddr);
 // buffer of the window when the position reaches its end.
 void StepWindowCursor(uint32_t dwLen);
 
+// Moves on to the next bank of a multi-bank file: dwStartAddr to that bank,
+// the bank line, then fnErase unless fErased (the bank is erased already),
+// then the restarted progress line. 0 when the erase failed.
+uint8_t StartNextBank(bool fErased, uint8_t (*fnErase)());
+
 // The bank number that the bank line shows once dwStartAddr has moved past it.
 int BankJustDone();

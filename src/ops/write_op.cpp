@@ -102,20 +102,6 @@ bool NextBankErased() {
          (wMethod == kMethodByteProgram && EraseWholeChosen());
 }
 
-// Moves on to the next bank of a multi-bank file: the bank line, then the
-// erase of that bank unless it is erased already.
-uint8_t ContinueBank() {
-  dwStartAddr += kBankSize;
-  ConsolePrint(kBankDoneLine, BankJustDone());
-  if (NextBankErased()) {
-    ConsolePrint("\n");
-  } else if (!EraseFlash()) {
-    return 0;
-  }
-  ConsolePrint("%s", kUpdatingRestart);
-  return 1;
-}
-
 // Writes every window of the open file from dwWriteAddr on.
 int16_t WriteFile(uint32_t dwWriteAddr) {
   for (;;) {
@@ -124,7 +110,7 @@ int16_t WriteFile(uint32_t dwWriteAddr) {
     if (!ProgramWindow(dwWriteAddr)) return kErrWriteFlash;
     ReleaseImageWindow();
     if (wChunk != kChunkMore) return kAttemptDone;
-    if (!ContinueBank()) return kErrEraseFlash;
+    if (!StartNextBank(NextBankErased(), EraseFlash)) return kErrEraseFlash;
   }
 }
 
