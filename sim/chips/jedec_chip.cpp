@@ -5,17 +5,12 @@
 namespace sim {
 namespace {
 
-// Unlock addresses: a x8 part compares A0-A14; a x16 part in byte mode
-// compares A-1 to A14, i.e. byte address bits 0-15.
-constexpr uint32_t kUnlock1 = 0x5555;
-constexpr uint32_t kUnlock2 = 0x2AAA;
-constexpr uint32_t kUnlockMask = 0x7FFF;
+// Unlock addresses of a x16 part in byte mode: it compares A-1 to A14, i.e.
+// byte address bits 0-15 (a x8 part compares A0-A14).
 constexpr uint32_t kByteModeUnlock1 = 0xAAAA;
 constexpr uint32_t kByteModeUnlock2 = 0x5555;
 constexpr uint32_t kByteModeUnlockMask = 0xFFFF;
 
-constexpr uint8_t kUnlockData1 = 0xAA;
-constexpr uint8_t kUnlockData2 = 0x55;
 constexpr uint8_t kCmdReset = 0xF0;
 constexpr uint8_t kCmdAutoselect = 0x90;
 constexpr uint8_t kCmdProgram = 0xA0;
@@ -30,10 +25,6 @@ constexpr uint32_t kContinuationBank = 0x100;
 constexpr uint32_t kEfstConfirmAddresses[] = {4, 8, 12};
 constexpr uint8_t kProtected = 0x01;
 constexpr uint8_t kUnprotected = 0x00;
-constexpr uint8_t kIdFiller = 0x00;
-
-// The boot block that reports its protection: the top 16 KB.
-constexpr uint32_t kBootBlockSize = 16 * 1024;
 
 }  // namespace
 
@@ -149,6 +140,7 @@ void JedecChip::ReturnToRead() {
   idMode_ = false;
 }
 
+// The boot block that reports its protection is the top one.
 bool JedecChip::Locked(uint32_t address) const {
   return bootBlockLocked_ && address >= part_.size - kBootBlockSize;
 }

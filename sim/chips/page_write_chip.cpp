@@ -5,12 +5,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kUnlock1 = 0x5555;
-constexpr uint32_t kUnlock2 = 0x2AAA;
-constexpr uint32_t kUnlockMask = 0x7FFF;
-constexpr uint8_t kUnlockData1 = 0xAA;
-constexpr uint8_t kUnlockData2 = 0x55;
-
 constexpr uint8_t kCmdPageWrite = 0xA0;
 constexpr uint8_t kCmdPrefix = 0x80;
 constexpr uint8_t kCmdProductId = 0x90;       // three-cycle product ID entry
@@ -19,13 +13,11 @@ constexpr uint8_t kCmdPrefixedLockout = 0x40;    // after 0x80: boot block locko
 constexpr uint8_t kCmdPrefixedChipErase = 0x10;  // after 0x80: chip erase
 constexpr uint8_t kCmdIdExit = 0xF0;
 
-// W29C040 boot blocks: 16 KB at each end; lockout bytes read 0xFF when
+// W29C040 boot blocks: one at each end; lockout bytes read 0xFF when
 // locked, 0x00 when open.
-constexpr uint32_t kBootBlockSize = 16 * 1024;
 constexpr uint32_t kLowLockoutAddress = 2;
 constexpr uint8_t kLockoutLocked = 0xFF;
 constexpr uint8_t kLockoutOpen = 0x00;
-constexpr uint8_t kIdFiller = 0x00;
 
 }  // namespace
 

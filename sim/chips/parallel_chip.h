@@ -35,6 +35,18 @@ class ParallelChip {
   static constexpr uint8_t kDq6 = 0x40;
   static constexpr uint8_t kDq5 = 0x20;
 
+  // The software command unlock of the JEDEC parts: kUnlockData1 at
+  // kUnlock1, then kUnlockData2 at kUnlock2, compared on A0-A14.
+  static constexpr uint32_t kUnlock1 = 0x5555;
+  static constexpr uint32_t kUnlock2 = 0x2AAA;
+  static constexpr uint32_t kUnlockMask = 0x7FFF;
+  static constexpr uint8_t kUnlockData1 = 0xAA;
+  static constexpr uint8_t kUnlockData2 = 0x55;
+  // What the ID mode shows at the addresses that hold no ID.
+  static constexpr uint8_t kIdFiller = 0x00;
+  // A boot block: 16 KB at an end of the array.
+  static constexpr uint32_t kBootBlockSize = 16 * 1024;
+
   // A program clears bits, a page write replaces the cells (it erases as it
   // writes), an erase sets them to 0xFF.
   enum class Operation : uint8_t { kNone, kProgram, kPageWrite, kErase };
