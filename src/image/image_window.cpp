@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr uint8_t kWindowSlots = 2;      // slots 0 and 1 make the 64 KB window
 constexpr uint8_t kErasedByte = 0xFF;    // what the window holds where no input lands
 constexpr int kCharMask = 0x7F;          // the reader takes characters by their low seven bits
 constexpr int kEndOfFileByte = 0xFF;     // read like the end of the file
-constexpr unsigned kSlotShift = 15;      // window offset >> 15 gives the slot
 // The largest binary file whose chunk offsets still fit the 32-bit offset;
 // a larger size would be cut short and load only part of the file.
 constexpr long long kMaxBinaryFileSize = 0x100000000LL - kWindowLen;

@@ -7,6 +7,8 @@
 
 constexpr uint32_t kImageBufLen = 0x8000;
 constexpr uint32_t kWindowLen = 0x10000;
+constexpr uint8_t kWindowSlots = 2;   // slots 0 and 1 make the 64 KB window
+constexpr unsigned kSlotShift = 15;   // window offset >> 15 gives the slot
 
 // LoadImageChunk results.
 constexpr int16_t kChunkLast = 1;
@@ -16,7 +18,7 @@ constexpr int16_t kChunkReadError = -2;
 
 // Window offset a (0 to 0xFFFF) lives in slot a >> 15 at position a & 0x7FFF.
 inline uint8_t& WindowByte(uint32_t dwOffset) {
-  return lpImage[(dwOffset >> 15) & 1][dwOffset & (kImageBufLen - 1)];
+  return lpImage[(dwOffset >> kSlotShift) & (kWindowSlots - 1)][dwOffset & (kImageBufLen - 1)];
 }
 
 void AllocImageBuffer(uint8_t bSlot);
