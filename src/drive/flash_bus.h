@@ -18,6 +18,12 @@ constexpr uint8_t kCycleWe3 = 0x01;
 constexpr uint8_t kCycleWe3Poll = 0x05; // last write strobe that also opens a read
 constexpr uint8_t kStrobeHighBit = 0x80;
 
+// How a flash address reaches the bus: bit 16 as H, bits 17-19 in the
+// features register, the low 16 bits in the cylinder registers.
+constexpr uint32_t kStrobeHighAddrBit = 0x10000;
+constexpr unsigned kWindowShift = 17;
+constexpr uint8_t kWindowMask = 0x07;
+
 // Chip commands.
 constexpr uint8_t kChipReset = 0xF0;
 constexpr uint8_t kChipAutoselect = 0x90;
@@ -37,11 +43,11 @@ extern const uint16_t CmdAtAddr[4];
 
 // H, the strobe high bit: 0x80 when flash address bit 16 is set.
 inline uint8_t StrobeHigh(uint32_t dwAddr) {
-  return (dwAddr & 0x10000) ? kStrobeHighBit : uint8_t{0x00};
+  return (dwAddr & kStrobeHighAddrBit) ? kStrobeHighBit : uint8_t{0x00};
 }
 // Flash address bits 17-19, the value of the features register.
 inline uint8_t AddressWindow(uint32_t dwAddr) {
-  return static_cast<uint8_t>((dwAddr >> 17) & 7);
+  return static_cast<uint8_t>((dwAddr >> kWindowShift) & kWindowMask);
 }
 
 // The 128 KB window (address bits 17-19) that the features register was last
