@@ -47,5 +47,5 @@ uint8_t StartNextBank(bool fErased, uint8_t (*fnErase)()) {
 }
 
 int BankJustDone() {
-  return static_cast<uint16_t>((dwStartAddr >> 16) - 1);
+  return static_cast<uint16_t>(dwStartAddr / kBankSize - 1);
 }
