@@ -122,21 +122,19 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
 
 // ---- Automatic page write ---------------------------------------------
 
-bool WaitWhileBusy() {
+// Reads the status until (status AND bMask) equals bWant; false when the
+// bound passed first.
+bool WaitAutoWriteStatus(uint8_t bMask, uint8_t bWant) {
   const WaitBound bound(kAutoWriteBoundMs);
-  while (PortIn8(IdeReg(kRegStatus)) & kStatusBusy) {
+  while ((PortIn8(IdeReg(kRegStatus)) & bMask) != bWant) {
     if (bound.Expired()) return false;
   }
   return true;
 }
 
-bool WaitDataRequest() {
-  const WaitBound bound(kAutoWriteBoundMs);
-  while (!(PortIn8(IdeReg(kRegStatus)) & kStatusDataRequest)) {
-    if (bound.Expired()) return false;
-  }
-  return true;
-}
+bool WaitWhileBusy() { return WaitAutoWriteStatus(kStatusBusy, 0); }
+
+bool WaitDataRequest() { return WaitAutoWriteStatus(kStatusDataRequest, kStatusDataRequest); }
 
 // The drive takes the page in one data transfer and writes it itself; a
 // single pass. Once the last byte reads back, the whole page is compared
