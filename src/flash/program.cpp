@@ -25,9 +25,6 @@ constexpr uint16_t kAutoWriteDoneMs = 10;
 constexpr uint32_t kAutoWritePolls = 100;
 constexpr uint16_t kAutoWritePollMs = 2;
 
-// Byte program: a byte that is already erased is not programmed.
-constexpr uint8_t kErasedByte = 0xFF;
-
 // Serial program.
 constexpr uint8_t kSstSerialManuId = 0x00;
 constexpr uint8_t kSstSerialDevId = 0x01;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kErasedByte = 0xFF;    // what the window holds where no input lands
 constexpr int kCharMask = 0x7F;          // the reader takes characters by their low seven bits
 constexpr int kEndOfFileByte = 0xFF;     // read like the end of the file
 // The largest binary file whose chunk offsets still fit the 32-bit offset;

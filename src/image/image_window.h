@@ -9,6 +9,8 @@ constexpr uint32_t kImageBufLen = 0x8000;
 constexpr uint32_t kWindowLen = 0x10000;
 constexpr uint8_t kWindowSlots = 2;   // slots 0 and 1 make the 64 KB window
 constexpr unsigned kSlotShift = 15;   // window offset >> 15 gives the slot
+// What an erased flash byte reads; the window holds it where no input lands.
+constexpr uint8_t kErasedByte = 0xFF;
 
 // LoadImageChunk results.
 constexpr int16_t kChunkLast = 1;
