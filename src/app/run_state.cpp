@@ -16,7 +16,7 @@ uint8_t fStSerial = 0;
 uint8_t fSkipOpc = 0;
 uint8_t fShowTime = 0;
 
-uint32_t dwOpcStart = 0x1F000;
+uint32_t dwOpcStart = kDefaultOpcStart;
 uint32_t dwOpcLen = 0x80000;
 uint32_t dwStartAddr = 0;
 
