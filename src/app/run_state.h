@@ -39,6 +39,8 @@ extern uint32_t dwStartAddr;
 
 extern uint8_t bFileCount;
 extern const char* lpFileName[kMaxFileNames];
+// The flash that one bank per listed file spans from dwStartAddr.
+inline uint32_t FileBanksLen() { return bFileCount * kBankSize; }
 
 // The identified chip (identification).
 extern uint8_t bFlashIdx;

@@ -121,7 +121,7 @@ uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
 uint8_t EraseSectors() {
   const FLASH_INFO& chip = CurrentChip();
   const uint8_t bConfirm = CurrentChipIn(kAltConfirmChips) ? kChipEraseSectorAlt : kChipEraseSector;
-  const uint32_t dwEnd = dwStartAddr + bFileCount * kBankSize;
+  const uint32_t dwEnd = dwStartAddr + FileBanksLen();
   PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
   for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += chip.dwBlockSize) {
     SelectFlashWindow(AddressWindow(dwSector));
@@ -135,10 +135,10 @@ uint8_t EraseSectors() {
 }  // namespace
 
 bool EraseWholeChosen() {
-  return CurrentChip().dwSize <= bFileCount * kBankSize || fMultiBank || ChipAlwaysErasedWhole();
+  return CurrentChip().dwSize <= FileBanksLen() || fMultiBank || ChipAlwaysErasedWhole();
 }
 
-void PrintProgress(uint32_t dwAddr) { ShowPercent(dwAddr - dwStartAddr, bFileCount * kBankSize); }
+void PrintProgress(uint32_t dwAddr) { ShowPercent(dwAddr - dwStartAddr, FileBanksLen()); }
 
 bool ChipAlwaysErasedWhole() { return CurrentChipIn(kAlwaysWholeChips); }
 

@@ -42,7 +42,7 @@ uint8_t IceEraseChip() {
 }
 
 uint8_t IceEraseSectors() {
-  const uint32_t dwEnd = dwStartAddr + bFileCount * kBankSize;
+  const uint32_t dwEnd = dwStartAddr + FileBanksLen();
   for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += kIceSectorLen) {
     PrintProgress(dwSector);
     if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;

@@ -49,7 +49,7 @@ uint32_t DumpBank(uint32_t dwAddr) {
     ReadFlashBlockOrExit(dwAddr);
     if (!WriteDumpBlock(dwAddr)) ErrorExit(kErrWriteOutput);
     dwAddr += dwLen;
-    ShowPercent(dwAddr - dwStartAddr, bFileCount * kBankSize);
+    ShowPercent(dwAddr - dwStartAddr, FileBanksLen());
     wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
   }
   return dwAddr;
