@@ -10,11 +10,10 @@
 
 // Read in this order, the addresses unprotect the chip; with the last one
 // replaced by kIceProtectLastAddr they protect it.
-const uint16_t IceSdpAddr[7] = {0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
+const uint16_t IceSdpAddr[kIceSdpLen] = {0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
 
 namespace {
 
-constexpr int kIceSdpLen = 7;
 constexpr uint16_t kIceProtectLastAddr = 0x040A;
 
 // Every command's first cycle goes to this address (bit 16 clear).

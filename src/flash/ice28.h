@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-extern const uint16_t IceSdpAddr[7];
+// The software data protection sequence: the addresses read in turn.
+constexpr int kIceSdpLen = 7;
+extern const uint16_t IceSdpAddr[kIceSdpLen];
 
 void IceSoftProtect(uint8_t fProtect);
 uint8_t IceErase();
