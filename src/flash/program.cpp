@@ -247,13 +247,8 @@ uint8_t ByteProgram(BLOCK_PASS& pass) {
 
 void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bCommand); }
 
-void SerialAddress(uint8_t bHigh, uint32_t dwAddr) {
-  PortOut8(IdeReg(kRegFeatures), bHigh);
-  SetCylinder(dwAddr);
-}
-
 uint8_t SerialHostAddressHigh(uint32_t dwAddr) {
-  return static_cast<uint8_t>(static_cast<uint8_t>(dwAddr >> 16) | kSerialHostFlags);
+  return static_cast<uint8_t>(SerialAddressUpper(dwAddr) | kSerialHostFlags);
 }
 
 void SerialBufferToStart() { SetCylinder(0); }
@@ -262,7 +257,7 @@ void SerialBufferToStart() { SetCylinder(0); }
 bool CommitChunk(uint32_t dwChunk) {
   for (uint32_t dwPage = 0; dwPage < kSerialPagesPerChunk; ++dwPage) {
     const uint32_t dwAddr = dwChunk + dwPage * kSerialPageLen;
-    SerialAddress(SerialHostAddressHigh(dwAddr), dwAddr);
+    SetSerialAddress(SerialHostAddressHigh(dwAddr), dwAddr);
     SerialCommand(kSerialProgramPage);
     if (!WaitSectorCountClear(kSerialProgramPage)) return false;
     DelayMs(kSerialPageMs);
@@ -283,7 +278,7 @@ ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
   if (!CommitChunk(dwChunk)) return ChunkResult::kBusFailed;
   SerialBufferToStart();
   for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) PortOut8(IdeReg(kRegSectorNumber), 0x00);
-  SerialAddress(SerialHostAddressHigh(dwChunk), dwChunk);
+  SetSerialAddress(SerialHostAddressHigh(dwChunk), dwChunk);
   SerialCommand(kSerialRead);
   if (!WaitSectorCountClear(kSerialRead)) return ChunkResult::kBusFailed;
   SerialBufferToStart();
@@ -306,7 +301,7 @@ void AdvanceChunk(BLOCK_PASS& pass) {
 ChunkResult SerialPass(BLOCK_PASS& pass) {
   SerialCommand(kSerialNone);
   if (CurrentChipIs(kSstSerialManuId, kSstSerialDevId)) SerialCommand(kSerialUnprotect);
-  SerialAddress(static_cast<uint8_t>(pass.dwStart >> 16), pass.dwStart);
+  SetSerialAddress(SerialAddressUpper(pass.dwStart), pass.dwStart);
   SerialCommand(kSerialEraseSector);
   if (!WaitSectorCountClear(kSerialEraseSector)) return ChunkResult::kBusFailed;
   for (uint32_t dwChunk = pass.dwStart; pass.dwCount < dwBlockLen; dwChunk += kSerialReadLen) {

@@ -33,8 +33,7 @@ uint8_t ReadSerialBlock(uint32_t dwAddr) {
   Out(kRegSectorCount, kSerialNone);
   Out(kRegSectorCount, kSerialNone);
   SetCylinder(0);
-  Out(kRegFeatures, static_cast<uint8_t>(dwAddr >> 16));
-  SetCylinder(dwAddr);
+  SetSerialAddress(SerialAddressUpper(dwAddr), dwAddr);
   Out(kRegSectorCount, kSerialRead);
   DelayMs(kSerialReadSettleMs);
   if (!WaitSectorCountClear(kSerialRead)) return 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "app/run_state.h"
+#include "drive/flash_bus.h"
+#include "drive/ide_port.h"
 #include "flash/chip_table.h"
 
 constexpr uint32_t kParallelReadLen = 256;
@@ -19,6 +21,18 @@ constexpr uint8_t kSerialProgramPage = 0x02;
 constexpr uint8_t kSerialEraseSector = 0x08;
 constexpr uint8_t kSerialHostFlags = 0x90;  // OR-ed into +1 for page commands and the read-back
 constexpr uint32_t kSerialPageLen = 0x100;
+constexpr unsigned kSerialUpperShift = 16;  // address bits 16-23 go to the features register
+
+// Address bits 16-23 of a serial command.
+inline uint8_t SerialAddressUpper(uint32_t dwAddr) {
+  return static_cast<uint8_t>(dwAddr >> kSerialUpperShift);
+}
+// The address of a serial command: bUpper (bits 16-23, with any host flags)
+// in the features register, bits 0-15 in the cylinder registers.
+inline void SetSerialAddress(uint8_t bUpper, uint32_t dwAddr) {
+  PortOut8(IdeReg(kRegFeatures), bUpper);
+  SetCylinder(dwAddr);
+}
 
 // The block length of a read: 2,048 for a serial chip, 256 otherwise.
 inline uint32_t ReadBlockLen() {
