@@ -245,8 +245,6 @@ uint8_t ByteProgram(BLOCK_PASS& pass) {
 
 // ---- Serial program ---------------------------------------------------
 
-void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bCommand); }
-
 uint8_t SerialHostAddressHigh(uint32_t dwAddr) {
   return static_cast<uint8_t>(SerialAddressUpper(dwAddr) | kSerialHostFlags);
 }

@@ -30,11 +30,11 @@ uint8_t ReadParallelBlock(uint32_t dwAddr) {
 // The drive's serial engine reads 2,048 bytes into its transfer buffer; the
 // buffer is then read out through the sector-number register.
 uint8_t ReadSerialBlock(uint32_t dwAddr) {
-  Out(kRegSectorCount, kSerialNone);
-  Out(kRegSectorCount, kSerialNone);
+  SerialCommand(kSerialNone);
+  SerialCommand(kSerialNone);
   SetCylinder(0);
   SetSerialAddress(SerialAddressUpper(dwAddr), dwAddr);
-  Out(kRegSectorCount, kSerialRead);
+  SerialCommand(kSerialRead);
   DelayMs(kSerialReadSettleMs);
   if (!WaitSectorCountClear(kSerialRead)) return 0;
   Out(kRegFeatures, 0);

@@ -23,6 +23,8 @@ constexpr uint8_t kSerialHostFlags = 0x90;  // OR-ed into +1 for page commands a
 constexpr uint32_t kSerialPageLen = 0x100;
 constexpr unsigned kSerialUpperShift = 16;  // address bits 16-23 go to the features register
 
+// Starts a serial command (or, with kSerialNone, clears the command register).
+inline void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bCommand); }
 // Address bits 16-23 of a serial command.
 inline uint8_t SerialAddressUpper(uint32_t dwAddr) {
   return static_cast<uint8_t>(dwAddr >> kSerialUpperShift);
