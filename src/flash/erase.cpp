@@ -50,6 +50,9 @@ bool CurrentChipIn(const CHIP_ID (&list)[N]) {
   return false;
 }
 
+// A whole-chip erase is polled at this address.
+constexpr uint32_t kChipPollAddr = 0;
+
 // Commands after the first, on the chip or on one sector.
 constexpr uint8_t kMaxEraseRetries = 10;
 
@@ -73,12 +76,12 @@ void ShowSpinner(uint16_t wPolls) {
   }
 }
 
-// DQ7 poll at address 0 with the spinner, until DQ7 reads 1. False when the
+// DQ7 poll at kChipPollAddr with the spinner, until DQ7 reads 1. False when the
 // poll failed: the bus failed with no attempts left, or the bound passed.
 bool PollChipEraseWithSpinner(uint8_t bAttempt, uint16_t& wSpinner) {
   const WaitBound bound(kEmbeddedOperationBoundMs);
   for (;;) {
-    if (!FlashReadByte(0)) {
+    if (!FlashReadByte(kChipPollAddr)) {
       if (bAttempt == kMaxEraseRetries) return false;
     } else if (bData & kDataPollBit) {
       return true;
@@ -102,7 +105,7 @@ uint8_t EraseWholeChip() {
   for (uint8_t bAttempt = 0;; ++bAttempt) {
     if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) return 0;
     const bool fPolled = !fSpinner || PollChipEraseWithSpinner(bAttempt, wSpinner);
-    if (fPolled && EraseCompleted(0)) {
+    if (fPolled && EraseCompleted(kChipPollAddr)) {
       PrintEndLine();
       return 1;
     }
