@@ -87,7 +87,7 @@ uint8_t FlashReadByte(uint32_t dwAddr) {
 uint8_t FlashWriteByte(uint32_t dwAddr) {
   const uint8_t bHigh = StrobeHigh(dwAddr);
   if (!OpenCycle(dwAddr, bHigh)) return 0;
-  PortOut8(IdeReg(kRegSectorNumber), bData);
+  WriteDataRegister(bData);
   Strobe(bHigh, kCycleWe1);
   Strobe(bHigh, kCycleWe2);
   Strobe(bHigh, kCycleWe3);

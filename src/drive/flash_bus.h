@@ -74,6 +74,7 @@ inline void Strobe(uint8_t bHigh, uint8_t bCode) {
 // The sector-number register: the data of a write cycle, or the byte that a
 // read cycle or the serial transfer buffer hands back.
 inline uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
+inline void WriteDataRegister(uint8_t bValue) { PortOut8(IdeReg(kRegSectorNumber), bValue); }
 
 // The cylinder registers: a flash address before a cycle or command, the
 // transfer buffer position otherwise.

@@ -31,6 +31,8 @@ constexpr uint8_t kSstSerialDevId = 0x01;
 constexpr uint32_t kSerialPagesPerChunk = kSerialReadLen / kSerialPageLen;
 constexpr uint16_t kSerialPageMs = 2;
 constexpr uint16_t kSerialBlockDoneMs = 5;
+// Written over the transfer buffer before the read-back.
+constexpr uint8_t kSerialClearByte = 0x00;
 
 // One call of FlashProgramBlock: the block, the image cursor of the pass and
 // the retries spent so far.
@@ -214,7 +216,7 @@ ByteResult ProgramByte(uint32_t dwAddr, uint8_t bByte) {
   const uint8_t bH = StrobeHigh(dwAddr);
   StartCycle(dwAddr, bH);
   AmicReadBusStatus();
-  PortOut8(IdeReg(kRegSectorNumber), bByte);
+  WriteDataRegister(bByte);
   Strobe(bH, kCycleWe1);
   Strobe(bH, kCycleWe2);
   const uint8_t bRead = AmdSkipStaleRead(bH, PollStrobe(bH));
@@ -269,13 +271,13 @@ ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
   const uint8_t* lpChunk = lpImage[bBufIdx] + pass.wImagePos;
   SerialBufferToStart();
   for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) {
-    PortOut8(IdeReg(kRegSectorNumber), lpChunk[dwByte]);
+    WriteDataRegister(lpChunk[dwByte]);
     wBlockSum = static_cast<uint16_t>(wBlockSum + lpChunk[dwByte]);
     ++pass.dwCount;
   }
   if (!CommitChunk(dwChunk)) return ChunkResult::kBusFailed;
   SerialBufferToStart();
-  for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) PortOut8(IdeReg(kRegSectorNumber), 0x00);
+  for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) WriteDataRegister(kSerialClearByte);
   SetSerialAddress(SerialHostAddressHigh(dwChunk), dwChunk);
   SerialCommand(kSerialRead);
   if (!WaitSectorCountClear(kSerialRead)) return ChunkResult::kBusFailed;
