@@ -23,7 +23,7 @@ constexpr uint32_t kByteProgramBoundMs = 100;
 // The busy and data-request waits of the automatic page write.
 constexpr uint32_t kAutoWriteBoundMs = 1000;
 
-// A running bound: Expired() once wLimitMs milliseconds have passed since
+// A running bound: Expired() once dwLimitMs milliseconds have passed since
 // construction.
 class WaitBound {
  public:
