@@ -20,6 +20,8 @@ namespace {
 
 // Exit status for bad model options: outside the program's own statuses.
 constexpr int kModelOptionsStatus = 3;
+// A death by signal N shows as exit status 128 + N, as the shell reports it.
+constexpr int kSignalStatusBase = 128;
 
 constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
@@ -54,7 +56,7 @@ void WriteBackOnSignal(int signal) {
     }
     close(fd);
   }
-  _exit(128 + signal);
+  _exit(kSignalStatusBase + signal);
 }
 
 void WriteBackOnSignals(const std::string& flashFile) {
