@@ -32,7 +32,7 @@ Machine::Machine() {
 }
 
 void Machine::Attach(uint16_t first, uint32_t count, PortDevice* device) {
-  for (uint32_t port = first; port < uint32_t{first} + count && port < 65536; ++port) {
+  for (uint32_t port = first; port < uint32_t{first} + count && port < kPortCount; ++port) {
     ports_[port] = device;
   }
 }

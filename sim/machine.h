@@ -94,7 +94,8 @@ class Machine {
  private:
   void Record(Access access, uint16_t port, uint16_t value);
 
-  PortDevice* ports_[65536];
+  static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space
+  PortDevice* ports_[kPortCount];
   uint64_t nowNs_ = 0;
   uint32_t portNs_ = 1000;
   uint64_t accesses_ = 0;
