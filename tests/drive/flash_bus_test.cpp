@@ -16,10 +16,9 @@
 #include "flash/chip_table.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
+#include "support/flash_mode.h"
 
 namespace {
-
-constexpr uint16_t kBase = 0x1F0;
 
 uint8_t RecordOf(const char* szName) {
   for (uint8_t i = 0; i < kFlashTableLen; ++i) {
@@ -29,95 +28,23 @@ uint8_t RecordOf(const char* szName) {
   return kUnknownFlashIdx;
 }
 
-// The task-file accesses of a trace as "w2=95" (a write of 0x95 to +2) and
-// "r3" (a read of +3).
-std::vector<std::string> Accesses(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<std::string> out;
-  for (const sim::TraceRecord& rec : trace) {
-    char text[16];
-    const unsigned offset = static_cast<unsigned>(rec.port - kBase);
-    if (rec.access == sim::Access::kRead) {
-      std::snprintf(text, sizeof text, "r%x", offset);
-    } else {
-      std::snprintf(text, sizeof text, "w%x=%02x", offset, rec.value);
-    }
-    out.push_back(text);
-  }
-  return out;
-}
-
-size_t CountOf(const std::vector<std::string>& accesses, const std::string& what) {
-  size_t n = 0;
-  for (const std::string& a : accesses) n += a == what;
-  return n;
-}
-
-// A write cycle as the chip sees it: address (with H and the window) and data.
-struct Cycle {
-  uint32_t dwAddr;
-  uint8_t bData;
-  bool operator==(const Cycle& o) const { return dwAddr == o.dwAddr && bData == o.bData; }
-};
-std::ostream& operator<<(std::ostream& os, const Cycle& c) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02X@%05X", c.bData, c.dwAddr);
-  return os << text;
-}
-
-std::vector<Cycle> WriteCycles(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<Cycle> cycles;
-  uint8_t reg[8] = {};
-  uint8_t bLast = 0, bBeforeLast = 0;
-  for (const sim::TraceRecord& rec : trace) {
-    if (rec.access != sim::Access::kWrite || rec.port < kBase || rec.port > kBase + 7) continue;
-    const unsigned offset = rec.port - kBase;
-    const uint8_t v = static_cast<uint8_t>(rec.value);
-    if (offset != kRegSectorCount) {
-      reg[offset] = v;
-      continue;
-    }
-    if ((v & 0x7F) == kCycleWe3 && (bLast & 0x7F) == kCycleWe2 && (bBeforeLast & 0x7F) == kCycleWe1) {
-      const uint32_t dwAddr = uint32_t{reg[kRegFeatures] & 7u} << 17 | ((v & 0x80) ? 0x10000u : 0u) |
-                              uint32_t{reg[kRegCylinderHigh]} << 8 | reg[kRegCylinderLow];
-      cycles.push_back({dwAddr, reg[kRegSectorNumber]});
-    }
-    bBeforeLast = bLast;
-    bLast = v;
-  }
-  return cycles;
-}
-
 class FlashBusTest : public ::testing::Test {
  protected:
   // A virtual drive carrying the chip, in flash mode, with the program's
   // view of the chip set to record bFlashIdxAs.
   void Start(const std::string& chip, uint8_t bFlashIdxAs, sim::Faults faults = {},
              uint32_t portNs = 1000) {
-    sim::ModelOptions options;
-    options.chip = chip;
-    options.faults = faults;
-    options.portNs = portNs;
-    rehearsal_.reset();  // uninstalls the previous drive first
-    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
-    wIdeBase = kBase;
-    bDriveSel = 0xA0;
-    bFlashIdx = kUnknownFlashIdx;
     fAltAddr = 0;
     fCheck = 0;
     fCheckOnly = 0;
-    bFlashWindow = 0;
-    // A hung bus never shows ready, so the port cannot confirm it.
-    const int16_t open = OpenFlashPort();
-    if (!faults.busHang) {
-      ASSERT_EQ(open, 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(kvtest::StartOnFlashBus(rehearsal_, chip, faults, portNs));
     bFlashIdx = bFlashIdxAs;
     machine().ClearTrace();
     machine().SetTrace(true);
   }
   sim::Machine& machine() { return rehearsal_->machine(); }
   std::vector<std::string> Taken() {
-    std::vector<std::string> a = Accesses(machine().Trace());
+    std::vector<std::string> a = kvtest::TaskFileAccesses(machine().Trace());
     machine().ClearTrace();
     return a;
   }
@@ -147,14 +74,14 @@ TEST_F(FlashBusTest, CommandUsesTheUnlockSetThatAltAddrSelects) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(WriteCycles(machine().Trace()),
-            (std::vector<Cycle>{{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x90}}));
+  EXPECT_EQ(kvtest::BusWriteCycles(machine().Trace()),
+            (std::vector<std::string>{"AA@05555", "55@02AAA", "90@05555"}));
   machine().ClearTrace();
   fAltAddr = 1;
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(WriteCycles(machine().Trace()),
-            (std::vector<Cycle>{{0xAAAA, 0xAA}, {0x5555, 0x55}, {0xAAAA, 0x90}}));
+  EXPECT_EQ(kvtest::BusWriteCycles(machine().Trace()),
+            (std::vector<std::string>{"AA@0AAAA", "55@05555", "90@0AAAA"}));
 }
 
 TEST_F(FlashBusTest, CommandAtTakesHFromItsOwnAddressOnly) {
@@ -213,7 +140,7 @@ TEST_F(FlashBusTest, ToggleWaitSkipsTheFirstReadForThePartsThatNeedIt) {
     SCOPED_TRACE(c.record);
     ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(c.record)));
     ASSERT_EQ(FlashWaitToggle(), 1);
-    EXPECT_EQ(CountOf(Taken(), "r3"), c.reads);
+    EXPECT_EQ(kvtest::CountOf(Taken(), "r3"), c.reads);
   }
 }
 

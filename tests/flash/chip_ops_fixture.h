@@ -21,11 +21,11 @@
 #include "image/image_window.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
+#include "support/flash_mode.h"
 
 namespace kvtest {
 
-constexpr uint16_t kBase = 0x1F0;
-constexpr int16_t kOnFlashBus = 1;  // OpenFlashPort: the drive is on the flash bus
+constexpr uint16_t kBase = kPrimaryBase;
 
 // One register access, as an offset from the task-file base.
 struct RegAccess {
@@ -72,15 +72,7 @@ class ChipOpsTest : public ::testing::Test {
   // The virtual PC with the part, the drive on the flash bus (unless the
   // bus is made to hang), the trace on.
   void Start(const std::string& chip, const sim::Faults& faults = {}, uint32_t portNs = 1000) {
-    sim::ModelOptions options;
-    options.chip = chip;
-    options.faults = faults;
-    options.portNs = portNs;
-    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
-    const int16_t wPort = OpenFlashPort();
-    if (!faults.busHang) {
-      ASSERT_EQ(wPort, kOnFlashBus);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartOnFlashBus(rehearsal_, chip, faults, portNs));
     machine().SetTrace(true);
   }
   // As Start, then identification fixes the chip's record and method.

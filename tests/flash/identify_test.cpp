@@ -16,43 +16,11 @@
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
+#include "support/flash_mode.h"
 
 namespace {
 
-constexpr uint16_t kBase = 0x1F0;
-
-// The write cycles that a trace carried, as "90@05555" (data at the full
-// flash address, window and H included).
-std::vector<std::string> WriteCycles(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<std::string> cycles;
-  uint8_t reg[8] = {};
-  uint8_t bLast = 0, bBeforeLast = 0;
-  for (const sim::TraceRecord& rec : trace) {
-    if (rec.access != sim::Access::kWrite || rec.port < kBase || rec.port > kBase + 7) continue;
-    const unsigned offset = rec.port - kBase;
-    const uint8_t v = static_cast<uint8_t>(rec.value);
-    if (offset != kRegSectorCount) {
-      reg[offset] = v;
-      continue;
-    }
-    if ((v & 0x7F) == kCycleWe3 && (bLast & 0x7F) == kCycleWe2 && (bBeforeLast & 0x7F) == kCycleWe1) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%02X@%05X", reg[kRegSectorNumber],
-                    (reg[kRegFeatures] & 7u) << 17 | ((v & 0x80) ? 0x10000u : 0u) |
-                        unsigned{reg[kRegCylinderHigh]} << 8 | reg[kRegCylinderLow]);
-      cycles.push_back(text);
-    }
-    bBeforeLast = bLast;
-    bLast = v;
-  }
-  return cycles;
-}
-
-size_t CountOf(const std::vector<std::string>& items, const std::string& what) {
-  size_t n = 0;
-  for (const std::string& item : items) n += item == what;
-  return n;
-}
+constexpr uint16_t kBase = kvtest::kPrimaryBase;
 
 std::string Ids(uint8_t bManuId, uint8_t bDevId) {
   char text[8];
@@ -66,26 +34,13 @@ class IdentifyTest : public ::testing::Test {
   // the command line would set them.
   void Start(const std::string& chip, sim::Faults faults = {}, uint8_t bCheck = 0,
              uint8_t bCheckOnly = 0) {
-    sim::ModelOptions options;
-    options.chip = chip;
-    options.faults = faults;
-    rehearsal_.reset();  // uninstalls the previous drive first
-    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
-    wIdeBase = kBase;
-    bDriveSel = 0xA0;
-    bFlashIdx = kUnknownFlashIdx;
     wMethod = kMethodPageWrite;
     dwBlockLen = 128;
     fAltAddr = 1;  // identification must set it itself
     fStSerial = 0;
     fCheck = bCheck;
     fCheckOnly = bCheckOnly;
-    bFlashWindow = 0;
-    // A hung bus never shows ready, so the port cannot confirm it.
-    const int16_t open = OpenFlashPort();
-    if (!faults.busHang) {
-      ASSERT_EQ(open, 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(kvtest::StartOnFlashBus(rehearsal_, chip, faults));
     machine().ClearTrace();
     machine().SetTrace(true);
   }
@@ -168,9 +123,9 @@ TEST_F(IdentifyTest, UnknownPartAfterTwoPasses) {
   EXPECT_EQ(fAltAddr, 0);
   EXPECT_EQ(wMethod, kMethodPageWrite);
   EXPECT_EQ(dwBlockLen, 0u);
-  const std::vector<std::string> cycles = WriteCycles(machine().Trace());
-  EXPECT_EQ(CountOf(cycles, "90@05555"), 1u);
-  EXPECT_EQ(CountOf(cycles, "90@0AAAA"), 1u);
+  const std::vector<std::string> cycles = kvtest::BusWriteCycles(machine().Trace());
+  EXPECT_EQ(kvtest::CountOf(cycles, "90@05555"), 1u);
+  EXPECT_EQ(kvtest::CountOf(cycles, "90@0AAAA"), 1u);
   EXPECT_TRUE(machine().Violations().empty());
 }
 
@@ -201,7 +156,7 @@ TEST_F(IdentifyTest, EfstIdsNeedTheConfirmationBytes) {
     EXPECT_EQ(out, "\nManuId : 8c    ManuId1 : 0    bDevId : 0    \n");
     EXPECT_EQ(bFlashIdx, lookalike ? kUnknownFlashIdx : 36);
     EXPECT_EQ(fAltAddr, 0);
-    EXPECT_EQ(CountOf(WriteCycles(machine().Trace()), "90@0AAAA"), 0u);
+    EXPECT_EQ(kvtest::CountOf(kvtest::BusWriteCycles(machine().Trace()), "90@0AAAA"), 0u);
   }
 }
 
@@ -259,9 +214,9 @@ TEST_F(IdentifyTest, W29C040CheckOpensEachLockedBootBlockOnce) {
     ASSERT_NO_FATAL_FAILURE(Start("WINBOND(W29C040)(+5.0V)", faults, 1, 1));
     std::string out;
     ASSERT_EQ(Identify(out), 1);
-    const std::vector<std::string> cycles = WriteCycles(machine().Trace());
-    EXPECT_EQ(CountOf(cycles, "40@05555"), c.unlocks);
-    EXPECT_EQ(CountOf(cycles, "AA@02AAA"), c.unlocks);
+    const std::vector<std::string> cycles = kvtest::BusWriteCycles(machine().Trace());
+    EXPECT_EQ(kvtest::CountOf(cycles, "40@05555"), c.unlocks);
+    EXPECT_EQ(kvtest::CountOf(cycles, "AA@02AAA"), c.unlocks);
     std::vector<uint16_t> windows;
     for (const sim::TraceRecord& rec : machine().Trace()) {
       if (rec.access == sim::Access::kWrite && rec.port == kBase + kRegFeatures) {

@@ -20,31 +20,14 @@
 #include "image/image_window.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
+#include "support/flash_mode.h"
 #include "support/test_support.h"
 
 namespace {
 
-constexpr uint16_t kBase = 0x1F0;
+using kvtest::TaskFileAccess;
 const char* const kSst = "SST(SST39SF040)(+5.0V)";
 const char* const kSerialSst = "SST(SST25VF040)(Serial)";
-
-std::string Access(bool bRead, unsigned offset, unsigned value = 0) {
-  char text[16];
-  if (bRead) {
-    std::snprintf(text, sizeof text, "r%x", offset);
-  } else {
-    std::snprintf(text, sizeof text, "w%x=%02x", offset, value);
-  }
-  return text;
-}
-
-std::vector<std::string> Accesses(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<std::string> out;
-  for (const sim::TraceRecord& rec : trace) {
-    out.push_back(Access(rec.access == sim::Access::kRead, rec.port - kBase, rec.value));
-  }
-  return out;
-}
 
 uint16_t Sum(const uint8_t* p, size_t n) {
   return static_cast<uint16_t>(std::accumulate(p, p + n, 0u));
@@ -55,27 +38,17 @@ class ReadVerifyTest : public ::testing::Test {
   // The chip, identified, with pseudo-random content (or blank) in flash mode.
   void Start(const std::string& chip, bool blank = false, sim::Faults faults = {},
              uint32_t portNs = 1000) {
-    sim::ModelOptions options;
-    options.chip = chip;
-    options.faults = faults;
-    options.portNs = portNs;
-    rehearsal_.reset();  // uninstalls the previous drive first
-    rehearsal_ = std::make_unique<sim::Rehearsal>(options);
+    fAltAddr = 0;
+    fCheck = 0;
+    fCheckOnly = 0;
+    fStSerial = 0;
+    ASSERT_NO_FATAL_FAILURE(kvtest::StartOnFlashBus(rehearsal_, chip, faults, portNs));
     std::vector<uint8_t>& array = rehearsal_->flash().Array();
     if (blank) {
       std::fill(array.begin(), array.end(), 0xFF);
     } else {
       array = kvtest::PseudoRandom(array.size(), 7);
     }
-    wIdeBase = kBase;
-    bDriveSel = 0xA0;
-    bFlashIdx = kUnknownFlashIdx;
-    fAltAddr = 0;
-    fCheck = 0;
-    fCheckOnly = 0;
-    fStSerial = 0;
-    bFlashWindow = 0;
-    ASSERT_EQ(OpenFlashPort(), 1);
     ASSERT_EQ(IdentifyFlash(), 1);
     ASSERT_STREQ(FlashTable[bFlashIdx].szName, chip.c_str());
     machine().ClearTrace();
@@ -98,15 +71,16 @@ TEST_F(ReadVerifyTest, ParallelBlockRegisterSequence) {
     SCOPED_TRACE(c.dwAddr);
     ASSERT_NO_FATAL_FAILURE(Start(kSst));
     ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
-    std::vector<std::string> expected = {"w6=a0", Access(false, 1, c.window)};
+    std::vector<std::string> expected = {"w6=a0", TaskFileAccess(false, 1, c.window)};
     for (unsigned n = 0; n < kParallelReadLen; ++n) {
       for (const std::string& a :
-           {Access(false, 2, c.high | 0x15), Access(false, 5, c.cylHigh), Access(false, 4, n),
-            Access(false, 2, c.high | 0x20), Access(false, 2, c.high | 0x08), Access(true, 3)}) {
+           {TaskFileAccess(false, 2, c.high | 0x15), TaskFileAccess(false, 5, c.cylHigh),
+            TaskFileAccess(false, 4, n), TaskFileAccess(false, 2, c.high | 0x20),
+            TaskFileAccess(false, 2, c.high | 0x08), TaskFileAccess(true, 3)}) {
         expected.push_back(a);
       }
     }
-    EXPECT_EQ(Accesses(machine().Trace()), expected);
+    EXPECT_EQ(kvtest::TaskFileAccesses(machine().Trace()), expected);
     EXPECT_EQ(std::memcmp(BlockBuf, &Array()[c.dwAddr], kParallelReadLen), 0);
     EXPECT_EQ(wBlockSum, Sum(&Array()[c.dwAddr], kParallelReadLen));
     EXPECT_TRUE(machine().Violations().empty());
@@ -120,7 +94,7 @@ TEST_F(ReadVerifyTest, SerialBlockRegisterSequence) {
   const uint64_t t0 = machine().NowNs();
   ASSERT_EQ(FlashReadBlock(0x7F800), 1);
   const uint64_t elapsed = machine().NowNs() - t0;
-  std::vector<std::string> a = Accesses(machine().Trace());
+  std::vector<std::string> a = kvtest::TaskFileAccesses(machine().Trace());
   const std::vector<std::string> command = {"w2=00", "w2=00", "w5=00", "w4=00",
                                             "w1=07", "w5=f8", "w4=00", "w2=01"};
   ASSERT_GT(a.size(), command.size());
@@ -132,7 +106,7 @@ TEST_F(ReadVerifyTest, SerialBlockRegisterSequence) {
   std::vector<std::string> expected = {"w1=00", "w5=00", "w4=00"};
   for (unsigned n = 0; n < kSerialReadLen; ++n) {
     if (n % 256 == 0) {
-      expected.push_back(Access(false, 5, n >> 8));
+      expected.push_back(TaskFileAccess(false, 5, n >> 8));
       expected.push_back("w4=00");
     }
     expected.push_back("r3");
