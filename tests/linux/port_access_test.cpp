@@ -154,4 +154,25 @@ TEST(ChannelClaim, MessageSaysHowToReleaseTheChannel) {
   EXPECT_TRUE(Has(szMessage, "modprobe.blacklist=ata_piix"));
 }
 
+// What /proc/ioports shows a process without CAP_SYS_ADMIN: the owners, with
+// every range as zero.
+const char* const kRangesHidden =
+    "0000-0000 : PCI Bus 0000:00\n"
+    "  0000-0000 : 0000:00:01.1\n"
+    "    0000-0000 : ata_piix\n"
+    "  0000-0000 : serial\n";
+
+TEST(ChannelClaim, AListingWithOnlyZeroRangesCannotClearTheChannel) {
+  // The driver is there, but no range overlaps the channel: the claim check
+  // alone would let the run go on beside it.
+  EXPECT_FALSE(FindChannelClaim(kRangesHidden, 0x1F0).fClaimed);
+  EXPECT_TRUE(IoportsRangesHidden(kRangesHidden));
+  EXPECT_TRUE(IoportsRangesHidden(""));
+  EXPECT_FALSE(IoportsRangesHidden(kPiixBound));
+  EXPECT_FALSE(IoportsRangesHidden(kPiixUnbound));
+  EXPECT_TRUE(Has(UnknownClaimMessage("shows every range as 0000-0000"),
+                  "kavordex: cannot tell which driver holds the channel: /proc/ioports shows "
+                  "every range as 0000-0000; nothing was sent to the drive\n"));
+}
+
 }  // namespace

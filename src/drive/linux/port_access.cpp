@@ -24,6 +24,12 @@ constexpr uint16_t kAltStatusOffset = 0x206;
 constexpr const char* kStatusFile = "/proc/self/status";
 constexpr size_t kIoportsIndent = 2;     // spaces per nesting level
 
+// What is wrong with a listing that cannot clear the channel.
+constexpr const char* kIoportsUnreadable = "cannot be read (is /proc mounted?)";
+constexpr const char* kIoportsHidden =
+    "shows every range as 0000-0000 (the kernel shows the ranges only to a process "
+    "with CAP_SYS_ADMIN: run it as full root)";
+
 // Owners in /proc/ioports that hold a range without driving it.
 constexpr const char* kPassiveOwnerPrefixes[] = {"PCI Bus", "pnp "};
 
@@ -141,6 +147,21 @@ CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase) {
   return CHANNEL_CLAIM{false, "", "", 0, 0};
 }
 
+bool IoportsRangesHidden(const std::string& szIoports) {
+  std::istringstream in(szIoports);
+  std::string szLine;
+  while (std::getline(in, szLine)) {
+    IOPORTS_LINE line;
+    if (ParseIoportsLine(szLine, &line) && (line.uFirst != 0 || line.uLast != 0)) return false;
+  }
+  return true;
+}
+
+std::string UnknownClaimMessage(const char* szWhy) {
+  return std::string("kavordex: cannot tell which driver holds the channel: ") + kIoportsFile +
+         " " + szWhy + "; nothing was sent to the drive\n";
+}
+
 std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase) {
   char szHead[160];
   std::snprintf(szHead, sizeof szHead,
@@ -172,12 +193,8 @@ void EnsurePortAccess() {
   }
   bool fRead = false;
   const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
-  if (!fRead) {
-    RefusePortAccess(std::string("kavordex: cannot read ") + kIoportsFile +
-                     ", so cannot tell whether a kernel driver holds the IDE "
-                     "channel; nothing was sent to the drive (is /proc "
-                     "mounted?)\n");
-  }
+  if (!fRead) RefusePortAccess(UnknownClaimMessage(kIoportsUnreadable));
+  if (IoportsRangesHidden(szIoports)) RefusePortAccess(UnknownClaimMessage(kIoportsHidden));
   const CHANNEL_CLAIM claim = FindChannelClaim(szIoports, wIdeBase);
   if (claim.fClaimed) RefusePortAccess(ChannelClaimMessage(claim, wIdeBase));
   fPortsOpen = true;

@@ -41,6 +41,15 @@ CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase);
 // The message that refuses a claimed channel and says how to release it.
 std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase);
 
+// True when the text of /proc/ioports lists no range other than 0000-0000
+// (or nothing at all): the kernel shows the real ranges only to a process
+// with CAP_SYS_ADMIN, so such a listing cannot clear the channel.
+bool IoportsRangesHidden(const std::string& szIoports);
+
+// The message that refuses a run when /proc/ioports cannot tell who holds
+// the channel; szWhy says what was wrong with the listing.
+std::string UnknownClaimMessage(const char* szWhy);
+
 // Called before every port access: the first call takes the I/O privilege
 // and checks the channel of wIdeBase; when either fails it prints the
 // reason on standard error and ends the process with kExitPlatformSetup.
