@@ -73,6 +73,8 @@ class UnprivilegedProgram : public testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << kProgram << " not built";
   }
+  // Marks the test skipped when the run could not happen here; GTEST_SKIP
+  // returns from this helper only, so the caller asks IsSkipped() after it.
   static void SkipIfNotRun(const RUN& run) {
     if (run.iStatus == kCannotDrop) GTEST_SKIP() << "cannot drop root here";
     if (run.iStatus == kCannotExec) GTEST_SKIP() << "user nobody cannot run " << kProgram;
@@ -84,6 +86,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
        {std::vector<std::string>{}, {"5", "R", "X.BIN"}, {"1", "W"}}) {
     const RUN run = RunUnprivileged(args);
     SkipIfNotRun(run);
+    if (IsSkipped()) return;
     EXPECT_EQ(run.iStatus, kExitUsage);
     EXPECT_NE(run.szOut.find("Ex 1: KAVORDEX"), std::string::npos) << run.szOut;
     EXPECT_EQ(run.szErr, "");
@@ -95,6 +98,7 @@ TEST_F(UnprivilegedProgram, ARealRunIsRefusedBeforeAnyPortWithStatus3) {
        {std::vector<std::string>{"1", "C"}, {"3", "R", "DUMP.BIN"}}) {
     const RUN run = RunUnprivileged(args);
     SkipIfNotRun(run);
+    if (IsSkipped()) return;
     EXPECT_EQ(run.iStatus, kExitPlatformSetup);
     // EPERM where the kernel gives port access to privileged processes.
     EXPECT_TRUE(run.szErr == PortPrivilegeMessage({EPERM, 65534, false}) ||
