@@ -21,6 +21,8 @@ constexpr int kArgFirstOption = 3;
 constexpr int kMaxListedFiles = 4;
 // Arguments taken by "/O XXXXX YYYYY".
 constexpr int kOpcOptionArgs = 3;
+// Ends the directory part of a file name.
+constexpr char kPathSeparator = '/';
 
 struct PORT_SETTING {
   uint16_t wBase;
@@ -174,11 +176,20 @@ char NumberChar(uint8_t k) {
   return k < 10 ? static_cast<char>('0' + k) : static_cast<char>('A' + (k - 10));
 }
 
-// The names of /Mn: szArg with the character for k inserted at its first '.'
-// (or at its end), for k = 0 to bCount - 1.
+// Where the file-name part of a path begins: after its last directory
+// separator, or at the start.
+size_t FileNameStart(const char* szPath) {
+  const char* pcSeparator = std::strrchr(szPath, kPathSeparator);
+  return pcSeparator == nullptr ? 0 : static_cast<size_t>(pcSeparator - szPath) + 1;
+}
+
+// The names of /Mn: szArg with the character for k inserted at the first '.'
+// of its file-name part (or at its end), for k = 0 to bCount - 1; a '.' in a
+// directory name ("./NEW.HEX") is left alone.
 void NumberFileNames(const char* szArg, uint8_t bCount) {
   const size_t nLen = std::strlen(szArg);
-  const size_t nPos = std::strcspn(szArg, ".");
+  const size_t nNameAt = FileNameStart(szArg);
+  const size_t nPos = nNameAt + std::strcspn(szArg + nNameAt, ".");
   for (uint8_t k = 0; k < bCount; ++k) {
     char* szName = static_cast<char*>(std::malloc(nLen + 2));
     if (szName == nullptr) ErrorExit(kErrAllocate);

@@ -241,6 +241,13 @@ const std::vector<Case>& Cases() {
       {{"1", "W", "/M2", "..\\FW.BIN"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fMultiBank = 1; s.fMultiFile = 1;
          s.files = {"0..\\FW.BIN", "1..\\FW.BIN"}; }},
+      // A '.' of the directory part is not the name's: the digit goes into the file name.
+      {{"1", "W", "/M2", "./NEW.HEX"}, true, [](ParsedState& s) {
+         s.bOperation = 2; s.fMultiBank = 1; s.fMultiFile = 1;
+         s.files = {"./NEW0.HEX", "./NEW1.HEX"}; }},
+      {{"1", "R", "/M2", "../out.d/FW"}, true, [](ParsedState& s) {
+         s.bOperation = 1; s.fMultiBank = 1; s.fMultiFile = 1;
+         s.files = {"../out.d/FW0", "../out.d/FW1"}; }},
       {{"1", "W", "/M16", "FW.BIN"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fMultiBank = 1; s.fMultiFile = 1;
          s.files = Names("FW", ".BIN", 16); }},
