@@ -88,7 +88,7 @@ uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister, uint16_t* pwVal
 void DisableInterrupts() { sim::CurrentMachine().SetInterrupts(false); }
 void EnableInterrupts() { sim::CurrentMachine().SetInterrupts(true); }
 
-int32_t CalendarTime() { return static_cast<int32_t>(sim::CurrentMachine().CalendarSeconds()); }
+uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().CalendarSeconds()); }
 
 uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
 

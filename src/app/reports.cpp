@@ -34,18 +34,18 @@ void ShowTimingReport() {
   FormatDateTime(tNow, szTime);
   ConsolePrint("ENDDING Date and Time:\t\t\t%s", szTime);
   // Unsigned subtraction: a clock that jumped cannot overflow the difference.
-  const int32_t lElapsed =
-      static_cast<int32_t>(static_cast<uint32_t>(tEnd) - static_cast<uint32_t>(tStart));
+  const int32_t lElapsed = static_cast<int32_t>(tEnd - tStart);
   ConsolePrint("DOWNLOAD TIME :\t\t\t\t%ld sec", static_cast<long>(lElapsed));
   ConsolePrint("\nRetry Count :\t\t\t\t%ld ", static_cast<long>(dwRetryCount));
 }
 
-void FormatDateTime(int32_t t, char* szOut) {
+void FormatDateTime(uint32_t t, char* szOut) {
   const std::time_t tt = t;
   std::tm tmLocal{};
   localtime_r(&tt, &tmLocal);
-  // A 32-bit calendar time lies in the years 1901 to 2038, so the text always
-  // has its 25 characters; the copy only bounds it for the caller's buffer.
+  // An unsigned 32-bit calendar time lies in the years 1970 to 2106 (1969 in
+  // a zone west of UTC), so the text always has its 25 characters; the copy
+  // only bounds it for the caller's buffer.
   char szText[kDateTimeFieldsMax];
   std::snprintf(szText, sizeof szText, "%s %s %02d %02d:%02d:%02d %4d\n",
                 kDayNames[tmLocal.tm_wday], kMonthNames[tmLocal.tm_mon], tmLocal.tm_mday,

@@ -10,4 +10,4 @@ void ShowRebootNotice();
 // "ENDDING Date and Time:", "DOWNLOAD TIME :" and "Retry Count :" after a W /T.
 void ShowTimingReport();
 // "%s %s %02d %02d:%02d:%02d %4d\n" of t in local time; szOut holds 26 bytes.
-void FormatDateTime(int32_t t, char* szOut);
+void FormatDateTime(uint32_t t, char* szOut);

@@ -47,9 +47,9 @@ FILE* fpOut = nullptr;
 
 uint8_t bHexSum = 0;
 
-int32_t tStart = 0;
-int32_t tEnd = 0;
-int32_t tNow = 0;
+uint32_t tStart = 0;
+uint32_t tEnd = 0;
+uint32_t tNow = 0;
 
 uint8_t fInterruptsOff = 0;
 

@@ -72,9 +72,9 @@ extern FILE* fpOut;
 extern uint8_t bHexSum;
 
 // Timing report (calendar seconds).
-extern int32_t tStart;
-extern int32_t tEnd;
-extern int32_t tNow;
+extern uint32_t tStart;
+extern uint32_t tEnd;
+extern uint32_t tNow;
 
 // Set while the write operation runs with interrupts disabled, so that the
 // error exit can enable them again.

@@ -29,9 +29,9 @@ uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
 void DisableInterrupts();
 void EnableInterrupts();
 
-// Calendar time in whole seconds since 1970-01-01 00:00 UTC; works with
-// interrupts off.
-int32_t CalendarTime();
+// Calendar time in whole seconds since 1970-01-01 00:00 UTC, unsigned so
+// that it holds the years 1970 to 2106; works with interrupts off.
+uint32_t CalendarTime();
 
 // A free-running millisecond counter (wraps at 2^32) for bounded waits;
 // works with interrupts off.

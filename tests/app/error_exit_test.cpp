@@ -94,11 +94,13 @@ TEST(ErrorExitDeathTest, ClosesFilesReleasesBuffersAndEnablesInterrupts) {
 TEST(ReportsTest, DateAndTimeTextInLocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
-  struct { int32_t t; const char* text; } const cases[] = {
+  struct { uint32_t t; const char* text; } const cases[] = {
       {0, "Thu Jan 01 00:00:00 1970\n"},
       {1709211909, "Thu Feb 29 13:05:09 2024\n"},
       {INT32_MAX, "Tue Jan 19 03:14:07 2038\n"},
-      {INT32_MIN, "Fri Dec 13 20:45:52 1901\n"},
+      // Past 2038 the calendar goes on instead of wrapping to 1901.
+      {uint32_t{INT32_MAX} + 1, "Tue Jan 19 03:14:08 2038\n"},
+      {UINT32_MAX, "Sun Feb 07 06:28:15 2106\n"},
   };
   for (const auto& c : cases) {
     char sz[kDateTimeTextLen + 1];

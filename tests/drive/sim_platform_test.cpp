@@ -137,7 +137,7 @@ TEST(Rehearsal, ClockDelaysKeyboardAndInterruptsGoToTheMachine) {
   DelayMs(1000);
   EXPECT_LT(std::chrono::steady_clock::now() - hostStart, std::chrono::milliseconds(50));
   EXPECT_EQ(MillisecondCounter() - before, 1000u);
-  EXPECT_EQ(CalendarTime(), 1000001);
+  EXPECT_EQ(CalendarTime(), 1000001u);
   r.machine().QueueKey('x');
   r.machine().QueueKey('y');
   DrainKeyboard();

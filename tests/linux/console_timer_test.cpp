@@ -179,7 +179,7 @@ TEST(Clocks, DelayWaitsAtLeastTheTimeAskedAndTheCounterFollows) {
     EXPECT_LE(dwCounted, wMs + 200u);
   }
   const std::time_t now = std::time(nullptr);
-  EXPECT_LE(std::labs(static_cast<long>(CalendarTime() - static_cast<int32_t>(now))), 1L);
+  EXPECT_LE(std::labs(static_cast<long>(CalendarTime()) - static_cast<long>(now)), 1L);
 }
 
 TEST(InterruptWindow, TakesTheHighestRealTimePriorityAndGivesItBack) {

@@ -95,7 +95,7 @@ void DisableInterrupts() { EnterInterruptWindow(); }
 
 void EnableInterrupts() { LeaveInterruptWindow(); }
 
-int32_t CalendarTime() { return static_cast<int32_t>(std::time(nullptr)); }
+uint32_t CalendarTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 uint32_t MillisecondCounter() {
   return static_cast<uint32_t>(MonotonicNs() / kNsPerMs);
