@@ -61,6 +61,7 @@ constexpr uint64_t kReadCycle = 6;
 constexpr uint64_t kWriteCycle = 7;
 constexpr uint64_t kCommandWriteCycles = 3;  // two unlock cycles and the command
 constexpr uint64_t kBlockSetup = 2;          // device/head and features before a block
+constexpr uint64_t kBusCheck = 1;            // the status read that shows the bus still answers
 constexpr uint32_t kParallelReadBlock = 256;
 constexpr uint32_t kByteProgramBlock = 128;
 
@@ -226,10 +227,11 @@ Floor IdentifySerialFloor() { return {1, 0}; }
 
 Floor LeaveFloor(bool serial) { return {serial ? kLeaveSerial : kLeaveParallel, 0}; }
 
-// Reading a parallel part: each 256-byte block selects the device and the
-// 128 KB window, then one read cycle per byte.
+// Reading a parallel part: each 256-byte block selects the device, reads the
+// status once (the bus check) and selects the 128 KB window, then one read
+// cycle per byte.
 Floor ParallelReadFloor(uint32_t bytes, const Bus& bus) {
-  const Floor block{kBlockSetup + kParallelReadBlock * bus.read, 0};
+  const Floor block{kBlockSetup + kBusCheck + kParallelReadBlock * bus.read, 0};
   return Times(block, bytes / kParallelReadBlock);
 }
 
@@ -298,12 +300,12 @@ Floor ByteProgramWriteFloor(const std::vector<uint8_t>& image, const sim::PartSp
 // write cycle per byte (the loads), the last byte addressed and read (the
 // read ends the load and starts the write cycle), the fixed 5 ms wait or the
 // part's write-cycle time if longer, two polls that agree and one more read,
-// then the page read back for its check.
+// then the bus check and the page read back for its check.
 Floor PageWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   const uint64_t cycleNs = uint64_t{part.timing.pageWriteUs} * kNsPerUs;
   const Floor page{kBlockSetup + kCommandWriteCycles * kWriteCycle + part.pageSize * kWriteCycle +
                        kPageLastByteAddress + kPageFirstRead + kPageSettlePolls * kStatusPoll +
-                       kPageConfirmRead + part.pageSize * kReadCycle,
+                       kPageConfirmRead + kBusCheck + part.pageSize * kReadCycle,
                    std::max(kPageWriteWaitNs, cycleNs)};
   return Times(page, bytes / part.pageSize);
 }
@@ -335,9 +337,9 @@ Floor SerialWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
 // The ICE28LF010 write of one file: the unprotect sequence, one sector erase
 // per 128-byte sector (two write cycles, then the fixed 200 ms or the part's
 // erase time if longer), per byte two write cycles and the fixed 1 ms (or
-// the program time if longer), per block the window and the read-back, the
-// protect sequence. The part is not identified, so every cycle of its bus
-// waits for the ready status.
+// the program time if longer), per block the window, the bus check and the
+// read-back, the protect sequence. The part is not identified, so every
+// cycle of its bus waits for the ready status.
 Floor IceWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   const Bus& bus = kReadyWaitBus;
   const uint32_t sector = part.sectors.front().size;
@@ -349,7 +351,7 @@ Floor IceWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   Floor f = sequence;
   f += Times(erase, bytes / sector);
   f += Times(byte, bytes);
-  f += {bytes / kIceBlock, 0};
+  f += {bytes / kIceBlock * (1 + kBusCheck), 0};
   f += sequence;
   return f;
 }

@@ -76,6 +76,10 @@ uint8_t WaitStatus(uint8_t bValue) {
   return PollRegister(kRegStatus, kAllBits, bValue, kBusReadyBoundMs);
 }
 
+uint8_t WaitBusAnswers() {
+  return PollRegister(kRegStatus, kAllBits, kFlashBusReady, kBusReadyBoundMs);
+}
+
 uint8_t WaitSectorCountClear(uint8_t bMask) {
   return PollRegister(kRegSectorCount, bMask, 0, kSerialCommandBoundMs);
 }

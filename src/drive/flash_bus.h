@@ -59,6 +59,11 @@ extern uint8_t bFlashWindow;
 void SelectFlashWindow(uint8_t bWindow);
 
 uint8_t WaitStatus(uint8_t bValue);
+// Waits for the ready flash bus whatever the chip: a drive whose bus stopped
+// answering shows it only in its status, while the data register keeps the
+// last byte read. The block loops call it once a block; 0 when the bus did
+// not become ready within its bound.
+uint8_t WaitBusAnswers();
 uint8_t WaitSectorCountClear(uint8_t bMask);
 uint8_t FlashReadByte(uint32_t dwAddr);
 uint8_t FlashWriteByte(uint32_t dwAddr);

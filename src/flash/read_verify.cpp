@@ -16,6 +16,9 @@ constexpr uint32_t kImagePosMask = 0xFFFF;       // the part of dwBufPos that a 
 
 void Out(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
+// The bus check comes after the block's cycles: a bus that stopped answering
+// anywhere in the block fails that block, whose data register kept showing
+// the last byte read.
 uint8_t ReadParallelBlock(uint32_t dwAddr) {
   Out(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(dwAddr));
@@ -24,7 +27,7 @@ uint8_t ReadParallelBlock(uint32_t dwAddr) {
     if (!ReadCycle(dwAddr + n, bHigh, BlockBuf[n])) return 0;
     wBlockSum = static_cast<uint16_t>(wBlockSum + BlockBuf[n]);
   }
-  return 1;
+  return WaitBusAnswers();
 }
 
 // The drive's serial engine reads 2,048 bytes into its transfer buffer; the
@@ -70,5 +73,6 @@ uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen) {
     if (!ReadCycle(dwAddr + i, bHigh, bFlash)) return 0;
     if (bFlash != pbImage[i]) return 0;
   }
-  return 1;
+  // A stale data register can match the image: the status tells.
+  return wMethod == kMethodSerial || WaitBusAnswers();
 }

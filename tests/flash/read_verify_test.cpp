@@ -71,6 +71,7 @@ TEST_F(ReadVerifyTest, ParallelBlockRegisterSequence) {
     SCOPED_TRACE(c.dwAddr);
     ASSERT_NO_FATAL_FAILURE(Start(kSst));
     ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
+    // The status read once a block tells a bus that stopped answering.
     std::vector<std::string> expected = {"w6=a0", TaskFileAccess(false, 1, c.window)};
     for (unsigned n = 0; n < kParallelReadLen; ++n) {
       for (const std::string& a :
@@ -80,6 +81,8 @@ TEST_F(ReadVerifyTest, ParallelBlockRegisterSequence) {
         expected.push_back(a);
       }
     }
+    // The status read after the block tells a bus that stopped answering.
+    expected.push_back(TaskFileAccess(true, 7));
     EXPECT_EQ(kvtest::TaskFileAccesses(machine().Trace()), expected);
     EXPECT_EQ(std::memcmp(BlockBuf, &Array()[c.dwAddr], kParallelReadLen), 0);
     EXPECT_EQ(wBlockSum, Sum(&Array()[c.dwAddr], kParallelReadLen));
@@ -150,7 +153,7 @@ TEST_F(ReadVerifyTest, WholeParallelChipAtTheProtocolFloor) {
   }
   EXPECT_EQ(dump, Array());
   const uint64_t blocks = Array().size() / kParallelReadLen;
-  EXPECT_EQ(machine().PortAccesses() - accesses0, Array().size() * 6 + blocks * 2);
+  EXPECT_EQ(machine().PortAccesses() - accesses0, Array().size() * 6 + blocks * 3);
 }
 
 // A serial command that never completes fails the block at the bound.
@@ -165,6 +168,23 @@ TEST_F(ReadVerifyTest, SerialHangFailsTheBlockAtTheBound) {
   const uint64_t bound = (uint64_t{kSerialCommandBoundMs} + 10) * 1000000;
   EXPECT_GE(elapsed, bound - 1000000);
   EXPECT_LE(elapsed, bound + 2000000);
+}
+
+// A bus that stops answering in the middle of a read keeps showing the last
+// byte in its data register: no block that holds such bytes passes as read.
+TEST_F(ReadVerifyTest, ABusThatStopsAnsweringFailsTheBlockItStoppedIn) {
+  sim::Faults faults;
+  faults.busHangAfter = 2000;
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, false, faults));
+  machine().SetTrace(false);
+  uint32_t dwAddr = 0;
+  while (FlashReadBlock(dwAddr) == 1) {
+    ASSERT_EQ(std::memcmp(BlockBuf, &Array()[dwAddr], kParallelReadLen), 0) << dwAddr;
+    dwAddr += kParallelReadLen;
+    ASSERT_LT(dwAddr, 2000u * kParallelReadLen) << "the hang was never noticed";
+  }
+  EXPECT_LT(dwAddr, 2000u);
+  EXPECT_EQ(FlashReadBlock(dwAddr + kParallelReadLen), 0) << "the bus stays hung";
 }
 
 class VerifyTest : public ReadVerifyTest {
@@ -193,6 +213,17 @@ TEST_F(VerifyTest, EqualRunPassesAndAnyDifferenceFails) {
   image_[0x1000] ^= 0x80;
   EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 0) << "first byte differs";
   EXPECT_TRUE(machine().Violations().empty());
+}
+
+// After the bus stopped answering, a stale data register that matches the
+// image must not pass the verify.
+TEST_F(VerifyTest, AStaleDataRegisterThatMatchesTheImageFails) {
+  sim::Faults faults;
+  faults.busHangAfter = 300;
+  ASSERT_NO_FATAL_FAILURE(Start(kSst, true, faults));
+  Load(0, 0, 0x400);  // blank image against the blank chip
+  ASSERT_EQ(FlashVerifyBlock(0, 0x100), 1);
+  EXPECT_EQ(FlashVerifyBlock(0x100, 0x200), 0) << "the bus stopped answering within this run";
 }
 
 // A run that would reach past its image buffer, or an empty slot, is a
