@@ -23,15 +23,47 @@ constexpr uint32_t kByteProgramBoundMs = 100;
 // The busy and data-request waits of the automatic page write.
 constexpr uint32_t kAutoWriteBoundMs = 1000;
 
-// A running bound: Expired() once dwLimitMs milliseconds have passed since
-// construction.
+// A wait polls at full speed as long as a working part may take, and paces
+// each further poll with a pause of kPacedPollMs: a pause costs no port
+// access, so a wait that never ends takes a few thousand polls rather than
+// millions. The full-speed polls end after kFastPollMs of the counter, or
+// after kStalledPolls polls during which the counter did not move: on the
+// real PC a poll takes microseconds, so the counter moves every few hundred
+// polls (even the one-read status poll makes fewer than 2,000 a
+// millisecond); on a platform whose time moves only in pauses it never does.
+constexpr uint32_t kFastPollMs = 50;
+constexpr uint32_t kStalledPolls = 2048;
+constexpr uint16_t kPacedPollMs = 1;
+
+// A running bound on one wait, bounded in time and in polls. Expired() is
+// called once after each poll that did not find what the wait awaits: it
+// paces the next poll once the full-speed polls are over, and is true once dwLimitMs milliseconds
+// have passed since construction, or once the paced polls alone, each taking
+// at least kPacedPollMs, add up to that bound.
 class WaitBound {
  public:
   explicit WaitBound(uint32_t dwLimitMs)
-      : dwStart_(MillisecondCounter()), dwLimit_(dwLimitMs) {}
-  bool Expired() const { return MillisecondCounter() - dwStart_ >= dwLimit_; }
+      : dwStart_(MillisecondCounter()), dwLimit_(dwLimitMs), dwLastTick_(dwStart_) {}
+  // Const so that a bound can be held as a const object; the poll counts
+  // are its running part.
+  bool Expired() const {
+    const uint32_t dwNow = MillisecondCounter();
+    if (dwNow - dwStart_ >= dwLimit_) return true;
+    if (dwNow != dwLastTick_) {
+      dwLastTick_ = dwNow;
+      dwStalledPolls_ = 0;
+    }
+    if (dwPacedPolls_ == 0 && dwNow - dwStart_ < kFastPollMs && ++dwStalledPolls_ < kStalledPolls) {
+      return false;
+    }
+    DelayMs(kPacedPollMs);
+    return ++dwPacedPolls_ >= dwLimit_ / kPacedPollMs;
+  }
 
  private:
   uint32_t dwStart_;
   uint32_t dwLimit_;
+  mutable uint32_t dwLastTick_;         // the counter at the last poll
+  mutable uint32_t dwStalledPolls_ = 0; // polls since the counter last moved
+  mutable uint32_t dwPacedPolls_ = 0;
 };
