@@ -17,6 +17,24 @@ void CloseFile(FILE*& fp) {
   std::fclose(fp);
   fp = nullptr;
 }
+
+// What every way out on failure does after its message: closes the open
+// files, releases the image buffers, enables interrupts again if the write
+// had disabled them and takes the drive out of flash mode.
+void ReleaseAndLeave() {
+  CloseFile(fpIn);
+  CloseFile(fpOut);
+  for (uint8_t*& lpSlot : lpImage) {
+    std::free(lpSlot);
+    lpSlot = nullptr;
+  }
+  // A failed write must not leave the PC without its keyboard and timer.
+  if (fInterruptsOff) {
+    EnableInterrupts();
+    fInterruptsOff = 0;
+  }
+  LeaveFlashMode();
+}
 }  // namespace
 
 const char* const lpErrMsg[kErrorCount] = {
@@ -38,17 +56,21 @@ const char* const lpErrMsg[kErrorCount] = {
 
 void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
-  CloseFile(fpIn);
-  CloseFile(fpOut);
-  for (uint8_t*& lpSlot : lpImage) {
-    std::free(lpSlot);
-    lpSlot = nullptr;
-  }
-  // A failed write must not leave the PC without its keyboard and timer.
-  if (fInterruptsOff) {
-    EnableInterrupts();
-    fInterruptsOff = 0;
-  }
-  LeaveFlashMode();
+  ReleaseAndLeave();
   std::exit(kErrorExitBase - wCode);
+}
+
+void EndOnStopSignal() {
+  const int iSignal = StopSignalToActOn();
+  if (iSignal == 0) return;
+  // Held from here on: a further signal must not cut the cleanup short.
+  HoldStopSignals();
+  ConsolePrint("\nERR:stopped by %s!\n", StopSignalName(iSignal));
+  ReleaseAndLeave();
+  std::exit(kExitStopSignalBase + iSignal);
+}
+
+void HoldStopSignalsForWrite() {
+  EndOnStopSignal();
+  HoldStopSignals();
 }

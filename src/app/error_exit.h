@@ -26,6 +26,10 @@ constexpr int kErrorCount = 14;
 constexpr int kExitSuccess = 0;         // a completed operation
 constexpr int kExitUsage = 1;           // the usage text was shown
 constexpr int kExitPlatformSetup = 3;   // the platform could not be set up (privilege, model options)
+// A run ended by a stop signal: 128 + the signal's number, as a shell shows
+// a death by that signal (130 SIGINT, 129 SIGHUP, 143 SIGTERM, 131 SIGQUIT);
+// all of them lie below the error range.
+constexpr int kExitStopSignalBase = 128;
 
 extern const char* const lpErrMsg[kErrorCount];
 
@@ -33,3 +37,15 @@ extern const char* const lpErrMsg[kErrorCount];
 // buffers, enables interrupts again if the write had disabled them, takes the
 // drive out of flash mode and ends the process with status 255 - code.
 [[noreturn]] void ErrorExit(int16_t wCode);
+
+// The check for a stop signal: when one has arrived and is not held, prints
+// "\nERR:stopped by <signal>!\n", cleans up as ErrorExit does, takes the
+// drive out of flash mode and ends the process with kExitStopSignalBase +
+// the signal's number. Called between two steps of the program's work: once
+// a poll of every bounded wait, once a block read, and after the operation.
+void EndOnStopSignal();
+
+// The start of a write's window: ends the run as EndOnStopSignal does when a
+// stop signal has already arrived (nothing is erased yet), else holds the
+// stop signals until ReleaseStopSignals.
+void HoldStopSignalsForWrite();

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
       if (fShowTime) ShowTimingReport();
       break;
   }
+  // A stop signal held during the write is acted on now that it is finished.
+  EndOnStopSignal();
   LeaveFlashMode();
   ShowRebootNotice();
   return kExitSuccess;

@@ -1,5 +1,6 @@
 #include "drive/ide_port.h"
 
+#include "app/error_exit.h"
 #include "drive/platform.h"
 #include "flash/chip_table.h"
 
@@ -61,6 +62,7 @@ bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPaus
     bLast = ReadReg(wOffset);
     if ((bLast & bMask) == bWant) return true;
     if (wPauses == kWaitPauses) return false;
+    EndOnStopSignal();
     DelayMs(wPauseMs);
   }
 }

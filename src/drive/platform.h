@@ -37,6 +37,20 @@ uint32_t CalendarTime();
 // works with interrupts off.
 uint32_t MillisecondCounter();
 
+// The stop signals: those that end a process unless it handles them
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the like). Both backends take them
+// from drive/posix/stop_signals.cpp: from PlatformStart on, a stop signal is only
+// recorded, and the program ends the run at its next check. Between
+// HoldStopSignals and ReleaseStopSignals (the erase and programming of a
+// write) a stop signal is held: it is noted once on standard error, and
+// acted on after the release.
+void HoldStopSignals();
+void ReleaseStopSignals();
+// The first stop signal that arrived, while none is held; 0 otherwise.
+int StopSignalToActOn();
+// "SIGINT" and the like, for a stop signal's number.
+const char* StopSignalName(int iSignal);
+
 // The argument vector: called first by main. A backend may take its own
 // leading options off the vector (the virtual PC's model options) and set
 // itself up; it ends the process itself when those options are wrong.

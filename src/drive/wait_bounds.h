@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/error_exit.h"
 #include "drive/platform.h"
 
 // WaitStatus: the drive's flash bus becomes ready within microseconds.
@@ -37,7 +38,8 @@ constexpr uint16_t kPacedPollMs = 1;
 
 // A running bound on one wait, bounded in time and in polls. Expired() is
 // called once after each poll that did not find what the wait awaits: it
-// paces the next poll once the full-speed polls are over, and is true once dwLimitMs milliseconds
+// ends the run on a stop signal that is not held, paces the next poll once
+// the full-speed polls are over, and is true once dwLimitMs milliseconds
 // have passed since construction, or once the paced polls alone, each taking
 // at least kPacedPollMs, add up to that bound.
 class WaitBound {
@@ -47,6 +49,7 @@ class WaitBound {
   // Const so that a bound can be held as a const object; the poll counts
   // are its running part.
   bool Expired() const {
+    EndOnStopSignal();
     const uint32_t dwNow = MillisecondCounter();
     if (dwNow - dwStart_ >= dwLimit_) return true;
     if (dwNow != dwLastTick_) {

@@ -1,5 +1,6 @@
 #include "flash/read_verify.h"
 
+#include "app/error_exit.h"
 #include "app/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
@@ -55,6 +56,7 @@ uint8_t ReadSerialBlock(uint32_t dwAddr) {
 }  // namespace
 
 uint8_t FlashReadBlock(uint32_t dwAddr) {
+  EndOnStopSignal();
   wBlockSum = 0;
   return wMethod == kMethodSerial ? ReadSerialBlock(dwAddr) : ReadParallelBlock(dwAddr);
 }

@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "app/error_exit.h"
 #include "app/run_state.h"
+#include "drive/platform.h"
 #include "flash/ice28.h"
 #include "flash/read_verify.h"
 #include "image/image_window.h"
@@ -63,6 +64,7 @@ void WriteIceFlash() {
   INPUT_PLAN plan{};
   CheckInputFiles(plan);
   CheckIceRange(plan);
+  HoldStopSignalsForWrite();
   IceSoftProtect(kUnprotect);
   ConsolePrint(kFlashTypeLine, kIceName);
   EraseIceOrExit();
@@ -75,5 +77,6 @@ void WriteIceFlash() {
     CloseInputFile();
   }
   IceSoftProtect(kProtect);
+  ReleaseStopSignals();
   ConsolePrint(kFinishedLine, wTotalSum);
 }

@@ -152,6 +152,7 @@ void WriteFilesToFlash() {
   CheckWriteRange(plan);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   FindUsbControllers();
+  HoldStopSignalsForWrite();
   DisableInterrupts();
   fInterruptsOff = 1;
   if (fSkipOpc) SaveOpcArea();
@@ -168,6 +169,7 @@ void WriteFilesToFlash() {
   }
 
   EnableInterrupts();
+  ReleaseStopSignals();
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "app/reports.h"
 #include "app/run_state.h"
 #include "drive/platform.h"
+#include "drive/posix/stop_signals.h"
 #include "sim/rehearsal.h"
 #include "support/test_support.h"
 
@@ -89,6 +91,41 @@ TEST(ErrorExitDeathTest, ClosesFilesReleasesBuffersAndEnablesInterrupts) {
         ErrorExit(kErrReadInput);
       },
       ::testing::ExitedWithCode(250), "fail to read input file!\n\\[released\\]$");
+}
+
+// A stop signal outside a write ends the run at the next check with its own
+// message and status, after the same cleanup as an error; one that arrives
+// before the write's window keeps the write from starting; one that arrives
+// in the window waits for its end.
+TEST(StopSignalDeathTest, EndsTheRunAtTheNextCheckOutsideTheWindowOnly) {
+  kvtest::TempDir dir;
+  const std::string trace = dir.File("trace");
+  EXPECT_EXIT(
+      {
+        StartChild(trace);
+        InstallStopSignals("test");
+        raise(SIGTERM);
+        HoldStopSignalsForWrite();
+        std::fputs("[window opened]", stderr);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^\nERR:stopped by SIGTERM!\n$");
+  EXPECT_EQ(TraceSteps(trace),
+            (std::vector<std::string>{"W 01F2 08", "W 01F1 00", "W 01F7 81", "R 01F7"}));
+  EXPECT_EXIT(
+      {
+        StartChild(trace);
+        InstallStopSignals("test");
+        HoldStopSignalsForWrite();
+        raise(SIGHUP);
+        raise(SIGINT);
+        EndOnStopSignal();
+        std::fputs("[held]", stderr);
+        ReleaseStopSignals();
+        EndOnStopSignal();
+      },
+      ::testing::ExitedWithCode(128 + SIGHUP),
+      "^\ntest: SIGHUP received: the write is finished first, then the run ends\n"
+      "\\[held\\]\nERR:stopped by SIGHUP!\n$");
 }
 
 TEST(ReportsTest, DateAndTimeTextInLocalTime) {

@@ -13,6 +13,7 @@
 #include "drive/linux/interrupt_window.h"
 #include "drive/linux/pci_sysfs.h"
 #include "drive/linux/port_access.h"
+#include "drive/posix/stop_signals.h"
 
 namespace {
 
@@ -102,4 +103,4 @@ uint32_t MillisecondCounter() {
 }
 
 // Nothing of this backend's own is on the command line.
-void PlatformStart(int*, char***) {}
+void PlatformStart(int*, char***) { InstallStopSignals("kavordex"); }
