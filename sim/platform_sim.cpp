@@ -2,8 +2,6 @@
 // BIOS, interrupt flag and clocks all go to the installed machine.
 // PlatformStart takes the model options off the command line and builds the
 // virtual PC that the program then runs on.
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "drive/platform.h"
+#include "drive/posix/stop_signals.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 
@@ -20,8 +19,9 @@ namespace {
 
 // Exit status for bad model options: outside the program's own statuses.
 constexpr int kModelOptionsStatus = 3;
-// A death by signal N shows as exit status 128 + N, as the shell reports it.
-constexpr int kSignalStatusBase = 128;
+// Exit status when the content file or the trace could not be written at the
+// end; it replaces the program's own status, which the console still shows.
+constexpr int kSaveFailedStatus = 4;
 
 constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
@@ -32,39 +32,13 @@ constexpr const char* kUsageHint =
 // exit handler and any late port access still find it.
 sim::Rehearsal* processRehearsal = nullptr;
 
-// Runs at every exit, error exits included: the content file is written back.
+// Runs at every exit, error exits and stop signals included: the trace is
+// closed and the content file written back. A failure to do so ends the
+// process at once with its own status, the console flushed first.
 void FinishRehearsal() {
-  if (processRehearsal != nullptr) processRehearsal->Finish();
-}
-
-// The content file and the chip's array, kept ready for a signal handler.
-std::string interruptFlashPath;
-const uint8_t* interruptFlashData = nullptr;
-size_t interruptFlashSize = 0;
-
-// A rehearsal stopped from outside (Ctrl-C, kill) still leaves the chip's
-// content in its file, as a real chip keeps it: written with the
-// async-signal-safe calls only, then the usual status of a signal death.
-void WriteBackOnSignal(int signal) {
-  int fd = open(interruptFlashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    size_t done = 0;
-    while (done < interruptFlashSize) {
-      ssize_t n = write(fd, interruptFlashData + done, interruptFlashSize - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  }
-  _exit(kSignalStatusBase + signal);
-}
-
-void WriteBackOnSignals(const std::string& flashFile) {
-  if (flashFile.empty()) return;
-  interruptFlashPath = flashFile;
-  interruptFlashData = processRehearsal->flash().Array().data();
-  interruptFlashSize = processRehearsal->flash().Array().size();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, WriteBackOnSignal);
+  if (processRehearsal == nullptr || processRehearsal->Finish()) return;
+  std::fflush(nullptr);
+  _exit(kSaveFailedStatus);
 }
 
 }  // namespace
@@ -93,6 +67,9 @@ uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().Cal
 uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
 
 void PlatformStart(int* pArgc, char*** pArgv) {
+  // Before anything is built: a stop signal from here on only asks the
+  // program to end, which writes the content file back on its way out.
+  InstallStopSignals("kavordex-sim");
   char** argv = *pArgv;
   std::vector<std::string> args(argv + 1, argv + *pArgc);
   sim::ModelOptions options;
@@ -110,7 +87,6 @@ void PlatformStart(int* pArgc, char*** pArgv) {
     std::exit(kModelOptionsStatus);
   }
   std::atexit(FinishRehearsal);
-  WriteBackOnSignals(options.flashFile);
   // The program sees its name followed by its own arguments.
   int argc = 1;
   for (size_t i = programArgs; i < args.size(); ++i) argv[argc++] = argv[1 + i];

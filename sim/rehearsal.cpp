@@ -1,7 +1,13 @@
 #include "sim/rehearsal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -126,6 +132,83 @@ std::vector<uint8_t> ReadContentFile(const std::string& path, uint32_t size, boo
   return bytes;
 }
 
+// The content file is saved through a new file beside it that is renamed
+// over it once it is whole: the old content stays until the new one is
+// complete, so the file is never cut short.
+constexpr const char* kSaveSuffix = ".kavordex-sim-XXXXXX";
+constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as fopen creates files
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// A file beside path, open for writing; -1 with errno set when the folder
+// takes no new file.
+int CreateBeside(const std::string& path, std::string& tempPath) {
+  tempPath = path + kSaveSuffix;
+  return mkstemp(tempPath.data());
+}
+
+// The mode a saved file gets: the old file's, or what a new file gets.
+mode_t SavedFileMode(const std::string& path) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) return old.st_mode & kPermissionBits;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return kNewFileMode & ~mask;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Throws when the content file could not be saved at the end: a read-only
+// file, or a folder that is missing or takes no new file.
+void CheckContentFileWritable(const std::string& path) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && ((old.st_mode & kWriteBits) == 0 || access(path.c_str(), W_OK) != 0)) {
+    throw std::invalid_argument("--flash " + path + ": the file is read-only, so the chip's content could not be saved");
+  }
+  std::string tempPath;
+  const int fd = CreateBeside(path, tempPath);
+  if (fd < 0) {
+    throw std::invalid_argument("--flash " + path + ": cannot create a file beside it (" + ErrnoText() +
+                                "), so the chip's content could not be saved");
+  }
+  close(fd);
+  unlink(tempPath.c_str());
+}
+
+// Writes bytes to path through a new file renamed over it; false with the
+// reason in error.
+bool SaveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string tempPath;
+  const int fd = CreateBeside(path, tempPath);
+  if (fd < 0) {
+    error = ErrnoText();
+    return false;
+  }
+  bool saved = fchmod(fd, SavedFileMode(path)) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  if (!saved) error = ErrnoText();
+  if (close(fd) != 0 && saved) {
+    saved = false;
+    error = ErrnoText();
+  }
+  if (saved && rename(tempPath.c_str(), path.c_str()) != 0) {
+    saved = false;
+    error = ErrnoText();
+  }
+  if (!saved) unlink(tempPath.c_str());
+  return saved;
+}
+
 }  // namespace
 
 ModelOptions::ModelOptions()
@@ -180,6 +263,7 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   s.machine.SetCalendarStart(options.start);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
   if (!options.flashFile.empty()) {
+    CheckContentFileWritable(options.flashFile);
     bool exists = false;
     std::vector<uint8_t> content = ReadContentFile(options.flashFile, s.part->size, exists);
     if (exists) s.flash->Array() = content;
@@ -216,15 +300,27 @@ const UhciController* Rehearsal::uhci(uint16_t deviceId) const {
   return nullptr;
 }
 
-void Rehearsal::Finish() {
+bool Rehearsal::Finish() {
   State& s = *state_;
-  if (s.trace != nullptr) std::fflush(s.trace);
-  if (!s.options.flashFile.empty()) {
-    const std::vector<uint8_t>& array = s.flash->Array();
-    FILE* file = std::fopen(s.options.flashFile.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(array.data(), 1, array.size(), file) == array.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written) std::fprintf(stderr, "kavordex-sim: cannot write %s\n", s.options.flashFile.c_str());
+  bool finished = true;
+  if (s.trace != nullptr) {
+    // A write that failed on the way (a full disk) leaves the stream's error set.
+    const bool written = std::fflush(s.trace) == 0 && !std::ferror(s.trace);
+    const int closeErrno = std::fclose(s.trace) == 0 ? 0 : errno;
+    s.trace = nullptr;
+    s.machine.SetTraceFile(nullptr);
+    if (!written || closeErrno != 0) {
+      std::fprintf(stderr, "kavordex-sim: cannot write the trace %s (%s); it is incomplete\n",
+                   s.options.traceFile.c_str(), written ? std::strerror(closeErrno) : "a write failed");
+      finished = false;
+    }
+  }
+  std::string error;
+  if (!s.options.flashFile.empty() && !SaveWhole(s.options.flashFile, s.flash->Array(), error)) {
+    std::fprintf(stderr, "kavordex-sim: cannot save the chip's content to %s (%s); the file keeps "
+                         "its content from before the run\n",
+                 s.options.flashFile.c_str(), error.c_str());
+    finished = false;
   }
   if (s.options.stats) {
     const Machine& m = s.machine;
@@ -234,6 +330,7 @@ void Rehearsal::Finish() {
       std::fprintf(stderr, "kavordex-sim: violation: %s\n", v.text.c_str());
     }
   }
+  return finished;
 }
 
 // Without a rehearsal installed the platform sees an empty PC: every port

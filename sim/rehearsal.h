@@ -44,7 +44,7 @@ class Rehearsal {
  public:
   // Builds the machine and installs it as the platform's; throws
   // std::invalid_argument on options it cannot honour (unknown part, a
-  // content file of the wrong size).
+  // content file of the wrong size or one that could not be saved).
   explicit Rehearsal(const ModelOptions& options);
   ~Rehearsal();  // uninstalls
   Rehearsal(const Rehearsal&) = delete;
@@ -57,8 +57,10 @@ class Rehearsal {
   AtapiDrive* drive();
   // The UHCI controller with that PCI device ID; null when it is absent.
   const UhciController* uhci(uint16_t deviceId) const;
-  // Writes the content file (when set) and the --stats lines.
-  void Finish();
+  // Closes the trace, saves the content file (when set) whole or not at all,
+  // and prints the --stats lines; false, with a line on standard error, when
+  // the trace or the content could not be written.
+  bool Finish();
 
  private:
   struct State;

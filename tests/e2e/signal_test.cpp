@@ -1,45 +1,185 @@
-// A rehearsal stopped from outside keeps the virtual chip's content.
+// Signals and a closed console in the middle of a run, as a user or the
+// system sends them: a write is finished before a stop signal is acted on,
+// a read ends through the error exit at once, and a console that went away
+// ends nothing. Every run leaves flash mode and keeps the content file true.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cctype>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/e2e_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
-TEST(Rehearsal, InterruptedRunStillWritesTheContentFile) {
-  kvtest::TempDir dir;
-  const std::string flash = dir.File("flash.bin");
-  const std::string image = dir.File("fw.bin");
-  kvtest::WriteBytes(image, kvtest::PseudoRandom(0x10000, 7));
-  // An erase whose DQ6 never stops toggling: at 1 ns a port access its
-  // bounded wait lasts far longer in host time than the test waits.
-  std::vector<std::string> args = {KAVORDEX_SIM, "--fault", "toggle-forever", "--port-ns", "1",
-                                   "--flash", flash, "1", "W", image};
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+constexpr const char* kSst = "SST(SST39SF040)(+5.0V)";
+constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+constexpr uint16_t kCommandPort = 0x1F7;
+constexpr uint16_t kLeaveFlashMode = 0x81;
+
+// What the test does once the console has shown the moment's text.
+enum class Act { kSignal, kClosePipe };
+
+struct Moment {
+  const char* name;
+  const char* chip;
+  uint32_t size;        // the part's
+  const char* op;       // W or SW
+  const char* marker;   // the console text that marks the moment
+  Act act;
+  int signal;           // for kSignal
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;      // standard output up to the moment and after it
+  std::string err;
+  bool reached = false; // the marker showed before the run ended
+};
+
+// Runs kavordex-sim in dir with its standard output on a pipe, reads it
+// until marker has shown, then signals the run or closes the pipe, and
+// waits for its end. Standard error goes to dir/err.txt.
+Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& args,
+                 const std::string& marker, Act act, int signal) {
+  int out[2];
+  Outcome outcome;
+  if (pipe(out) != 0) return outcome;
+  const std::string errFile = dir.File("err.txt");
+  const pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (freopen(errFile.c_str(), "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("TZ", "UTC", 1);
+    kvtest::ExecSim(args);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
-  // The chip started erased (no content file): the file now holds its 512 KB.
-  EXPECT_EQ(std::vector<uint8_t>(512 * 1024, 0xFF), kvtest::ReadBytes(flash));
+  close(out[1]);
+  char chunk[4096];
+  ssize_t n = 0;
+  while (!outcome.reached && (n = read(out[0], chunk, sizeof chunk)) > 0) {
+    outcome.out.append(chunk, static_cast<size_t>(n));
+    outcome.reached = outcome.out.find(marker) != std::string::npos;
+  }
+  if (act == Act::kSignal) {
+    kill(pid, signal);
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) outcome.out.append(chunk, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  outcome.err = kvtest::ReadText(errFile);
+  return outcome;
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+  }
+}
+
+// The progress figure at 10% of one bank: the moment is well inside the work.
+const std::string kTenPercent = "\b\b\b10%";
+
+constexpr uint32_t k512K = 512 * 1024;
+const Moment kWriteMoments[] = {
+    {"SIGINT while erasing", kSst, k512K, "W", "Erasing", Act::kSignal, SIGINT},
+    {"SIGTERM as programming starts", kWinbond, k512K, "W", "Updating.....00%", Act::kSignal, SIGTERM},
+    {"SIGHUP in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kSignal, SIGHUP},
+    {"SIGINT in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kSignal, SIGINT},
+    {"closed pipe in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kClosePipe, 0},
+    {"SIGTERM in the middle of the ICE28LF010 write", "ICE28LF010", 128 * 1024, "SW", kTenPercent.c_str(),
+     Act::kSignal, SIGTERM},
+};
+
+class WriteInterrupted : public testing::TestWithParam<Moment> {};
+
+// The write goes on to its end whatever arrives: the flash holds the image,
+// the drive leaves flash mode, and a stop signal then ends the run with its
+// own status after "Finished!", never with status 0.
+TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
+  const Moment& m = GetParam();
+  kvtest::TempDir dir;
+  const std::vector<uint8_t> before = kvtest::PseudoRandom(m.size, 3);
+  const std::vector<uint8_t> image = kvtest::PseudoRandom(e2e::kBank, 11);
+  kvtest::WriteBytes(dir.File("flash.bin"), before);
+  kvtest::WriteBytes(dir.File("fw.bin"), image);
+  const Outcome o = RunUntil(dir, {"--chip", m.chip, "--flash", "flash.bin", "--trace", "trace.txt",
+                                   "1", m.op, "fw.bin"},
+                             m.marker, m.act, m.signal);
+  ASSERT_TRUE(o.reached) << o.out;
+  std::vector<uint8_t> expected = before;
+  std::copy(image.begin(), image.end(), expected.begin());
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), expected) << "the write was not finished";
+  EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(dir.File("trace.txt")), kCommandPort), kLeaveFlashMode);
+  if (m.act == Act::kClosePipe) {
+    EXPECT_EQ(o.status, 0) << "a closed console does not end the run";
+    EXPECT_EQ(o.err, "");
+    return;
+  }
+  const std::string name = SignalName(m.signal);
+  EXPECT_EQ(o.status, 128 + m.signal);
+  EXPECT_EQ(o.err, "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
+  const std::string tail = e2e::Finished(e2e::Sum16(image)) + "\nERR:stopped by " + name + "!\n";
+  ASSERT_GE(o.out.size(), tail.size());
+  EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WriteInterrupted, testing::ValuesIn(kWriteMoments),
+                         [](const testing::TestParamInfo<Moment>& param) {
+                           std::string name;
+                           for (const char* c = param.param.name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// A read ends at the next block on a stop signal, through the error exit:
+// its message, its status, flash mode left, the flash untouched.
+TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(SignalName(signal));
+    kvtest::TempDir dir;
+    const std::vector<uint8_t> flash = kvtest::PseudoRandom(512 * 1024, 5);
+    kvtest::WriteBytes(dir.File("flash.bin"), flash);
+    const Outcome o = RunUntil(dir, {"--chip", kSst, "--flash", "flash.bin", "--trace", "trace.txt",
+                                     "1", "R", "/M", "dump.bin"},
+                               kTenPercent, Act::kSignal, signal);
+    ASSERT_TRUE(o.reached) << o.out;
+    EXPECT_EQ(o.status, 128 + signal);
+    const std::string tail = "\nERR:stopped by " + SignalName(signal) + "!\n";
+    ASSERT_GE(o.out.size(), tail.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail);
+    EXPECT_EQ(o.out.find("Finished!"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(dir.File("trace.txt")), kCommandPort), kLeaveFlashMode);
+    EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), flash);
+    // The dump holds what was read before the stop, and nothing else.
+    const std::vector<uint8_t> dump = kvtest::ReadBytes(dir.File("dump.bin"));
+    EXPECT_LT(dump.size(), flash.size());
+    EXPECT_EQ(dump, e2e::Slice(flash, 0, dump.size()));
+  }
+}
+
+// A console that went away does not end a read either: the dump is whole.
+TEST(ReadInterrupted, AClosedPipeEndsNothing) {
+  kvtest::TempDir dir;
+  const std::vector<uint8_t> flash = kvtest::PseudoRandom(512 * 1024, 5);
+  kvtest::WriteBytes(dir.File("flash.bin"), flash);
+  const Outcome o = RunUntil(dir, {"--flash", "flash.bin", "1", "R", "/M", "dump.bin"}, kTenPercent,
+                             Act::kClosePipe, 0);
+  ASSERT_TRUE(o.reached);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("dump.bin")), flash);
 }
 
 }  // namespace

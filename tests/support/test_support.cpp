@@ -39,14 +39,7 @@ RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd) {
     close(errPipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     setenv("TZ", "UTC", 1);
-    std::vector<char*> argv;
-    std::string program = KAVORDEX_SIM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecSim(args);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -60,6 +53,16 @@ RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd) {
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+void ExecSim(const std::vector<std::string>& args) {
+  std::vector<std::string> all{KAVORDEX_SIM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
 }
 
 TempDir::TempDir() {

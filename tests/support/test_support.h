@@ -19,6 +19,10 @@ struct RunResult {
 // argument is passed as it is, without a shell.
 RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// In a forked child: becomes kavordex-sim with the arguments, or ends with
+// status 127 when it cannot.
+[[noreturn]] void ExecSim(const std::vector<std::string>& args);
+
 // A fresh scratch directory, removed when the object goes.
 class TempDir {
  public:

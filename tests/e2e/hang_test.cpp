@@ -1,0 +1,72 @@
+// Parts and drives that stop answering: every such run ends with its error,
+// never with "Finished!", within seconds of host time, also when a port
+// access costs no virtual time at all (--port-ns 0).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr const char* kSst = "SST(SST39SF040)(+5.0V)";
+constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
+constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+constexpr const char* kIce = "ICE28LF010";
+// Generous for a loaded test machine; a hung wait without pacing or a poll
+// bound takes minutes or never ends.
+constexpr auto kHostBound = std::chrono::seconds(30);
+
+struct Hang {
+  const char* name;
+  const char* chip;
+  const char* fault;
+  std::vector<std::string> program;  // the program's arguments
+  int status;
+  const char* message;
+};
+
+const Hang kHangs[] = {
+    {"toggle forever during W", kSst, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!"},
+    {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 247,
+     "fail to write flash!"},
+    {"serial engine hung during R", kSerialSst, "serial-hang", {"1", "R", "x.bin"}, 248,
+     "fail to read flash!"},
+    {"bus never ready", kSst, "bus-hang", {"1", "R", "x.bin"}, 254,
+     "fail to initial IDE port, check the IDE port!"},
+    // The bus stops answering in the middle of the job: the data register
+    // keeps the last byte, which an erased chip or a zero image can match.
+    {"bus hung during R", kSst, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
+     "fail to read flash!"},
+    {"bus hung during a page write", kWinbond, "bus-hang-after=20000", {"1", "W", "zero.bin"}, 247,
+     "fail to write flash!"},
+    {"bus hung during SR", kIce, "bus-hang-after=20000", {"1", "SR", "x.bin"}, 248, "fail to read flash!"},
+    {"bus hung during SW", kIce, "bus-hang-after=20000", {"1", "SW", "zero.bin"}, 247,
+     "fail to write flash!"},
+};
+
+TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.File("fw.bin"), kvtest::PseudoRandom(e2e::kBank, 9));
+  kvtest::WriteBytes(dir.File("zero.bin"), e2e::Filled(e2e::kBank, 0x00));
+  for (const Hang& h : kHangs) {
+    for (const char* portNs : {"1000", "0"}) {
+      SCOPED_TRACE(std::string(h.name) + " at --port-ns " + portNs);
+      std::vector<std::string> args = {"--chip", h.chip, "--fault", h.fault, "--port-ns", portNs};
+      args.insert(args.end(), h.program.begin(), h.program.end());
+      const auto start = std::chrono::steady_clock::now();
+      const e2e::SimRun run = e2e::Sim(args, dir.path());
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kHostBound);
+      EXPECT_EQ(run.status, h.status);
+      EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
+      const std::string tail = e2e::ErrorText(h.message);
+      ASSERT_GE(run.console.size(), tail.size());
+      EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+    }
+  }
+}
+
+}  // namespace
