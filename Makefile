@@ -11,8 +11,13 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	./tools/demo.sh $(BUILD)/kavordex-sim
+# Builds only the rehearsal tool, quietly (its log is shown when it fails),
+# and prints nothing but the job.
+demo:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target kavordex-sim -j $(JOBS) >$(BUILD)/demo-build.log 2>&1 || \
+	  { cat $(BUILD)/demo-build.log; exit 1; }
+	@./tools/demo.sh $(BUILD)/kavordex-sim
 
 # The performance table: a Release build of its own, every job against its floor.
 bench:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A whole rehearsal on the virtual drive, on the default part: back up the
 # flash, write a new image with the timing report, read it back and compare.
+# It prints each command as it runs it, then that command's own output.
 # Usage: tools/demo.sh path/to/kavordex-sim
 set -euo pipefail
 
@@ -11,21 +12,30 @@ size=$((512 * 1024))
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavordex-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The commands below name the rehearsal tool as a user on its PATH would.
+PATH="$(dirname "$sim"):$PATH"
 
 # size bytes of a repeated text: a known image.
 pattern() { { yes "$1" || true; } | head -c "$size"; }
 
-# One run of the program on the virtual drive, its console shown as it is.
-run() {
-  printf '\n$ kavordex-sim --chip "%s" --flash flash.bin %s\n' "$chip" "$*"
-  "$sim" --stats --chip "$chip" --flash flash.bin "$@" 2>&1
+# Prints a command as a shell would take it back, then runs it with its
+# standard error joined to its standard output.
+show_and_run() {
+  local line='$' arg
+  for arg in "$@"; do
+    if [[ $arg =~ ^[A-Za-z0-9_./=:-]+$ ]]; then line+=" $arg"; else line+=" '$arg'"; fi
+  done
+  printf '\n%s\n' "$line"
+  "$@" 2>&1
 }
 
+run() { show_and_run kavordex-sim --stats --chip "$chip" --flash flash.bin "$@"; }
+
 same() {
-  if cmp "$1" "$2"; then
-    printf '\n>>> %s and %s are identical\n' "$1" "$2"
+  if show_and_run cmp "$1" "$2"; then
+    printf '>>> %s and %s are identical\n' "$1" "$2"
   else
-    printf '\n>>> %s and %s differ\n' "$1" "$2"
+    printf '>>> %s and %s differ\n' "$1" "$2"
     exit 1
   fi
 }
@@ -42,6 +52,6 @@ printf '\n=== 2. Write the new firmware, with the timing report (/T)\n'
 pattern "KAVORDEX demo: new firmware 2.00" > new.bin
 run --start 2024-06-03T09:30:00 1 W /T new.bin
 
-printf '\n=== 3. Read the flash back and compare it with the new firmware\n'
+printf '\n=== 3. Read the whole flash back and compare it with the new firmware\n'
 run 1 R /M readback.bin
 same readback.bin new.bin
