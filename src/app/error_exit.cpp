@@ -61,10 +61,11 @@ void ErrorExit(int16_t wCode) {
 }
 
 void EndOnStopSignal() {
+  // Once: a check inside the cleanup below must not start it again.
+  static bool fStopping = false;
   const int iSignal = StopSignalToActOn();
-  if (iSignal == 0) return;
-  // Held from here on: a further signal must not cut the cleanup short.
-  HoldStopSignals();
+  if (iSignal == 0 || fStopping) return;
+  fStopping = true;
   ConsolePrint("\nERR:stopped by %s!\n", StopSignalName(iSignal));
   ReleaseAndLeave();
   std::exit(kExitStopSignalBase + iSignal);
