@@ -39,11 +39,11 @@ uint32_t MillisecondCounter();
 
 // The stop signals: those that end a process unless it handles them
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the like). Both backends take them
-// from drive/posix/stop_signals.cpp: from PlatformStart on, a stop signal is only
-// recorded, and the program ends the run at its next check. Between
-// HoldStopSignals and ReleaseStopSignals (the erase and programming of a
-// write) a stop signal is held: it is noted once on standard error, and
-// acted on after the release.
+// from drive/posix/stop_signals.cpp: from PlatformStart on, a stop signal
+// is only recorded, and the program ends the run at its next check
+// (EndOnStopSignal). Between HoldStopSignals and ReleaseStopSignals (the
+// erase and programming of a write) a stop signal is held: it is noted once
+// on standard error, and acted on after the release.
 void HoldStopSignals();
 void ReleaseStopSignals();
 // The first stop signal that arrived, while none is held; 0 otherwise.
