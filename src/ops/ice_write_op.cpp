@@ -64,8 +64,8 @@ void WriteIceFlash() {
   INPUT_PLAN plan{};
   CheckInputFiles(plan);
   CheckIceRange(plan);
-  HoldStopSignalsForWrite();
   IceSoftProtect(kUnprotect);
+  HoldStopSignalsForWrite();
   ConsolePrint(kFlashTypeLine, kIceName);
   EraseIceOrExit();
   wTotalSum = 0;
