@@ -37,13 +37,10 @@ constexpr uint8_t kDevImtIM29F004T = 0xAF;
 constexpr uint8_t kBootProtectedBit = 0x01;
 
 // The W29C040 and its boot-block lockouts.
-constexpr uint8_t kManuWinbond = 0xDA;
-constexpr uint8_t kDevW29C040 = 0x46;
 constexpr uint8_t kW29BootIdMode = 0x60;  // after 0x80: IDs and lockout bytes
 constexpr uint8_t kW29BootUnlock = 0x40;  // after 0x80: open the lowest locked block
 constexpr uint32_t kW29UnlockAddr = 0x2AAA;
 constexpr uint8_t kW29UnlockData = 0xAA;
-constexpr uint8_t kW29BootLocked = 0xFF;
 constexpr uint16_t kW29UnlockPauseMs = 100;
 
 struct ChipIds {
@@ -111,10 +108,11 @@ uint8_t UnlockW29BootBlock() {
   return 1;
 }
 
+const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
+
 // The W29C040: its IDs and both lockout bytes in its boot-block ID mode, the
 // report, and one unlock for each locked block.
 uint8_t CheckW29C040(ChipIds& ids) {
-  static const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
   if (!SendCommands(kBootIdMode)) return 0;
   if (!ReadInto(kAddrManuId, ids.bManuId) || !ReadInto(kAddrDevId, ids.bDevId) ||
       !ReadBootBytes(ids)) {
@@ -123,8 +121,8 @@ uint8_t CheckW29C040(ChipIds& ids) {
   ConsolePrint("\nManuId : %x   ManuId1 : %x   bDevId : %x   0x00000 : %x   0x7C000 : %x\n",
                unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId},
                unsigned{ids.bBootLow}, unsigned{ids.bBootTop});
-  if (ids.bBootLow == kW29BootLocked && !UnlockW29BootBlock()) return 0;
-  if (ids.bBootTop == kW29BootLocked && !UnlockW29BootBlock()) return 0;
+  if (ids.bBootLow == kW29BootLockedByte && !UnlockW29BootBlock()) return 0;
+  if (ids.bBootTop == kW29BootLockedByte && !UnlockW29BootBlock()) return 0;
   return 1;
 }
 
@@ -197,5 +195,13 @@ uint8_t IdentifyFlash() {
   if (CurrentChipIs(kManuEfst, kDevEfstF49B002) && !ConfirmEfst()) return 0;
   wMethod = CurrentChip().wMethod;
   if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
+  return FlashCommand(kChipReset);
+}
+
+uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
+  ChipIds ids{};
+  if (!SendCommands(kBootIdMode) || !ReadBootBytes(ids)) return 0;
+  bLow = ids.bBootLow;
+  bTop = ids.bBootTop;
   return FlashCommand(kChipReset);
 }
