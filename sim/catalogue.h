@@ -16,10 +16,32 @@ enum class Family : uint8_t {
   kIce28,       // the ICE28LF010
 };
 
-// A run of equal physical sectors.
+// A run of equal erase blocks.
 struct SectorRun {
-  uint32_t size;   // bytes per sector
+  uint32_t size;   // bytes per block
   uint32_t count;
+};
+
+// The erase commands a part can have.
+enum class EraseKind : uint8_t {
+  kChip,       // the whole chip: 0x80 then 0x10 (JEDEC and page-write parts), 0x30 0x30 (ICE28LF010)
+  kSector30,   // 0x80, then 0x30 at an address of the block
+  kBlock50,    // 0x80, then 0x50 at an address of the block
+  kSerial08,   // the serial engine's command 0x08
+  kIceSector,  // ICE28LF010: 0x20, then 0xD0 at an address of the sector
+};
+
+// One erase command of a part and the blocks it erases, from address 0 up.
+struct EraseCommand {
+  EraseKind kind;
+  std::vector<SectorRun> blocks;
+};
+
+// An ID-mode read that differs from the plain pair (manufacturer code at 0,
+// device code at 1): continuation codes, confirmation bytes.
+struct IdRead {
+  uint32_t address;  // compared on A0-A8
+  uint8_t value;
 };
 
 // Typical datasheet times of a part, in microseconds (0 where the part has no
@@ -37,15 +59,11 @@ struct PartTiming {
 namespace quirk {
 enum : uint16_t {
   kByteModeX16 = 1 << 0,       // x16 part in byte mode: unlock at 0xAAAA/0x5555, device ID at 2
-  kSectorCode50 = 1 << 1,      // sector erase confirmed by 0x50 (0x30 is not a command)
-  kNoSectorErase = 1 << 2,     // erased whole only
-  kStaleFirstRead = 1 << 3,    // first read after a program or erase command returns the array
-  kBusReadiness = 1 << 4,      // the drive's bus needs a status read after each low address byte
-  kContinuationId = 1 << 5,    // manufacturer code in a continuation bank: 0x7F at 0 and 1, codes at 0x100/0x101
-  kEfstConfirmation = 1 << 6,  // 0x7F at 4, 8 and 12 in ID mode
-  kProtectionBit = 1 << 7,     // reports its boot block's protection at ID address 2
-  kBootBlockLockout = 1 << 8,  // two lockable boot blocks with lockout bytes in ID mode
-  kPowerUpProtected = 1 << 9,  // serial part: block protection set at power-up
+  kStaleFirstRead = 1 << 1,    // first read after a program or erase command returns the array
+  kBusReadiness = 1 << 2,      // the drive's bus needs a status read after each low address byte
+  kProtectionBit = 1 << 3,     // reports its boot block's protection at ID address 2
+  kBootBlockLockout = 1 << 4,  // two lockable boot blocks with lockout bytes in ID mode
+  kPowerUpProtected = 1 << 5,  // serial part: block protection set at power-up
 };
 }  // namespace quirk
 
@@ -53,17 +71,28 @@ enum : uint16_t {
 // program's table compares; the rest is the model's own description.
 struct PartSpec {
   const char* name;       // as the program's table prints it
-  uint8_t manufacturer;   // ID at address 0 (serial parts: 0x00)
+  uint8_t manufacturer;   // the manufacturer code (serial parts: 0x00)
   uint8_t device;         // device ID (serial parts: the drive's code 0x01 / 0x02)
   uint32_t size;          // bytes
   Family family;
-  std::vector<SectorRun> sectors;  // physical sectors from address 0 upwards
-  uint32_t pageSize;               // page-write and serial parts: bytes per page
+  std::vector<EraseCommand> erase;  // every erase command the part has
+  std::vector<IdRead> idReads;      // ID-mode reads besides the plain pair
+  uint32_t pageSize;                // page-write and serial parts: bytes per page
   PartTiming timing;
-  uint16_t quirks;                 // quirk:: flags
+  uint16_t quirks;                  // quirk:: flags
+  // The blocks of the part's finest erase command (its pages on a
+  // page-write part, which has only the chip erase): taken from erase.
+  std::vector<SectorRun> sectors;
 
   bool Has(uint16_t flag) const { return (quirks & flag) != 0; }
+  // The part's erase command of that kind; nullptr when it has none.
+  const EraseCommand* EraseBy(EraseKind kind) const;
 };
+
+// The block of a layout that holds address: its first address and length
+// (the whole of a layout that ends below address).
+void BlockOf(const std::vector<SectorRun>& blocks, uint32_t address, uint32_t& first,
+             uint32_t& length);
 
 const std::vector<PartSpec>& Catalogue();
 // By the name the program prints (first of two records sharing a name),

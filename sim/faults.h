@@ -28,7 +28,7 @@ struct Faults {
   int readStalls = 0;                  // read-stall=N: the serial read command stalls N times
   bool busHang = false;                // bus-hang: the flash bus never becomes ready
   int busHangAfter = -1;               // bus-hang-after=N: ready for N bus cycles, then never (-1: off)
-  bool efstLookalike = false;          // efst-lookalike: 0x8C/0x00 without the 0x7F confirmation bytes
+  bool efstLookalike = false;          // efst-lookalike: only the plain ID pair (a 0x8C/0x00 without the 0x7F confirmation bytes)
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
 };
 

@@ -63,7 +63,7 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       if (data == kConfirmSectorErase) {
         uint32_t first = 0;
         uint32_t length = 0;
-        SectorOf(address, first, length);
+        BlockOf(part_.sectors, address, first, length);
         Erase(first, length, part_.timing.sectorEraseUs, nowNs);
       }
       break;

@@ -62,19 +62,4 @@ bool ParallelChip::HostMayAlter(const char* what) {
   return false;
 }
 
-void ParallelChip::SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const {
-  uint32_t start = 0;
-  for (const SectorRun& run : part_.sectors) {
-    const uint64_t runBytes = uint64_t{run.size} * run.count;
-    if (address - start < runBytes) {
-      first = start + (address - start) / run.size * run.size;
-      length = run.size;
-      return;
-    }
-    start += static_cast<uint32_t>(runBytes);
-  }
-  first = 0;
-  length = part_.size;
-}
-
 }  // namespace sim

@@ -78,8 +78,6 @@ class ParallelChip {
   // Cells the part refuses to alter (locked boot blocks).
   virtual bool Locked(uint32_t /*address*/) const { return false; }
 
-  // The physical sector holding address.
-  void SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const;
   uint32_t Wrap(uint32_t address) const { return address & addressMask_; }
   uint64_t Us(uint32_t us) const { return uint64_t{us} * 1000; }
 

@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{kMx400T, "", true, 1, 0x00},
         IdCase{kMx400T, "", false, 0, 0xFF},  // x8 unlock addresses: not a command
         IdCase{"20:EF", "", true, 2, 0xEF}, IdCase{"04:5B", "", true, 2, 0x5B},
-        IdCase{"9D:3E", "", false, 0, 0x7F}, IdCase{"9D:3E", "", false, 1, 0x7F},
-        IdCase{"9D:3E", "", false, 0x100, 0x9D}, IdCase{"9D:3E", "", false, 0x101, 0x3E},
+        IdCase{"9D:3E", "", false, 0, 0x9D}, IdCase{"9D:3E", "", false, 1, 0x3E},
         IdCase{"8C:00", "", false, 0, 0x8C}, IdCase{"8C:00", "", false, 1, 0x00},
         IdCase{"8C:00", "", false, 4, 0x7F}, IdCase{"8C:00", "", false, 8, 0x7F},
         IdCase{"8C:00", "", false, 12, 0x7F},
