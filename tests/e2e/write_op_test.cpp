@@ -36,6 +36,17 @@ std::string Updating(uint32_t done, uint32_t files, uint32_t blockLen = kByteBlo
   return e2e::Percents(done, kBank / blockLen, blockLen, files * kBank);
 }
 std::string BankLine(int bank) { return "\b\b\b\bBank" + std::to_string(bank) + " Ok!"; }
+// The final read-back of bytes of flash, in blocks of the part's read.
+std::string Checking(uint32_t bytes, uint32_t readLen = 256) {
+  return "\nChecking.....00%" + e2e::Percents(0, bytes / readLen, readLen, bytes);
+}
+// Sector erase by the part's blocks of len bytes over bytes of flash.
+std::string EraseBlocks(uint32_t len, uint32_t bytes) {
+  std::string text = "\nErasing.....00%";
+  for (uint32_t s = 0; s < bytes; s += len) text += e2e::Percent(s, bytes);
+  return text + EraseEnd();
+}
+std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }
 
 class WriteOp : public ::testing::Test {
  protected:
@@ -91,8 +102,8 @@ TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(0) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectLeftFlashMode();
@@ -114,11 +125,11 @@ struct WritePart {
 // its spinner), page write of 128 and 256 bytes, the automatic page write,
 // both serial parts.
 const WritePart kWriteParts[] = {
-    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kErased},
+    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kKept},
     {"WINBOND(W39F010)", 0x20000, {}, 1, 1, Outside::kKept},
     {"AMD(AM29F010)/NEX(NX29F010)", 0x20000, {}, 1, 1, Outside::kKept},
     {"AMIC(A29L004T)(+3.3V)", 0x80000, {}, 3, 2, Outside::kKept},
-    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kErased},
+    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kKept},
     {"ATMEL(AT29C010A)", 0x20000, {}, 1, 1, Outside::kKept},
     {"WINBOND(W29C040)(+5.0V)", 0x80000, {}, 5, 2, Outside::kKept},
     {"SST(SST29EE010)", 0x20000, {"/U"}, 0, 2, Outside::kKept},
@@ -153,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(EveryProgramPath, WriteParts, ::testing::ValuesIn(kWrit
 // spinner behind "Chip Erased".
 TEST_F(WriteOp, ChipEraseOnTheAlternateAddressesShowsTheSpinner) {
   Fill(0x100000);
-  Image("FW.BIN", 1);
+  Image("FW.BIN", 16);
   SimRun run = Write("FUJI(MBM29LV800BA)(+3.3V)", {"1", "W", "/M", "FW.BIN"});
   size_t erased = run.console.find("\b\b\bChip Erased    ");
   ASSERT_NE(erased, std::string::npos) << run.console;
@@ -168,24 +179,37 @@ TEST_F(WriteOp, MultiBankHexFromBank1) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(1) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// /M: the chip is erased whole once; the bank line is followed by a line
-// feed and no further erase.
-TEST_F(WriteOp, MultiBankModeErasesOnce) {
+// /M: the banks of the file are erased once, by the part's blocks, the rest
+// of the chip kept; the bank line is followed by a line feed and no
+// further erase.
+TEST_F(WriteOp, MultiBankModeErasesTheBanksOnce) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 1) +
-                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 0, image));
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
+                             Updating(0, 1) + BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
+                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// /M with an image that fills the chip: the whole-chip erase is exact.
+TEST_F(WriteOp, MultiBankModeOverTheWholeChipErasesTheChip) {
+  Fill(0x20000);
+  std::vector<uint8_t> image = Image("FW.BIN", 2);
+  SimRun run = Write("SST(SST39SF010)", {"1", "W", "/M", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart + Updating(0, 1) +
+                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
+                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), image);
 }
 
 // /M2: two numbered files, one display passing 50.
@@ -197,21 +221,23 @@ TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   std::vector<uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 2) +
-                             Updating(kBank, 2) + e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 2 * kBank, both));
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
+                             Updating(0, 2) + Updating(kBank, 2) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, both));
 }
 
-// A second file that does not exist: its bank stays as erased, the display
-// stops at 50 and the run finishes.
-TEST_F(WriteOp, MissingSecondFileIsSkipped) {
+// A second file that does not exist is named and left out: its bank keeps
+// its content, the display stops at 50 and the run finishes.
+TEST_F(WriteOp, MissingSecondFileIsNamedAndItsBankKept) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("A.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(With(flash_, kBank, image), 2 * kBank, e2e::Filled(kBank, 0xFF)));
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, kBank) +
+                             kUpdatingStart + Updating(0, 2) + Checking(kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
 
 // When the erase cleared the whole chip (two names on a 128 KB part), the
@@ -221,9 +247,10 @@ TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart +
-                             Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST39SF010)") + EraseChip() +
+                             kUpdatingStart + Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
+                             Updating(0, 2) + Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
 
@@ -234,9 +261,10 @@ TEST_F(WriteOp, BankContinuationOnAPageWritePartShowsTheEraseLine) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST29EE010)") + EraseNothing() + kUpdatingStart +
-                             Updating(0, 2) + BankLine(0) + EraseNothing() + kUpdatingRestart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST29EE010)") + EraseNothing() +
+                             kUpdatingStart + Updating(0, 2) + BankLine(0) + EraseNothing() +
+                             kUpdatingRestart + Updating(0, 2) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
@@ -337,11 +365,11 @@ TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun normal = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
   kvtest::WriteBytes(FlashFile(), flash_);
-  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=12"});
+  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=30"});
   EXPECT_GT(run.ports, normal.ports);
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
-                             kUpdatingStart + Updating(0, 1, 256) +
+                             kUpdatingStart + Updating(0, 1, 256) + Checking(kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
@@ -410,8 +438,10 @@ TEST_P(RangeCases, EndWithError13) {
   Image("ONE.BIN", 1);
   Image("TWO.BIN", 2);
   SimRun run = Write(c.chip, c.program);
+  const bool missing = c.program.back() == "NONE.BIN" && c.program.size() > 4;
   EXPECT_EQ(run.status, 242) << run.console;
-  EXPECT_EQ(run.console, e2e::ErrorText("flash size is smaller then the selected address!"));
+  EXPECT_EQ(run.console, (missing ? Skipped("NONE.BIN") : "") +
+                             e2e::ErrorText("flash size is smaller then the selected address!"));
   EXPECT_EQ(FlashNow(), flash_);
 }
 
@@ -494,7 +524,7 @@ TEST_F(WriteOp, TimingReport) {
   ASSERT_FALSE(endLine.empty()) << run.console;
   int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingStart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
+                             kUpdatingStart + Updating(0, 1) + Checking(kBank) + e2e::Finished(e2e::Sum16(image)) +
                              endLine + "DOWNLOAD TIME :\t\t\t\t" + std::to_string(seconds) +
                              " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
   EXPECT_LE(static_cast<uint64_t>(seconds), run.virtualMs / 1000);
