@@ -10,6 +10,13 @@ namespace sim {
 
 enum class BootLock : uint8_t { kNone, kLow, kTop, kBoth };
 
+// Program disturb at one byte: the after-th program operation completed
+// after the byte was programmed sets it back to 0xFF.
+struct Disturb {
+  int after;    // >= 1
+  bool always;  // again after every new program of the byte, not once only
+};
+
 struct Faults {
   // Drive and channel.
   bool noDrive = false;         // no-drive: nothing on the channel
@@ -22,6 +29,7 @@ struct Faults {
   std::map<uint32_t, int> weakBytes;   // weak-byte=ADDR:N: programming fails N times, then works
   std::set<uint32_t> deadBytes;        // dead-byte=ADDR: never programs
   std::map<uint32_t, int> eraseFails;  // erase-fail=ADDR:N: the sector holding ADDR fails N times
+  std::map<uint32_t, Disturb> disturbs; // disturb=ADDR:N[:always]: the Nth program after ADDR's own erases it
   bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
   int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
   bool serialHang = false;             // serial-hang: serial commands never complete

@@ -155,6 +155,7 @@ void SerialFlashSide::ProgramPage(uint32_t address) {
     if (!cells_.ProgramAttemptSucceeds(cell)) continue;
     array_[cell] &= buffer_[cell & kPositionMask];
   }
+  cells_.AfterProgram(first, part_.pageSize, array_);
 }
 
 void SerialFlashSide::EraseSector(uint32_t address) {
