@@ -33,6 +33,8 @@ struct Faults {
   bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
   int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
   bool serialHang = false;             // serial-hang: serial commands never complete
+  bool serialProtected = false;        // serial-protected: block-protect bits set at power-up (the ST part's are non-volatile)
+  bool serialLocked = false;           // serial-locked: status register locked (SST BPL, ST SRWD, with WP# low): protected, and 0x10 does nothing
   int readStalls = 0;                  // read-stall=N: the serial read command stalls N times
   bool busHang = false;                // bus-hang: the flash bus never becomes ready
   int busHangAfter = -1;               // bus-hang-after=N: ready for N bus cycles, then never (-1: off)

@@ -30,6 +30,8 @@ TEST(ParseFault, EveryNameWithItsArgument) {
       {"toggle-forever", [](const sim::Faults& f) { return f.toggleForever; }},
       {"slow-page=12", [](const sim::Faults& f) { return f.slowPageMs == 12; }},
       {"serial-hang", [](const sim::Faults& f) { return f.serialHang; }},
+      {"serial-protected", [](const sim::Faults& f) { return f.serialProtected; }},
+      {"serial-locked", [](const sim::Faults& f) { return f.serialLocked; }},
       {"read-stall=11", [](const sim::Faults& f) { return f.readStalls == 11; }},
       {"bus-hang", [](const sim::Faults& f) { return f.busHang; }},
       {"bus-hang-after=0", [](const sim::Faults& f) { return f.busHangAfter == 0; }},
