@@ -64,6 +64,10 @@ enum : uint16_t {
   kProtectionBit = 1 << 3,     // reports its boot block's protection at ID address 2
   kBootBlockLockout = 1 << 4,  // two lockable boot blocks with lockout bytes in ID mode
   kPowerUpProtected = 1 << 5,  // serial part: block protection set at power-up
+  // AMD-style embedded algorithms: a program or erase that fails (a 1
+  // programmed over a 0 included) shows DQ5 with DQ6 still toggling, and
+  // the part takes nothing but the reset command until it gets one.
+  kDq5OnFailure = 1 << 6,
 };
 }  // namespace quirk
 

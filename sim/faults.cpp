@@ -29,6 +29,22 @@ bool ParseAddressCount(const std::string& text, uint32_t& address, int& count) {
          ParseCount(text.substr(colon + 1), count);
 }
 
+// ADDR:N or ADDR:N:always, N at least 1.
+bool ParseDisturb(const std::string& text, Faults& faults) {
+  constexpr const char* kAlwaysSuffix = ":always";
+  const size_t suffixLength = std::char_traits<char>::length(kAlwaysSuffix);
+  const bool always = text.size() > suffixLength &&
+                      text.compare(text.size() - suffixLength, suffixLength, kAlwaysSuffix) == 0;
+  uint32_t address = 0;
+  int after = 0;
+  if (!ParseAddressCount(always ? text.substr(0, text.size() - suffixLength) : text, address, after) ||
+      after < 1) {
+    return false;
+  }
+  faults.disturbs[address] = {after, always};
+  return true;
+}
+
 bool ParseBootLock(const std::string& text, BootLock& lock) {
   if (text == "low") lock = BootLock::kLow;
   else if (text == "top") lock = BootLock::kTop;
@@ -80,12 +96,16 @@ const FaultKind kFaultKinds[] = {
        f.eraseFails[address] = count;
        return true;
      }},
+    {"disturb", "ADDR:N[:always]", ParseDisturb},
     {"toggle-forever", "",
      [](const std::string&, Faults& f) { return f.toggleForever = true; }},
     {"slow-page", "MS",
      [](const std::string& a, Faults& f) { return ParseCount(a, f.slowPageMs); }},
     {"serial-hang", "",
      [](const std::string&, Faults& f) { return f.serialHang = true; }},
+    {"serial-protected", "",
+     [](const std::string&, Faults& f) { return f.serialProtected = true; }},
+    {"serial-locked", "", [](const std::string&, Faults& f) { return f.serialLocked = true; }},
     {"read-stall", "N",
      [](const std::string& a, Faults& f) { return ParseCount(a, f.readStalls); }},
     {"bus-hang", "", [](const std::string&, Faults& f) { return f.busHang = true; }},

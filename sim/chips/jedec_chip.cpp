@@ -43,18 +43,24 @@ uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
     }
     return BusyStatus();
   }
-  if (Failed()) return FailStatus();
   return idMode_ ? AutoselectRead(address) : array_[address];
 }
 
 void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   SettleOperation(nowNs);
   address = Wrap(address);
+  if (HoldsFailure()) {
+    // Every cycle but the reset command is ignored.
+    if (data == kCmdReset) {
+      EndHeldFailure();
+      ReturnToRead();
+    }
+    return;
+  }
   if (Busy()) {
     machine_.AddViolation("flash write cycle while the chip is programming or erasing");
     return;
   }
-  ClearFailure();
   if (step_ == Step::kProgramData) {
     step_ = Step::kReady;
     Program(address, data, nowNs);
@@ -124,7 +130,10 @@ void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
 void JedecChip::Program(uint32_t address, uint8_t data, uint64_t nowNs) {
   idMode_ = false;
   if (!HostMayAlter("byte program") || Locked(address)) return;
-  const bool fails = !cells_.ProgramAttemptSucceeds(address);
+  // A 1 over a 0 is beyond a program: the AMD-style parts fail it.
+  const bool raisesBits = (array_[address] & data) != data;
+  const bool fails = !cells_.ProgramAttemptSucceeds(address) ||
+                     (raisesBits && part_.Has(quirk::kDq5OnFailure));
   StartOperation(Operation::kProgram, address, 1, &data, nowNs,
                  Us(part_.timing.byteProgramUs), fails);
   staleReadPending_ = part_.Has(quirk::kStaleFirstRead);

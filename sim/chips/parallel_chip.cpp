@@ -6,6 +6,11 @@
 #include "sim/machine.h"
 
 namespace sim {
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
 
 ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
     : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
@@ -24,18 +29,20 @@ void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t 
     pollData_ = data[length - 1];
   }
   operationFails_ = fails;
-  operationEndNs_ = faults_.toggleForever ? std::numeric_limits<uint64_t>::max()
-                                          : nowNs + durationNs;
-  failed_ = false;
+  operationEndNs_ = faults_.toggleForever ? kNever : nowNs + durationNs;
 }
 
 void ParallelChip::EndOperation() {
-  const Operation operation = operation_;
-  operation_ = Operation::kNone;
-  if (operationFails_) {
-    failed_ = true;
+  if (operationFails_ && part_.Has(quirk::kDq5OnFailure)) {
+    // The part gives up at its internal limit: DQ5 goes up, DQ6 goes on
+    // toggling, and only the reset command ends it.
+    holdsFailure_ = true;
+    operationEndNs_ = kNever;
     return;
   }
+  const Operation operation = operation_;
+  operation_ = Operation::kNone;
+  if (operationFails_) return;
   for (uint32_t i = 0; i < operationLength_; ++i) {
     const uint32_t address = operationFirst_ + i;
     if (Locked(address)) continue;
@@ -47,13 +54,20 @@ void ParallelChip::EndOperation() {
       case Operation::kNone: break;
     }
   }
+  if (operation != Operation::kErase) cells_.AfterProgram(operationFirst_, operationLength_, array_);
+}
+
+void ParallelChip::EndHeldFailure() {
+  holdsFailure_ = false;
+  operation_ = Operation::kNone;
 }
 
 uint8_t ParallelChip::BusyStatus() {
   toggle_ ^= kDq6;
   const uint8_t dq7 =
       operation_ == Operation::kErase ? 0 : static_cast<uint8_t>(~pollData_ & kDq7);
-  return static_cast<uint8_t>(dq7 | toggle_);
+  const uint8_t dq5 = holdsFailure_ ? kDq5 : 0;
+  return static_cast<uint8_t>(dq7 | toggle_ | dq5);
 }
 
 bool ParallelChip::HostMayAlter(const char* what) {
