@@ -38,10 +38,6 @@ constexpr uint8_t kBootProtectedBit = 0x01;
 
 // The W29C040 and its boot-block lockouts.
 constexpr uint8_t kW29BootIdMode = 0x60;  // after 0x80: IDs and lockout bytes
-constexpr uint8_t kW29BootUnlock = 0x40;  // after 0x80: open the lowest locked block
-constexpr uint32_t kW29UnlockAddr = 0x2AAA;
-constexpr uint8_t kW29UnlockData = 0xAA;
-constexpr uint16_t kW29UnlockPauseMs = 100;
 
 struct ChipIds {
   uint8_t bManuId;
@@ -98,20 +94,12 @@ uint8_t SendCommands(const uint8_t (&bCommands)[N]) {
   return 1;
 }
 
-// Opens the W29C040's lowest boot block that is still locked.
-uint8_t UnlockW29BootBlock() {
-  static const uint8_t kUnlock[] = {kChipReset, kChipErasePrefix, kW29BootUnlock};
-  if (!SendCommands(kUnlock)) return 0;
-  bData = kW29UnlockData;
-  if (!FlashWriteByte(kW29UnlockAddr)) return 0;
-  DelayMs(kW29UnlockPauseMs);
-  return 1;
-}
-
 const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
 
-// The W29C040: its IDs and both lockout bytes in its boot-block ID mode, the
-// report, and one unlock for each locked block.
+// The W29C040: its IDs and both lockout bytes in its boot-block ID mode, and
+// the report. No command opens a locked boot block: the part's only lockout
+// command (0x80, 0x40, then a write into a block) locks that block for good,
+// so the check sends none.
 uint8_t CheckW29C040(ChipIds& ids) {
   if (!SendCommands(kBootIdMode)) return 0;
   if (!ReadInto(kAddrManuId, ids.bManuId) || !ReadInto(kAddrDevId, ids.bDevId) ||
@@ -121,8 +109,6 @@ uint8_t CheckW29C040(ChipIds& ids) {
   ConsolePrint("\nManuId : %x   ManuId1 : %x   bDevId : %x   0x00000 : %x   0x7C000 : %x\n",
                unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId},
                unsigned{ids.bBootLow}, unsigned{ids.bBootTop});
-  if (ids.bBootLow == kW29BootLockedByte && !UnlockW29BootBlock()) return 0;
-  if (ids.bBootTop == kW29BootLockedByte && !UnlockW29BootBlock()) return 0;
   return 1;
 }
 

@@ -268,9 +268,10 @@ const Row kRows[] = {
      "\nBoot Block Locked : 0x00000\n"},
     {"WPage_BootBlockLockedTopBank", kPage, Fault("boot-locked=top"), {"W", "/A7", "FW.BIN"}, kErrWriteFlash,
      247, Unchanged, {}, "\nBoot Block Locked : 0x7C000\n"},
-    // With the check report the boot block is opened first.
-    {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, nullptr, 0,
-     Written, {}, "0x00000 : ff   0x7C000 : 0\n", 1},
+    // The check report shows the lockout; nothing opens it, and the write
+    // is refused as without the report.
+    {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, kErrWriteFlash,
+     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n"},
 
     // ---- W, automatic page write (/U) ----
     {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
