@@ -360,6 +360,15 @@ Floor FinalCheckFloor(const sim::PartSpec& part, uint32_t bytes, const Bus& bus)
   return part.family == sim::Family::kSerial ? SerialReadFloor(bytes, part) : ParallelReadFloor(bytes, bus);
 }
 
+// The W29C040's write reads its two lockout bytes in its boot-block ID mode
+// (reset, 0x80 and 0x60 commands, the two reads with the top window selected
+// and put back) and returns to read mode with the reset command.
+Floor BootLockoutFloor() {
+  return {(kBootBlockReportCommands + 1) * kCommandWriteCycles * kWriteCycle + kCheckReads * kReadCycle +
+              kTopWindowWrites,
+          0};
+}
+
 // The SST serial part's record is the default for a serial part: once in a
 // write, the block before the second one programmed is read back, which the
 // ST part's 64 KB sector erase would have cleared.
@@ -553,6 +562,7 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
   read += LeaveFloor(serial);
   write += WriteFloor(p, p.size, seed);
   write += FinalCheckFloor(p, p.size, kPlainBus);
+  if (p.Has(sim::quirk::kBootBlockLockout)) write += BootLockoutFloor();
   if (serial && std::strcmp(serialOption, "/SST") == 0) write += SerialProbeFloor(p);
   write += LeaveFloor(serial);
   std::vector<std::string> readArgs = {"1", "R", "/M", "DUMP"};

@@ -49,6 +49,12 @@ std::string EraseBlocks(uint32_t len, uint32_t bytes) {
   for (uint32_t s = 0; s < bytes; s += len) text += e2e::Percent(s, bytes);
   return text + EraseEnd();
 }
+// The erase lines of a run: one per attempt.
+size_t EraseLines(const std::string& console) {
+  size_t lines = 0;
+  for (size_t at = console.find("\nErasing"); at != std::string::npos; at = console.find("\nErasing", at + 1)) ++lines;
+  return lines;
+}
 std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }
 
 class WriteOp : public ::testing::Test {
@@ -346,11 +352,7 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, f.model);
   std::string error = e2e::ErrorText(f.message);
-  size_t erases = 0;
-  for (size_t at = run.console.find("\nErasing"); at != std::string::npos;
-       at = run.console.find("\nErasing", at + 1)) {
-    ++erases;
-  }
+  const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, f.status) << run.console;
   EXPECT_EQ(erases, 11u);
   ASSERT_GE(run.console.size(), error.size());
@@ -672,10 +674,7 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
   image[0x100] = 0x00;
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--fault", c.fault});
-  size_t erases = 0;
-  for (size_t at = run.console.find("\nErasing"); at != std::string::npos; at = run.console.find("\nErasing", at + 1)) {
-    ++erases;
-  }
+  const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, c.status) << run.console.substr(run.console.size() > 300 ? run.console.size() - 300 : 0);
   EXPECT_EQ(erases, c.erases);
   if (c.status == 0) {
