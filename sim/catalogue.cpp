@@ -15,15 +15,32 @@ constexpr uint32_t k256K = 256 * kKB;
 constexpr uint32_t k512K = 512 * kKB;
 constexpr uint32_t k1M = 1024 * kKB;
 
-// Typical times: byte program, page write, byte load, sector erase, chip
+// A part family's datasheet times: typical, and the maximum the datasheet
+// allows. Fields: byte program, page write, byte load, sector erase, chip
 // erase, serial block read (microseconds).
-constexpr PartTiming kAmdTiming = {9, 0, 0, 700000, 4000000, 0};          // AMD-style NOR: 64 KB class sectors
-constexpr PartTiming kSuperFlashTiming = {20, 0, 0, 25000, 100000, 0};    // SST, PMC, Winbond small-sector parts
-constexpr PartTiming kAtmelTiming = {30, 0, 0, 300000, 3000000, 0};       // AT49 family
-constexpr PartTiming kPageTiming = {0, 5000, 150, 0, 50000, 0};           // software-protected page write
-constexpr PartTiming kIce28Timing = {35, 0, 0, 3000, 20000, 0};           // SST28-style
-constexpr PartTiming kSst25Timing = {0, 3000, 0, 18000, 0, 1000};         // SST25VF040 behind the serial engine
-constexpr PartTiming kM25Timing = {0, 1400, 0, 1000000, 0, 1000};         // M25P40 behind the serial engine
+struct Timings {
+  PartTiming typical;
+  PartTiming maximum;
+};
+// AMD-style NOR (Am29F/LV, MX29, AMIC, EON, HY29): byte 9/300 us, sector
+// 0.7/15 s, chip 4/64 s.
+constexpr Timings kAmdTiming = {{9, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
+// SST SuperFlash and its kind (PMC Pm39, Winbond W39/W49): byte 14/20 us,
+// sector or block 18/25 ms, chip 70/100 ms.
+constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0}, {20, 0, 0, 25000, 100000, 0}};
+// AT49 family: byte 30/50 us, sector 0.3/10 s, chip 3/10 s.
+constexpr Timings kAtmelTiming = {{30, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
+// Software-protected page write: write cycle 5/10 ms, byte load window
+// 150 us, chip erase 50/100 ms.
+constexpr Timings kPageTiming = {{0, 5000, 150, 0, 50000, 0}, {0, 10000, 150, 0, 100000, 0}};
+// SST28-style ICE28LF010: byte 35/50 us, sector 3/4 ms, chip 20/40 ms.
+constexpr Timings kIce28Timing = {{35, 0, 0, 3000, 20000, 0}, {50, 0, 0, 4000, 40000, 0}};
+// The serial parts behind the drive's engine: a 256-byte page, a sector
+// erase, 2,048 bytes into the transfer buffer.
+// SST25VF040: page 3/4 ms, sector 18/25 ms.
+constexpr Timings kSst25Timing = {{0, 3000, 0, 18000, 0, 1000}, {0, 4000, 0, 25000, 0, 1000}};
+// M25P40: page 1.4/5 ms, sector 1/3 s.
+constexpr Timings kM25Timing = {{0, 1400, 0, 1000000, 0, 1000}, {0, 5000, 0, 3000000, 0, 1000}};
 
 constexpr uint32_t kSerialPageSize = 256;
 constexpr uint32_t kIce28SectorSize = 128;
@@ -82,10 +99,10 @@ Layout FinestBlocks(const std::vector<EraseCommand>& erase, uint32_t size) {
 
 PartSpec Part(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size, Family family,
               std::vector<EraseCommand> erase, std::vector<IdRead> idReads, uint32_t pageSize,
-              const PartTiming& timing, uint16_t quirks) {
+              const Timings& timing, uint16_t quirks) {
   Layout sectors = FinestBlocks(erase, size);
   return {name, manufacturer, device, size, family, std::move(erase), std::move(idReads),
-          pageSize, timing, quirks, std::move(sectors)};
+          pageSize, timing.typical, timing.maximum, quirks, std::move(sectors)};
 }
 
 EraseCommand ChipErase(uint32_t size) { return {EraseKind::kChip, Uniform(size, size)}; }
@@ -93,7 +110,7 @@ EraseCommand ChipErase(uint32_t size) { return {EraseKind::kChip, Uniform(size, 
 // A JEDEC byte-program part: its block erase commands (finest first) and the
 // chip erase that every one of them has.
 PartSpec Jedec(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size,
-               std::vector<EraseCommand> erase, const PartTiming& timing, uint16_t quirks,
+               std::vector<EraseCommand> erase, const Timings& timing, uint16_t quirks,
                std::vector<IdRead> idReads = {}) {
   erase.push_back(ChipErase(size));
   return Part(name, manufacturer, device, size, Family::kJedecByte, std::move(erase),
@@ -109,7 +126,7 @@ PartSpec PageWrite(const char* name, uint8_t manufacturer, uint8_t device, uint3
   return part;
 }
 
-PartSpec Serial(const char* name, uint8_t device, uint32_t sectorSize, const PartTiming& timing,
+PartSpec Serial(const char* name, uint8_t device, uint32_t sectorSize, const Timings& timing,
                 uint16_t quirks) {
   return Part(name, 0x00, device, k512K, Family::kSerial,
               {{EraseKind::kSerial08, Uniform(k512K, sectorSize)}}, {}, kSerialPageSize, timing,

@@ -44,8 +44,8 @@ struct IdRead {
   uint8_t value;
 };
 
-// Typical datasheet times of a part, in microseconds (0 where the part has no
-// such operation).
+// Datasheet times of a part, in microseconds (0 where the part has no such
+// operation).
 struct PartTiming {
   uint32_t byteProgramUs;  // one embedded byte program
   uint32_t pageWriteUs;    // one page write cycle (page-write and serial parts)
@@ -82,13 +82,16 @@ struct PartSpec {
   std::vector<EraseCommand> erase;  // every erase command the part has
   std::vector<IdRead> idReads;      // ID-mode reads besides the plain pair
   uint32_t pageSize;                // page-write and serial parts: bytes per page
-  PartTiming timing;
+  PartTiming timing;                // typical times
+  PartTiming maximum;               // the datasheet's maxima (the worst-timing fault)
   uint16_t quirks;                  // quirk:: flags
   // The blocks of the part's finest erase command (its pages on a
   // page-write part, which has only the chip erase): taken from erase.
   std::vector<SectorRun> sectors;
 
   bool Has(uint16_t flag) const { return (quirks & flag) != 0; }
+  // The times the part takes: typical, or its datasheet maxima.
+  const PartTiming& Times(bool worst) const { return worst ? maximum : timing; }
   // The part's erase command of that kind; nullptr when it has none.
   const EraseCommand* EraseBy(EraseKind kind) const;
 };

@@ -101,6 +101,7 @@ const FaultKind kFaultKinds[] = {
      [](const std::string&, Faults& f) { return f.toggleForever = true; }},
     {"slow-page", "MS",
      [](const std::string& a, Faults& f) { return ParseCount(a, f.slowPageMs); }},
+    {"worst-timing", "", [](const std::string&, Faults& f) { return f.worstTiming = true; }},
     {"serial-hang", "",
      [](const std::string&, Faults& f) { return f.serialHang = true; }},
     {"serial-protected", "",

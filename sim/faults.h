@@ -32,6 +32,7 @@ struct Faults {
   std::map<uint32_t, Disturb> disturbs; // disturb=ADDR:N[:always]: the Nth program after ADDR's own erases it
   bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
   int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
+  bool worstTiming = false;            // worst-timing: every operation takes the datasheet maximum
   bool serialHang = false;             // serial-hang: serial commands never complete
   bool serialProtected = false;        // serial-protected: block-protect bits set at power-up (the ST part's are non-volatile)
   bool serialLocked = false;           // serial-locked: status register locked (SST BPL, ST SRWD, with WP# low): protected, and 0x10 does nothing
