@@ -117,6 +117,13 @@ PartSpec Jedec(const char* name, uint8_t manufacturer, uint8_t device, uint32_t 
               std::move(idReads), 0, timing, quirks);
 }
 
+// A many-time programmable part: read-only in the drive, with no erase
+// command it can take there (its IDs too need 12 V on A9).
+PartSpec ProgrammerOnly(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size) {
+  return Part(name, manufacturer, device, size, Family::kJedecByte, {}, {}, 0, kSuperFlashTiming,
+              quirk::kProgrammerOnly);
+}
+
 // Page-write parts program a page as a whole and erase only the whole chip.
 PartSpec PageWrite(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size,
                    uint32_t pageSize, uint16_t quirks) {
@@ -218,7 +225,7 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("MXIC(MX29F001T)", 0xC2, 0x18, k128K, {Sector30(Reversed(kMx001Bottom))}, kAmdTiming, kDq5OnFailure),
       Jedec("MXIC(MX29F001B)", 0xC2, 0x19, k128K, {Sector30(kMx001Bottom)}, kAmdTiming, kDq5OnFailure),
-      Jedec("SST(SST27SF010)", 0xBF, 0x01, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
+      ProgrammerOnly("SST(SST27SF010)", 0xBF, 0x01, k128K),
       PageWrite("SST(SST29EE010)", 0xBF, 0x07, k128K, 0x80, 0),
       Jedec("SST(SST39VF010)", 0xBF, 0xD5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("SST(SST39SF010)", 0xBF, 0xB5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),

@@ -68,6 +68,9 @@ enum : uint16_t {
   // programmed over a 0 included) shows DQ5 with DQ6 still toggling, and
   // the part takes nothing but the reset command until it gets one.
   kDq5OnFailure = 1 << 6,
+  // Erased and programmed only in an external programmer with 12 V (the
+  // SST27SF MTP parts): in the drive it takes no command cycle at all.
+  kProgrammerOnly = 1 << 7,
 };
 }  // namespace quirk
 

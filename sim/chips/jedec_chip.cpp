@@ -47,6 +47,7 @@ uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
 }
 
 void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
+  if (part_.Has(quirk::kProgrammerOnly)) return;
   SettleOperation(nowNs);
   address = Wrap(address);
   if (HoldsFailure()) {

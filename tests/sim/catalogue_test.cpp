@@ -60,12 +60,13 @@ TEST(Catalogue, SizesFamiliesAndLayoutsAreSane) {
       for (const sim::SectorRun& run : command.blocks) covered += uint64_t{run.size} * run.count;
       EXPECT_EQ(covered, part.size) << static_cast<int>(command.kind);
     }
-    EXPECT_EQ(part.family != sim::Family::kSerial, part.EraseBy(sim::EraseKind::kChip) != nullptr);
+    EXPECT_EQ(part.family != sim::Family::kSerial && !part.Has(sim::quirk::kProgrammerOnly),
+              part.EraseBy(sim::EraseKind::kChip) != nullptr);
     switch (part.family) {
       case sim::Family::kJedecByte:
         EXPECT_GT(part.timing.byteProgramUs, 0u);
         EXPECT_GT(part.timing.chipEraseUs, 0u);
-        EXPECT_TRUE(part.erase.size() == 1 || part.timing.sectorEraseUs > 0);
+        EXPECT_TRUE(part.erase.size() <= 1 || part.timing.sectorEraseUs > 0);
         break;
       case sim::Family::kPageWrite:
         EXPECT_TRUE(part.pageSize == 128 || part.pageSize == 256);

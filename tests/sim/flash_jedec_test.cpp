@@ -371,6 +371,24 @@ TEST(FlashJedecFaults, LockedBootBlockIgnoresProgramAndErase) {
   EXPECT_EQ(b.Read(0), 0x00);
 }
 
+// The SST27SF010 is programmed and erased only with 12 V in a programmer:
+// in the drive no command reaches it, and it shows no ID mode.
+TEST(FlashJedec, AProgrammerOnlyPartTakesNoCommand) {
+  FlashBench b("SST(SST27SF010)");
+  b.Array()[0] = 0x12;
+  b.Array()[1] = 0x34;
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(0), 0x12);
+  EXPECT_EQ(b.Read(1), 0x34);
+  b.Program(0x100, 0x00);
+  b.ChipErase();
+  b.SectorErase(0);
+  b.Pass(1000 * kMs);
+  EXPECT_EQ(b.Read(0x100), 0xFF);
+  EXPECT_EQ(b.Read(0), 0x12);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
 TEST(FlashJedec, WriteWhileBusyIsAViolation) {
   FlashBench b(kSst040);
   b.Program(0x10, 0x00);
