@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 
 namespace sim {
@@ -248,6 +249,9 @@ std::vector<PartSpec> BuildCatalogue() {
   };
 }
 
+// Between a shared name and the IDs that tell its parts apart.
+constexpr char kHandleSeparator = '@';
+
 // "MM:DD", two hexadecimal digits each.
 bool ParseIds(const std::string& text, uint8_t& manufacturer, uint8_t& device) {
   if (text.size() != 5 || text[2] != ':') return false;
@@ -289,15 +293,33 @@ const std::vector<PartSpec>& Catalogue() {
   return catalogue;
 }
 
-const PartSpec* FindPart(const std::string& nameOrIds) {
+std::vector<const PartSpec*> PartsNamed(const std::string& name) {
+  std::vector<const PartSpec*> named;
   for (const PartSpec& part : Catalogue()) {
-    if (nameOrIds == part.name) return &part;
+    if (name == part.name) named.push_back(&part);
   }
+  return named;
+}
+
+std::string ChipHandle(const PartSpec& part) {
+  if (PartsNamed(part.name).size() == 1) return part.name;
+  char ids[8];
+  std::snprintf(ids, sizeof ids, "%02X:%02X", part.manufacturer, part.device);
+  return std::string(part.name) + kHandleSeparator + ids;
+}
+
+const PartSpec* FindPart(const std::string& handle) {
+  const std::vector<const PartSpec*> named = PartsNamed(handle);
+  if (!named.empty()) return named.size() == 1 ? named.front() : nullptr;
+  // NAME@MM:DD: the part with that name and those IDs.
+  const size_t separator = handle.rfind(kHandleSeparator);
+  const std::string ids = separator == std::string::npos ? handle : handle.substr(separator + 1);
   uint8_t manufacturer = 0;
   uint8_t device = 0;
-  if (!ParseIds(nameOrIds, manufacturer, device)) return nullptr;
+  if (!ParseIds(ids, manufacturer, device)) return nullptr;
   for (const PartSpec& part : Catalogue()) {
-    if (part.manufacturer == manufacturer && part.device == device) return &part;
+    if (part.manufacturer != manufacturer || part.device != device) continue;
+    if (separator == std::string::npos || handle.compare(0, separator, part.name) == 0) return &part;
   }
   return nullptr;
 }

@@ -105,8 +105,19 @@ void BlockOf(const std::vector<SectorRun>& blocks, uint32_t address, uint32_t& f
              uint32_t& length);
 
 const std::vector<PartSpec>& Catalogue();
-// By the name the program prints (first of two records sharing a name),
-// "ICE28LF010", or the IDs as "MM:DD" (hex); nullptr when unknown.
-const PartSpec* FindPart(const std::string& nameOrIds);
+// A part by its handle: the name the program prints ("ICE28LF010" for the
+// ICE part), the name and its IDs as "NAME@MM:DD" (which a name that two
+// parts share needs), or the IDs alone as "MM:DD" (hex; the first part
+// with them).
+// nullptr when no part, or more than one, answers to it.
+const PartSpec* FindPart(const std::string& handle);
+// Every part that bears this name.
+std::vector<const PartSpec*> PartsNamed(const std::string& name);
+// The handle that names the part alone: its name, or "NAME@MM:DD".
+std::string ChipHandle(const PartSpec& part);
+// The catalogue for users and tools: one JSON object a line, each part's
+// handle, printed name, IDs, ID reads, size, family, page size, erase
+// commands with their blocks in address order, typical and maximum times.
+std::string PartListing();
 
 }  // namespace sim

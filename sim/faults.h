@@ -47,6 +47,13 @@ struct Faults {
 // message in error when the name or argument is not understood.
 bool ParseFault(const std::string& text, Faults& faults, std::string& error);
 
+// True when every fault address lies inside a part of size bytes; else
+// false with the first one that does not in error.
+bool FaultsFitPart(const Faults& faults, uint32_t size, std::string& error);
+
+// Every fault name with the form of its argument, for the usage text.
+std::string FaultForms();
+
 // An unsigned number that fills text and does not exceed max, in the given
 // strtoul base (0: C notation); no sign, no blanks.
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& value);

@@ -20,6 +20,7 @@ struct PartSpec;
 // Model options (each starts with "--"):
 //   --chip PART  --flash FILE  --drive N  --uhci LIST  --fault NAME[=ARG]
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --stats
+//   --parts  --help
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
@@ -31,6 +32,8 @@ struct ModelOptions {
   int64_t start;       // calendar start; defaults to the host's clock
   std::string traceFile;
   bool stats = false;
+  bool listParts = false;  // --parts: print the catalogue instead of running
+  bool showHelp = false;   // --help: print the model options' usage instead of running
   ModelOptions();
 };
 
@@ -40,11 +43,15 @@ struct ModelOptions {
 bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
                        size_t& programArgsStart, std::string& error);
 
+// The usage of the model options, for --help.
+std::string ModelOptionsHelp();
+
 class Rehearsal {
  public:
   // Builds the machine and installs it as the platform's; throws
-  // std::invalid_argument on options it cannot honour (unknown part, a
-  // content file of the wrong size).
+  // std::invalid_argument on options it cannot honour (an unknown or
+  // ambiguous part, a fault address past the part's end, a content file of
+  // the wrong size).
   explicit Rehearsal(const ModelOptions& options);
   ~Rehearsal();  // uninstalls
   Rehearsal(const Rehearsal&) = delete;

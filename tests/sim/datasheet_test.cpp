@@ -91,9 +91,7 @@ const sim::PartSpec* PartOf(const PartFact& fact) {
 }
 
 // What FlashBench takes to build that part.
-std::string Handle(const PartFact& fact) {
-  return sim::FindPart(fact.name) == PartOf(fact) ? fact.name : fact.ids;
-}
+std::string Handle(const PartFact& fact) { return sim::ChipHandle(*PartOf(fact)); }
 
 const EraseKind kBlockKinds[] = {EraseKind::kSector30, EraseKind::kBlock50};
 
