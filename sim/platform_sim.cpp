@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "drive/platform.h"
-#include "sim/catalogue.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 
@@ -102,7 +101,7 @@ void PlatformStart(int* pArgc, char*** pArgv) {
   std::string error;
   if (ParseModelOptions(args, options, programArgs, error)) {
     if (options.listParts || options.showHelp) {
-      std::fputs((options.showHelp ? sim::ModelOptionsHelp() : sim::PartListing()).c_str(), stdout);
+      std::fputs(sim::InformationAskedFor(options).c_str(), stdout);
       std::exit(EXIT_SUCCESS);
     }
     try {

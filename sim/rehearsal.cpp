@@ -217,6 +217,10 @@ std::string ModelOptionsHelp() {
          "  --help               this text, then end\n";
 }
 
+std::string InformationAskedFor(const ModelOptions& options) {
+  return options.showHelp ? ModelOptionsHelp() : PartListing();
+}
+
 ModelOptions::ModelOptions()
     : signature(kDriveFlashModeSignature), start(static_cast<int64_t>(std::time(nullptr))) {}
 
@@ -263,6 +267,8 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   if (options.drive < 1 || options.drive > kDrivePorts) {
     throw std::invalid_argument("--drive takes 1 to 4");
   }
+  // An unknown or ambiguous part, and a fault that could not take effect
+  // on it, are refused as well.
   s.part = &ChosenPart(options.chip);
   std::string faultError;
   if (!FaultsFitPart(options.faults, s.part->size, faultError)) {

@@ -45,13 +45,15 @@ bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& optio
 
 // The usage of the model options, for --help.
 std::string ModelOptionsHelp();
+// What --help or --parts asks for instead of a run: the usage, or the
+// catalogue one JSON object a line.
+std::string InformationAskedFor(const ModelOptions& options);
 
 class Rehearsal {
  public:
   // Builds the machine and installs it as the platform's; throws
-  // std::invalid_argument on options it cannot honour (an unknown or
-  // ambiguous part, a fault address past the part's end, a content file of
-  // the wrong size).
+  // std::invalid_argument on options it cannot honour (unknown part, a
+  // content file of the wrong size).
   explicit Rehearsal(const ModelOptions& options);
   ~Rehearsal();  // uninstalls
   Rehearsal(const Rehearsal&) = delete;
