@@ -23,14 +23,16 @@ struct Timings {
   PartTiming typical;
   PartTiming maximum;
 };
-// AMD-style NOR (Am29F/LV, MX29, AMIC, EON, HY29): byte 9/300 us, sector
+// AMD-style NOR (Am29F/LV, MX29, EON, HY29): byte 9/300 us, sector
 // 0.7/15 s, chip 4/64 s.
 constexpr Timings kAmdTiming = {{9, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
 // SST SuperFlash and its kind (PMC Pm39, Winbond W39/W49): byte 14/20 us,
 // sector or block 18/25 ms, chip 70/100 ms.
 constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0}, {20, 0, 0, 25000, 100000, 0}};
-// AT49 family: byte 30/50 us, sector 0.3/10 s, chip 3/10 s.
-constexpr Timings kAtmelTiming = {{30, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
+// AT49 family: byte 10/50 us, sector 0.3/10 s, chip 3/10 s.
+constexpr Timings kAtmelTiming = {{10, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
+// AMIC parts: AMD-style, but a byte takes 35 us typical.
+constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
 // Software-protected page write: write cycle 5/10 ms, byte load window
 // 150 us, chip erase 50/100 ms.
 constexpr Timings kPageTiming = {{0, 5000, 150, 0, 50000, 0}, {0, 10000, 150, 0, 100000, 0}};
@@ -69,6 +71,9 @@ Layout AmdTop(uint32_t size) { return Reversed(AmdBottom(size)); }
 // 2 Mbit parts with a 16 KB boot block, two 8 KB parameter blocks, a 96 KB
 // and a 128 KB main block (AT49F002, Pm29F002, F49B002UA, W49F002U).
 const Layout kMain128Bottom = {{16 * kKB, 1}, {8 * kKB, 2}, {96 * kKB, 1}, {k128K, 1}};
+// AT49F001: a 16 KB boot block, two 8 KB parameter blocks, a 32 KB and a
+// 64 KB main block.
+const Layout kAtmel001Bottom = {{16 * kKB, 1}, {8 * kKB, 2}, {32 * kKB, 1}, {k64K, 1}};
 // 1 Mbit AMD boot-sector parts (Am29LV001B): 8 KB, two 4 KB, seven 16 KB.
 const Layout kAmd001Bottom = {{8 * kKB, 1}, {4 * kKB, 2}, {16 * kKB, 7}};
 // AMIC A29001: 8 KB, two 4 KB, 16 KB, three 32 KB.
@@ -165,9 +170,9 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("AMD(AM29LV008BB)(+3.3V)", 0x01, 0x37, k1M, {Sector30(AmdBottom(k1M))}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("FUJI(MBM29LV800BA)(+3.3V)", 0x04, 0x5B, k1M, {Sector30(AmdBottom(k1M))}, kAmdTiming, kDq5OnFailure | kByteModeX16),
       Jedec("HYNIX(HY29F040)(+5.0V)", 0xAD, 0xA4, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure),
-      Jedec("AMIC(A29L004T)(+3.3V)", 0x37, 0x34, k512K, {Sector30(AmdTop(k512K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29L004U)(+3.3V)", 0x37, 0xB5, k512K, {Sector30(AmdBottom(k512K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(AM29040A)(+5.0V)", 0x37, 0x86, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29L004T)(+3.3V)", 0x37, 0x34, k512K, {Sector30(AmdTop(k512K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29L004U)(+3.3V)", 0x37, 0xB5, k512K, {Sector30(AmdBottom(k512K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(AM29040A)(+5.0V)", 0x37, 0x86, k512K, {Sector30(Uniform(k512K, k64K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       // The AT49x040 parts erase only as a whole (their 16 KB boot block
       // can be locked against it).
       Jedec("ATMEL(AT49F040)(+5.0V)", 0x1F, 0x13, k512K, {}, kAtmelTiming, 0),
@@ -189,8 +194,8 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("ST(M29W400BB)(+3.3V)", 0x20, 0xEF, k512K, {Sector30(AmdBottom(k512K))}, kAmdTiming, kDq5OnFailure | kByteModeX16),
       Jedec("PMC(PM39LV040)(+3.3V)", 0x9D, 0x3E, k512K, {Sector30(Uniform(k512K, 4 * kKB)), Block50(Uniform(k512K, k64K))}, kSuperFlashTiming, 0),
       PageWrite("WINBOND(W29C040)(+5.0V)", 0xDA, 0x46, k512K, 0x100, quirk::kBootBlockLockout),
-      Jedec("AMIC(A29002L)", 0x37, 0x8C, k256K, {Sector30(AmdTop(k256K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29002U)", 0x37, 0x0D, k256K, {Sector30(AmdBottom(k256K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29002L)", 0x37, 0x8C, k256K, {Sector30(AmdTop(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29002U)", 0x37, 0x0D, k256K, {Sector30(AmdBottom(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       Jedec("ATMEL(AT49F002(N))", 0x1F, 0x07, k256K, {Sector30(kMain128Bottom)}, kAtmelTiming, 0),
       Jedec("ATMEL(AT49F002(N)T)", 0x1F, 0x08, k256K, {Sector30(Reversed(kMain128Bottom))}, kAtmelTiming, 0),
       Jedec("EFST(F49B002UA)", 0x8C, 0x00, k256K, {Sector30(Reversed(kMain128Bottom))}, kAmdTiming, kDq5OnFailure, kEfstIds),
@@ -217,11 +222,11 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("AMD(AM29LV001BT)", 0x01, 0xED, k128K, {Sector30(Reversed(kAmd001Bottom))}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("AMD(AM29LV001BB)", 0x01, 0x6D, k128K, {Sector30(kAmd001Bottom)}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("PMC(PM39LV010R)", 0x9D, 0x1C, k128K, {Sector30(Uniform(k128K, 4 * kKB)), Block50(Uniform(k128K, k64K))}, kSuperFlashTiming, 0),
-      Jedec("AMIC(A29001/290011)", 0x37, 0xA1, k128K, {Sector30(Reversed(kAmic001Bottom))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29001/290011U)", 0x37, 0x4C, k128K, {Sector30(kAmic001Bottom)}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29001/290011)", 0x37, 0xA1, k128K, {Sector30(Reversed(kAmic001Bottom))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29001/290011U)", 0x37, 0x4C, k128K, {Sector30(kAmic001Bottom)}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       PageWrite("ATMEL(AT29C010A)", 0x1F, 0xD5, k128K, 0x80, 0),
-      Jedec("ATMEL(AT49F001N)", 0x1F, 0x05, k128K, {}, kAtmelTiming, 0),
-      Jedec("ATMEL(AT49F001NT)", 0x1F, 0x04, k128K, {}, kAtmelTiming, 0),
+      Jedec("ATMEL(AT49F001N)", 0x1F, 0x05, k128K, {Sector30(kAtmel001Bottom)}, kAtmelTiming, 0),
+      Jedec("ATMEL(AT49F001NT)", 0x1F, 0x04, k128K, {Sector30(Reversed(kAtmel001Bottom))}, kAtmelTiming, 0),
       Jedec("MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("MXIC(MX29F001T)", 0xC2, 0x18, k128K, {Sector30(Reversed(kMx001Bottom))}, kAmdTiming, kDq5OnFailure),

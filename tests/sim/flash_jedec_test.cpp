@@ -18,7 +18,7 @@ constexpr const char* kMx400T = "C2:B9";     // MX29LV400T, x16 in byte mode, to
 constexpr const char* kMx004T = "C2:B5";     // MX29LV004T, top boot
 constexpr const char* kW39F010 = "DA:A1";    // sector erase code 0x50
 constexpr const char* kAt49F040 = "1F:13";   // erased whole only
-constexpr const char* kAt49F002 = "1F:07";   // boot-block layout, 30 us byte program
+constexpr const char* kAmic040 = "37:86";    // AM29040A, 35 us byte program
 
 // Two reads while busy: DQ6 differs, DQ7 is as given.
 void ExpectBusy(FlashBench& b, uint8_t dq7) {
@@ -30,7 +30,7 @@ void ExpectBusy(FlashBench& b, uint8_t dq7) {
 }
 
 TEST(FlashJedec, ByteProgramShowsDataPollingThenTheArray) {
-  FlashBench b(kAt49F002);  // 30 us: long enough for two status reads
+  FlashBench b(kAmic040);  // 35 us: long enough for two status reads
   b.Program(0x12345, 0x5A);
   ExpectBusy(b, 0x80);  // complement of 0x5A's bit 7
   b.Pass(b.part.timing.byteProgramUs * kUs);
