@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 
 namespace sim {
@@ -15,15 +16,34 @@ constexpr uint32_t k256K = 256 * kKB;
 constexpr uint32_t k512K = 512 * kKB;
 constexpr uint32_t k1M = 1024 * kKB;
 
-// Typical times: byte program, page write, byte load, sector erase, chip
+// A part family's datasheet times: typical, and the maximum the datasheet
+// allows. Fields: byte program, page write, byte load, sector erase, chip
 // erase, serial block read (microseconds).
-constexpr PartTiming kAmdTiming = {9, 0, 0, 700000, 4000000, 0};          // AMD-style NOR: 64 KB class sectors
-constexpr PartTiming kSuperFlashTiming = {20, 0, 0, 25000, 100000, 0};    // SST, PMC, Winbond small-sector parts
-constexpr PartTiming kAtmelTiming = {30, 0, 0, 300000, 3000000, 0};       // AT49 family
-constexpr PartTiming kPageTiming = {0, 5000, 150, 0, 50000, 0};           // software-protected page write
-constexpr PartTiming kIce28Timing = {35, 0, 0, 3000, 20000, 0};           // SST28-style
-constexpr PartTiming kSst25Timing = {0, 3000, 0, 18000, 0, 1000};         // SST25VF040 behind the serial engine
-constexpr PartTiming kM25Timing = {0, 1400, 0, 1000000, 0, 1000};         // M25P40 behind the serial engine
+struct Timings {
+  PartTiming typical;
+  PartTiming maximum;
+};
+// AMD-style NOR (Am29F/LV, MX29, EON, HY29): byte 9/300 us, sector
+// 0.7/15 s, chip 4/64 s.
+constexpr Timings kAmdTiming = {{9, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
+// SST SuperFlash and its kind (PMC Pm39, Winbond W39/W49): byte 14/20 us,
+// sector or block 18/25 ms, chip 70/100 ms.
+constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0}, {20, 0, 0, 25000, 100000, 0}};
+// AT49 family: byte 10/50 us, sector 0.3/10 s, chip 3/10 s.
+constexpr Timings kAtmelTiming = {{10, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
+// AMIC parts: AMD-style, but a byte takes 35 us typical.
+constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
+// Software-protected page write: write cycle 5/10 ms, byte load window
+// 150 us, chip erase 50/100 ms.
+constexpr Timings kPageTiming = {{0, 5000, 150, 0, 50000, 0}, {0, 10000, 150, 0, 100000, 0}};
+// SST28-style ICE28LF010: byte 35/50 us, sector 3/4 ms, chip 20/40 ms.
+constexpr Timings kIce28Timing = {{35, 0, 0, 3000, 20000, 0}, {50, 0, 0, 4000, 40000, 0}};
+// The serial parts behind the drive's engine: a 256-byte page, a sector
+// erase, 2,048 bytes into the transfer buffer.
+// SST25VF040: page 3/4 ms, sector 18/25 ms.
+constexpr Timings kSst25Timing = {{0, 3000, 0, 18000, 0, 1000}, {0, 4000, 0, 25000, 0, 1000}};
+// M25P40: page 1.4/5 ms, sector 1/3 s.
+constexpr Timings kM25Timing = {{0, 1400, 0, 1000000, 0, 1000}, {0, 5000, 0, 3000000, 0, 1000}};
 
 constexpr uint32_t kSerialPageSize = 256;
 constexpr uint32_t kIce28SectorSize = 128;
@@ -51,6 +71,9 @@ Layout AmdTop(uint32_t size) { return Reversed(AmdBottom(size)); }
 // 2 Mbit parts with a 16 KB boot block, two 8 KB parameter blocks, a 96 KB
 // and a 128 KB main block (AT49F002, Pm29F002, F49B002UA, W49F002U).
 const Layout kMain128Bottom = {{16 * kKB, 1}, {8 * kKB, 2}, {96 * kKB, 1}, {k128K, 1}};
+// AT49F001: a 16 KB boot block, two 8 KB parameter blocks, a 32 KB and a
+// 64 KB main block.
+const Layout kAtmel001Bottom = {{16 * kKB, 1}, {8 * kKB, 2}, {32 * kKB, 1}, {k64K, 1}};
 // 1 Mbit AMD boot-sector parts (Am29LV001B): 8 KB, two 4 KB, seven 16 KB.
 const Layout kAmd001Bottom = {{8 * kKB, 1}, {4 * kKB, 2}, {16 * kKB, 7}};
 // AMIC A29001: 8 KB, two 4 KB, 16 KB, three 32 KB.
@@ -82,10 +105,10 @@ Layout FinestBlocks(const std::vector<EraseCommand>& erase, uint32_t size) {
 
 PartSpec Part(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size, Family family,
               std::vector<EraseCommand> erase, std::vector<IdRead> idReads, uint32_t pageSize,
-              const PartTiming& timing, uint16_t quirks) {
+              const Timings& timing, uint16_t quirks) {
   Layout sectors = FinestBlocks(erase, size);
   return {name, manufacturer, device, size, family, std::move(erase), std::move(idReads),
-          pageSize, timing, quirks, std::move(sectors)};
+          pageSize, timing.typical, timing.maximum, quirks, std::move(sectors)};
 }
 
 EraseCommand ChipErase(uint32_t size) { return {EraseKind::kChip, Uniform(size, size)}; }
@@ -93,11 +116,18 @@ EraseCommand ChipErase(uint32_t size) { return {EraseKind::kChip, Uniform(size, 
 // A JEDEC byte-program part: its block erase commands (finest first) and the
 // chip erase that every one of them has.
 PartSpec Jedec(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size,
-               std::vector<EraseCommand> erase, const PartTiming& timing, uint16_t quirks,
+               std::vector<EraseCommand> erase, const Timings& timing, uint16_t quirks,
                std::vector<IdRead> idReads = {}) {
   erase.push_back(ChipErase(size));
   return Part(name, manufacturer, device, size, Family::kJedecByte, std::move(erase),
               std::move(idReads), 0, timing, quirks);
+}
+
+// A many-time programmable part: read-only in the drive, with no erase
+// command it can take there (its IDs too need 12 V on A9).
+PartSpec ProgrammerOnly(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size) {
+  return Part(name, manufacturer, device, size, Family::kJedecByte, {}, {}, 0, kSuperFlashTiming,
+              quirk::kProgrammerOnly);
 }
 
 // Page-write parts program a page as a whole and erase only the whole chip.
@@ -109,7 +139,7 @@ PartSpec PageWrite(const char* name, uint8_t manufacturer, uint8_t device, uint3
   return part;
 }
 
-PartSpec Serial(const char* name, uint8_t device, uint32_t sectorSize, const PartTiming& timing,
+PartSpec Serial(const char* name, uint8_t device, uint32_t sectorSize, const Timings& timing,
                 uint16_t quirks) {
   return Part(name, 0x00, device, k512K, Family::kSerial,
               {{EraseKind::kSerial08, Uniform(k512K, sectorSize)}}, {}, kSerialPageSize, timing,
@@ -140,9 +170,9 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("AMD(AM29LV008BB)(+3.3V)", 0x01, 0x37, k1M, {Sector30(AmdBottom(k1M))}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("FUJI(MBM29LV800BA)(+3.3V)", 0x04, 0x5B, k1M, {Sector30(AmdBottom(k1M))}, kAmdTiming, kDq5OnFailure | kByteModeX16),
       Jedec("HYNIX(HY29F040)(+5.0V)", 0xAD, 0xA4, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure),
-      Jedec("AMIC(A29L004T)(+3.3V)", 0x37, 0x34, k512K, {Sector30(AmdTop(k512K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29L004U)(+3.3V)", 0x37, 0xB5, k512K, {Sector30(AmdBottom(k512K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(AM29040A)(+5.0V)", 0x37, 0x86, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29L004T)(+3.3V)", 0x37, 0x34, k512K, {Sector30(AmdTop(k512K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29L004U)(+3.3V)", 0x37, 0xB5, k512K, {Sector30(AmdBottom(k512K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(AM29040A)(+5.0V)", 0x37, 0x86, k512K, {Sector30(Uniform(k512K, k64K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       // The AT49x040 parts erase only as a whole (their 16 KB boot block
       // can be locked against it).
       Jedec("ATMEL(AT49F040)(+5.0V)", 0x1F, 0x13, k512K, {}, kAtmelTiming, 0),
@@ -164,8 +194,8 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("ST(M29W400BB)(+3.3V)", 0x20, 0xEF, k512K, {Sector30(AmdBottom(k512K))}, kAmdTiming, kDq5OnFailure | kByteModeX16),
       Jedec("PMC(PM39LV040)(+3.3V)", 0x9D, 0x3E, k512K, {Sector30(Uniform(k512K, 4 * kKB)), Block50(Uniform(k512K, k64K))}, kSuperFlashTiming, 0),
       PageWrite("WINBOND(W29C040)(+5.0V)", 0xDA, 0x46, k512K, 0x100, quirk::kBootBlockLockout),
-      Jedec("AMIC(A29002L)", 0x37, 0x8C, k256K, {Sector30(AmdTop(k256K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29002U)", 0x37, 0x0D, k256K, {Sector30(AmdBottom(k256K))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29002L)", 0x37, 0x8C, k256K, {Sector30(AmdTop(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29002U)", 0x37, 0x0D, k256K, {Sector30(AmdBottom(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       Jedec("ATMEL(AT49F002(N))", 0x1F, 0x07, k256K, {Sector30(kMain128Bottom)}, kAtmelTiming, 0),
       Jedec("ATMEL(AT49F002(N)T)", 0x1F, 0x08, k256K, {Sector30(Reversed(kMain128Bottom))}, kAtmelTiming, 0),
       Jedec("EFST(F49B002UA)", 0x8C, 0x00, k256K, {Sector30(Reversed(kMain128Bottom))}, kAmdTiming, kDq5OnFailure, kEfstIds),
@@ -192,16 +222,16 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("AMD(AM29LV001BT)", 0x01, 0xED, k128K, {Sector30(Reversed(kAmd001Bottom))}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("AMD(AM29LV001BB)", 0x01, 0x6D, k128K, {Sector30(kAmd001Bottom)}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
       Jedec("PMC(PM39LV010R)", 0x9D, 0x1C, k128K, {Sector30(Uniform(k128K, 4 * kKB)), Block50(Uniform(k128K, k64K))}, kSuperFlashTiming, 0),
-      Jedec("AMIC(A29001/290011)", 0x37, 0xA1, k128K, {Sector30(Reversed(kAmic001Bottom))}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      Jedec("AMIC(A29001/290011U)", 0x37, 0x4C, k128K, {Sector30(kAmic001Bottom)}, kAmdTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29001/290011)", 0x37, 0xA1, k128K, {Sector30(Reversed(kAmic001Bottom))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
+      Jedec("AMIC(A29001/290011U)", 0x37, 0x4C, k128K, {Sector30(kAmic001Bottom)}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       PageWrite("ATMEL(AT29C010A)", 0x1F, 0xD5, k128K, 0x80, 0),
-      Jedec("ATMEL(AT49F001N)", 0x1F, 0x05, k128K, {}, kAtmelTiming, 0),
-      Jedec("ATMEL(AT49F001NT)", 0x1F, 0x04, k128K, {}, kAtmelTiming, 0),
+      Jedec("ATMEL(AT49F001N)", 0x1F, 0x05, k128K, {Sector30(kAtmel001Bottom)}, kAtmelTiming, 0),
+      Jedec("ATMEL(AT49F001NT)", 0x1F, 0x04, k128K, {Sector30(Reversed(kAtmel001Bottom))}, kAtmelTiming, 0),
       Jedec("MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("MOSEL(V29C51001B)/SYNCMOS((F29C51001B)", 0x40, 0xA1, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("MXIC(MX29F001T)", 0xC2, 0x18, k128K, {Sector30(Reversed(kMx001Bottom))}, kAmdTiming, kDq5OnFailure),
       Jedec("MXIC(MX29F001B)", 0xC2, 0x19, k128K, {Sector30(kMx001Bottom)}, kAmdTiming, kDq5OnFailure),
-      Jedec("SST(SST27SF010)", 0xBF, 0x01, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
+      ProgrammerOnly("SST(SST27SF010)", 0xBF, 0x01, k128K),
       PageWrite("SST(SST29EE010)", 0xBF, 0x07, k128K, 0x80, 0),
       Jedec("SST(SST39VF010)", 0xBF, 0xD5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("SST(SST39SF010)", 0xBF, 0xB5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
@@ -223,6 +253,9 @@ std::vector<PartSpec> BuildCatalogue() {
       Ice28(),
   };
 }
+
+// Between a shared name and the IDs that tell its parts apart.
+constexpr char kHandleSeparator = '@';
 
 // "MM:DD", two hexadecimal digits each.
 bool ParseIds(const std::string& text, uint8_t& manufacturer, uint8_t& device) {
@@ -265,15 +298,33 @@ const std::vector<PartSpec>& Catalogue() {
   return catalogue;
 }
 
-const PartSpec* FindPart(const std::string& nameOrIds) {
+std::vector<const PartSpec*> PartsNamed(const std::string& name) {
+  std::vector<const PartSpec*> named;
   for (const PartSpec& part : Catalogue()) {
-    if (nameOrIds == part.name) return &part;
+    if (name == part.name) named.push_back(&part);
   }
+  return named;
+}
+
+std::string ChipHandle(const PartSpec& part) {
+  if (PartsNamed(part.name).size() == 1) return part.name;
+  char ids[8];
+  std::snprintf(ids, sizeof ids, "%02X:%02X", part.manufacturer, part.device);
+  return std::string(part.name) + kHandleSeparator + ids;
+}
+
+const PartSpec* FindPart(const std::string& handle) {
+  const std::vector<const PartSpec*> named = PartsNamed(handle);
+  if (!named.empty()) return named.size() == 1 ? named.front() : nullptr;
+  // NAME@MM:DD: the part with that name and those IDs.
+  const size_t separator = handle.rfind(kHandleSeparator);
+  const std::string ids = separator == std::string::npos ? handle : handle.substr(separator + 1);
   uint8_t manufacturer = 0;
   uint8_t device = 0;
-  if (!ParseIds(nameOrIds, manufacturer, device)) return nullptr;
+  if (!ParseIds(ids, manufacturer, device)) return nullptr;
   for (const PartSpec& part : Catalogue()) {
-    if (part.manufacturer == manufacturer && part.device == device) return &part;
+    if (part.manufacturer != manufacturer || part.device != device) continue;
+    if (separator == std::string::npos || handle.compare(0, separator, part.name) == 0) return &part;
   }
   return nullptr;
 }

@@ -44,8 +44,8 @@ struct IdRead {
   uint8_t value;
 };
 
-// Typical datasheet times of a part, in microseconds (0 where the part has no
-// such operation).
+// Datasheet times of a part, in microseconds (0 where the part has no such
+// operation).
 struct PartTiming {
   uint32_t byteProgramUs;  // one embedded byte program
   uint32_t pageWriteUs;    // one page write cycle (page-write and serial parts)
@@ -68,6 +68,9 @@ enum : uint16_t {
   // programmed over a 0 included) shows DQ5 with DQ6 still toggling, and
   // the part takes nothing but the reset command until it gets one.
   kDq5OnFailure = 1 << 6,
+  // Erased and programmed only in an external programmer with 12 V (the
+  // SST27SF MTP parts): in the drive it takes no command cycle at all.
+  kProgrammerOnly = 1 << 7,
 };
 }  // namespace quirk
 
@@ -82,13 +85,16 @@ struct PartSpec {
   std::vector<EraseCommand> erase;  // every erase command the part has
   std::vector<IdRead> idReads;      // ID-mode reads besides the plain pair
   uint32_t pageSize;                // page-write and serial parts: bytes per page
-  PartTiming timing;
+  PartTiming timing;                // typical times
+  PartTiming maximum;               // the datasheet's maxima (the worst-timing fault)
   uint16_t quirks;                  // quirk:: flags
   // The blocks of the part's finest erase command (its pages on a
   // page-write part, which has only the chip erase): taken from erase.
   std::vector<SectorRun> sectors;
 
   bool Has(uint16_t flag) const { return (quirks & flag) != 0; }
+  // The times the part takes: typical, or its datasheet maxima.
+  const PartTiming& Times(bool worst) const { return worst ? maximum : timing; }
   // The part's erase command of that kind; nullptr when it has none.
   const EraseCommand* EraseBy(EraseKind kind) const;
 };
@@ -99,8 +105,19 @@ void BlockOf(const std::vector<SectorRun>& blocks, uint32_t address, uint32_t& f
              uint32_t& length);
 
 const std::vector<PartSpec>& Catalogue();
-// By the name the program prints (first of two records sharing a name),
-// "ICE28LF010", or the IDs as "MM:DD" (hex); nullptr when unknown.
-const PartSpec* FindPart(const std::string& nameOrIds);
+// A part by its handle: the name the program prints ("ICE28LF010" for the
+// ICE part), the name and its IDs as "NAME@MM:DD" (which a name that two
+// parts share needs), or the IDs alone as "MM:DD" (hex; the first part
+// with them).
+// nullptr when no part, or more than one, answers to it.
+const PartSpec* FindPart(const std::string& handle);
+// Every part that bears this name.
+std::vector<const PartSpec*> PartsNamed(const std::string& name);
+// The handle that names the part alone: its name, or "NAME@MM:DD".
+std::string ChipHandle(const PartSpec& part);
+// The catalogue for users and tools: one JSON object a line, each part's
+// handle, printed name, IDs, ID reads, size, family, page size, erase
+// commands with their blocks in address order, typical and maximum times.
+std::string PartListing();
 
 }  // namespace sim

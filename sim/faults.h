@@ -32,6 +32,7 @@ struct Faults {
   std::map<uint32_t, Disturb> disturbs; // disturb=ADDR:N[:always]: the Nth program after ADDR's own erases it
   bool toggleForever = false;          // toggle-forever: DQ6 never stops toggling
   int slowPageMs = -1;                 // slow-page=MS: page write cycle time (-1: the part's own)
+  bool worstTiming = false;            // worst-timing: every operation takes the datasheet maximum
   bool serialHang = false;             // serial-hang: serial commands never complete
   bool serialProtected = false;        // serial-protected: block-protect bits set at power-up (the ST part's are non-volatile)
   bool serialLocked = false;           // serial-locked: status register locked (SST BPL, ST SRWD, with WP# low): protected, and 0x10 does nothing
@@ -45,6 +46,13 @@ struct Faults {
 // Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a
 // message in error when the name or argument is not understood.
 bool ParseFault(const std::string& text, Faults& faults, std::string& error);
+
+// True when every fault address lies inside a part of size bytes; else
+// false with the first one that does not in error.
+bool FaultsFitPart(const Faults& faults, uint32_t size, std::string& error);
+
+// Every fault name with the form of its argument, for the usage text.
+std::string FaultForms();
 
 // An unsigned number that fills text and does not exceed max, in the given
 // strtoul base (0: C notation); no sign, no blanks.

@@ -47,6 +47,7 @@ uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
 }
 
 void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
+  if (part_.Has(quirk::kProgrammerOnly)) return;
   SettleOperation(nowNs);
   address = Wrap(address);
   if (HoldsFailure()) {
@@ -113,7 +114,7 @@ void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
   step_ = Step::kReady;
   idMode_ = false;
   if (data == kCmdChipErase && AtU1(address)) {
-    Erase(0, part_.size, Us(part_.timing.chipEraseUs), nowNs);
+    Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
     return;
   }
   // An erase code the part does not have ends the command: back to read.
@@ -124,7 +125,7 @@ void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
   uint32_t first = 0;
   uint32_t length = 0;
   BlockOf(command->blocks, address, first, length);
-  Erase(first, length, Us(part_.timing.sectorEraseUs), nowNs);
+  Erase(first, length, Us(timing_.sectorEraseUs), nowNs);
 }
 
 void JedecChip::Program(uint32_t address, uint8_t data, uint64_t nowNs) {
@@ -135,7 +136,7 @@ void JedecChip::Program(uint32_t address, uint8_t data, uint64_t nowNs) {
   const bool fails = !cells_.ProgramAttemptSucceeds(address) ||
                      (raisesBits && part_.Has(quirk::kDq5OnFailure));
   StartOperation(Operation::kProgram, address, 1, &data, nowNs,
-                 Us(part_.timing.byteProgramUs), fails);
+                 Us(timing_.byteProgramUs), fails);
   staleReadPending_ = part_.Has(quirk::kStaleFirstRead);
 }
 

@@ -63,7 +63,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       }
       page_[address % part_.pageSize] = data;
       lastLoaded_ = data;
-      loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
+      loadDeadlineNs_ = nowNs + Us(timing_.byteLoadUs);
       break;
     case Step::kLockoutArmed:
       step_ = Step::kReady;
@@ -107,7 +107,7 @@ void PageWriteChip::CommandCycle(uint8_t data, uint64_t nowNs) {
     // A boot block lockout disables the chip erase altogether.
     if (!AnyBootBlockLocked() && HostMayAlter("chip erase")) {
       StartOperation(Operation::kErase, 0, part_.size, nullptr, nowNs,
-                     Us(part_.timing.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
+                     Us(timing_.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
     }
   }
 }
@@ -121,7 +121,7 @@ void PageWriteChip::EndLoad(uint64_t nowNs) {
     if (!cells_.ProgramAttemptSucceeds(pageFirst_ + i)) page_[i] = kErased;
   }
   const uint32_t cycleUs = faults_.slowPageMs >= 0 ? static_cast<uint32_t>(faults_.slowPageMs) * 1000
-                                                   : part_.timing.pageWriteUs;
+                                                   : timing_.pageWriteUs;
   StartOperation(Operation::kPageWrite, pageFirst_, part_.pageSize, page_.data(), nowNs, Us(cycleUs),
                  false);
   SetPollData(lastLoaded_);

@@ -13,7 +13,8 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 }  // namespace
 
 ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
+      cells_(faults), array_(part.size, kErased),
       addressMask_(part.size - 1) {}
 
 void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t length,

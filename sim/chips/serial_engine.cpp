@@ -32,7 +32,8 @@ constexpr uint8_t kCodeUnprotect = 0x10;
 }  // namespace
 
 SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
+      cells_(faults), array_(part.size, kErased),
       buffer_(kBufferSize, kErased), readStallsLeft_(faults.readStalls),
       protected_(part.Has(quirk::kPowerUpProtected) || faults.serialProtected ||
                  faults.serialLocked) {}
@@ -124,15 +125,15 @@ void SerialFlashSide::Command(uint8_t code) {
       } else {
         ReadBlock(address);
       }
-      durationUs = part_.timing.blockReadUs;
+      durationUs = timing_.blockReadUs;
       break;
     case kCodeProgram:
       ProgramPage(address);
-      durationUs = part_.timing.pageWriteUs;
+      durationUs = timing_.pageWriteUs;
       break;
     case kCodeErase:
       EraseSector(address);
-      durationUs = part_.timing.sectorEraseUs;
+      durationUs = timing_.sectorEraseUs;
       break;
     default: {
       char text[64];

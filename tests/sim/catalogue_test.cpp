@@ -30,24 +30,30 @@ TEST(Catalogue, HoldsEveryPartInOrderWithTheIcePartLast) {
   EXPECT_EQ(parts[86].size, 0x20000u);
 }
 
-TEST(Catalogue, EveryPartIsFoundByNameAndByIds) {
+TEST(Catalogue, EveryPartIsFoundByItsHandleAndByIds) {
   const auto& parts = sim::Catalogue();
+  const std::string shared = "MOSEL(V29C51002T)/SYNCMOS(F29C51002T)";
   for (size_t i = 0; i < parts.size(); ++i) {
     const sim::PartSpec& part = parts[i];
-    const sim::PartSpec* byName = sim::FindPart(part.name);
-    ASSERT_NE(byName, nullptr) << part.name;
-    // Records 42 and 43 share a name; the first is found.
-    EXPECT_EQ(byName, i == 43 ? &parts[42] : &part) << part.name;
+    EXPECT_EQ(sim::FindPart(sim::ChipHandle(part)), &part) << sim::ChipHandle(part);
+    // The plain name serves wherever no other part bears it.
+    EXPECT_EQ(sim::FindPart(part.name), part.name == shared ? nullptr : &part) << part.name;
     const sim::PartSpec* byIds = sim::FindPart(Ids(part));
     ASSERT_NE(byIds, nullptr) << Ids(part);
     // 0x7F/0xAF stands twice; the first is found.
     EXPECT_EQ(byIds, i == 42 ? &parts[17] : &part) << Ids(part);
   }
+  EXPECT_EQ(sim::ChipHandle(parts[42]), shared + "@7F:AF");
+  EXPECT_EQ(sim::ChipHandle(parts[43]), shared + "@40:02");
+  EXPECT_EQ(sim::ChipHandle(parts[27]), "SST(SST39SF040)(+5.0V)");
+  EXPECT_EQ(sim::PartsNamed(shared).size(), 2u);
   EXPECT_EQ(sim::FindPart("bf:b7"), &parts[27]);
   EXPECT_EQ(sim::FindPart("BF:B"), nullptr);
   EXPECT_EQ(sim::FindPart("BF-B7"), nullptr);
   EXPECT_EQ(sim::FindPart("12:34"), nullptr);
   EXPECT_EQ(sim::FindPart("SST39SF040"), nullptr);
+  EXPECT_EQ(sim::FindPart(shared + "@BF:B7"), nullptr);  // a name and IDs of two parts
+  EXPECT_EQ(sim::FindPart("SST(SST39SF040)(+5.0V)@BF:B7"), &parts[27]);
 }
 
 TEST(Catalogue, SizesFamiliesAndLayoutsAreSane) {
@@ -60,12 +66,13 @@ TEST(Catalogue, SizesFamiliesAndLayoutsAreSane) {
       for (const sim::SectorRun& run : command.blocks) covered += uint64_t{run.size} * run.count;
       EXPECT_EQ(covered, part.size) << static_cast<int>(command.kind);
     }
-    EXPECT_EQ(part.family != sim::Family::kSerial, part.EraseBy(sim::EraseKind::kChip) != nullptr);
+    EXPECT_EQ(part.family != sim::Family::kSerial && !part.Has(sim::quirk::kProgrammerOnly),
+              part.EraseBy(sim::EraseKind::kChip) != nullptr);
     switch (part.family) {
       case sim::Family::kJedecByte:
         EXPECT_GT(part.timing.byteProgramUs, 0u);
         EXPECT_GT(part.timing.chipEraseUs, 0u);
-        EXPECT_TRUE(part.erase.size() == 1 || part.timing.sectorEraseUs > 0);
+        EXPECT_TRUE(part.erase.size() <= 1 || part.timing.sectorEraseUs > 0);
         break;
       case sim::Family::kPageWrite:
         EXPECT_TRUE(part.pageSize == 128 || part.pageSize == 256);

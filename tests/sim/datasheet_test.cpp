@@ -66,6 +66,8 @@ const PartFact kFacts[] = {
     {"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)", "40:02", {{EraseKind::kSector30, {{512, 512}}}}, {}},
     {"ATMEL(AT49BV/LV040T)(+3.3V)", "1F:12", {}, {}},
     {"ATMEL(AT49F040)(+5.0V)", "1F:13", {}, {}},
+    {"ATMEL(AT49F001N)", "1F:05", {{EraseKind::kSector30, {{16 * K, 1}, {8 * K, 2}, {32 * K, 1}, {64 * K, 1}}}}, {}},
+    {"ATMEL(AT49F001NT)", "1F:04", {{EraseKind::kSector30, {{64 * K, 1}, {32 * K, 1}, {8 * K, 2}, {16 * K, 1}}}}, {}},
     {"ATMEL(AT49F002(N)T)", "1F:08", {{EraseKind::kSector30, {{128 * K, 1}, {96 * K, 1}, {8 * K, 2}, {16 * K, 1}}}}, {}},
     {"EON(EN29F002/EN29F002NT)", "1C:92", {{EraseKind::kSector30, {{64 * K, 3}, {32 * K, 1}, {8 * K, 2}, {16 * K, 1}}}},
      {{0, 0x7F}, {1, 0x7F}, {0x100, 0x1C}, {0x101, 0x92}}},
@@ -91,9 +93,7 @@ const sim::PartSpec* PartOf(const PartFact& fact) {
 }
 
 // What FlashBench takes to build that part.
-std::string Handle(const PartFact& fact) {
-  return sim::FindPart(fact.name) == PartOf(fact) ? fact.name : fact.ids;
-}
+std::string Handle(const PartFact& fact) { return sim::ChipHandle(*PartOf(fact)); }
 
 const EraseKind kBlockKinds[] = {EraseKind::kSector30, EraseKind::kBlock50};
 

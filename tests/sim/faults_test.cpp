@@ -29,6 +29,7 @@ TEST(ParseFault, EveryNameWithItsArgument) {
        [](const sim::Faults& f) { return f.disturbs.at(0x100).after == 2 && f.disturbs.at(0x100).always; }},
       {"toggle-forever", [](const sim::Faults& f) { return f.toggleForever; }},
       {"slow-page=12", [](const sim::Faults& f) { return f.slowPageMs == 12; }},
+      {"worst-timing", [](const sim::Faults& f) { return f.worstTiming; }},
       {"serial-hang", [](const sim::Faults& f) { return f.serialHang; }},
       {"serial-protected", [](const sim::Faults& f) { return f.serialProtected; }},
       {"serial-locked", [](const sim::Faults& f) { return f.serialLocked; }},

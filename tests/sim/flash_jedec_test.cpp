@@ -1,6 +1,8 @@
 // JEDEC byte-program parts through the drive's parallel bus.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "flash_test_bench.h"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr const char* kMx400T = "C2:B9";     // MX29LV400T, x16 in byte mode, to
 constexpr const char* kMx004T = "C2:B5";     // MX29LV004T, top boot
 constexpr const char* kW39F010 = "DA:A1";    // sector erase code 0x50
 constexpr const char* kAt49F040 = "1F:13";   // erased whole only
+constexpr const char* kAmic040 = "37:86";    // AM29040A, 35 us byte program
 
 // Two reads while busy: DQ6 differs, DQ7 is as given.
 void ExpectBusy(FlashBench& b, uint8_t dq7) {
@@ -27,7 +30,7 @@ void ExpectBusy(FlashBench& b, uint8_t dq7) {
 }
 
 TEST(FlashJedec, ByteProgramShowsDataPollingThenTheArray) {
-  FlashBench b(kSst040);
+  FlashBench b(kAmic040);  // 35 us: long enough for two status reads
   b.Program(0x12345, 0x5A);
   ExpectBusy(b, 0x80);  // complement of 0x5A's bit 7
   b.Pass(b.part.timing.byteProgramUs * kUs);
@@ -324,6 +327,33 @@ TEST(FlashJedecFaults, DisturbErasesTheByteAfterTheNthLaterProgram) {
   }
 }
 
+// With worst-timing every operation takes the datasheet maximum: a moment
+// before the maximum the part is busy with the fault and done without it.
+TEST(FlashJedecFaults, WorstTimingTakesTheDatasheetMaxima) {
+  struct Case {
+    const char* part;
+    uint64_t programMaxUs, sectorMaxMs;
+  };
+  const Case cases[] = {{kSst040, 20, 25}, {"C2:A4", 300, 15000}};
+  constexpr uint64_t kReadNs = 10 * kUs;  // a bus read's own port accesses and more
+  for (const Case& c : cases) {
+    for (bool worst : {false, true}) {
+      SCOPED_TRACE(std::string(c.part) + (worst ? " worst" : " typical"));
+      FlashBench b(c.part, worst ? Fault("worst-timing") : sim::Faults{});
+      b.Program(0x1000, 0x00);
+      b.Pass(c.programMaxUs * kUs - kReadNs);
+      EXPECT_EQ(b.Read(0x1000) == 0x00, !worst);
+      b.Pass(kMs);
+      EXPECT_EQ(b.Read(0x1000), 0x00);
+      b.SectorErase(0x1000);
+      b.Pass(c.sectorMaxMs * kMs - kMs);
+      EXPECT_EQ(b.Read(0x1000) == 0xFF, !worst);
+      b.Pass(2 * kMs);
+      EXPECT_EQ(b.Read(0x1000), 0xFF);
+    }
+  }
+}
+
 TEST(FlashJedecFaults, ToggleForeverKeepsTheChipBusy) {
   FlashBench b(kSst040, Fault("toggle-forever"));
   b.Program(0x10, 0x00);
@@ -339,6 +369,24 @@ TEST(FlashJedecFaults, LockedBootBlockIgnoresProgramAndErase) {
   b.Program(0, 0x00);
   b.Pass(kMs);
   EXPECT_EQ(b.Read(0), 0x00);
+}
+
+// The SST27SF010 is programmed and erased only with 12 V in a programmer:
+// in the drive no command reaches it, and it shows no ID mode.
+TEST(FlashJedec, AProgrammerOnlyPartTakesNoCommand) {
+  FlashBench b("SST(SST27SF010)");
+  b.Array()[0] = 0x12;
+  b.Array()[1] = 0x34;
+  b.Command(0x90);
+  EXPECT_EQ(b.Read(0), 0x12);
+  EXPECT_EQ(b.Read(1), 0x34);
+  b.Program(0x100, 0x00);
+  b.ChipErase();
+  b.SectorErase(0);
+  b.Pass(1000 * kMs);
+  EXPECT_EQ(b.Read(0x100), 0xFF);
+  EXPECT_EQ(b.Read(0), 0x12);
+  EXPECT_TRUE(b.Violations().empty());
 }
 
 TEST(FlashJedec, WriteWhileBusyIsAViolation) {

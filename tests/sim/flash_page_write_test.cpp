@@ -38,6 +38,21 @@ TEST(FlashPageWrite, PageIsWrittenWholeAfterTheLoadTime) {
   EXPECT_TRUE(b.Violations().empty());
 }
 
+// The AT29C010A's page write cycle: 5 ms typical, its datasheet's 10 ms
+// maximum with worst-timing.
+TEST(FlashPageWriteFaults, WorstTimingTakesTheTenMillisecondWriteCycle) {
+  for (bool worst : {false, true}) {
+    SCOPED_TRACE(worst ? "worst" : "typical");
+    FlashBench b(kAt29C010, worst ? Fault("worst-timing") : sim::Faults{});
+    LoadPage(b, 0x200, 128, 0);
+    b.Read(0x27F);  // ends the load: the write cycle starts
+    b.Pass(9 * kMs);
+    EXPECT_EQ(b.Read(0x27F) == 127, !worst);
+    b.Pass(kMs);
+    EXPECT_EQ(b.Read(0x27F), 127);
+  }
+}
+
 TEST(FlashPageWrite, AReadEndsTheLoad) {
   FlashBench b(kAt29C010);
   LoadPage(b, 0x200, 4, 0x10);
