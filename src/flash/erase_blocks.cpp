@@ -80,13 +80,13 @@ const ERASE_LAYOUT EraseLayouts[kFlashTableLen] = {
     {0x37, 0xA1, kSector30, {{32 * kKB, 3}, {16 * kKB, 1}, {4 * kKB, 2}, {8 * kKB, 1}}},  // A29001T
     {0x37, 0x4C, kSector30, {{8 * kKB, 1}, {4 * kKB, 2}, {16 * kKB, 1}, {32 * kKB, 3}}},  // A29001U
     {0x1F, 0xD5, kNone, KV_UNIFORM(128, 1024)},                   // AT29C010A: 128-byte pages
-    {0x1F, 0x05, kNone, {}},                                      // AT49F001N: chip erase only
-    {0x1F, 0x04, kNone, {}},                                      // AT49F001NT: chip erase only
+    {0x1F, 0x05, kSector30, {{16 * kKB, 1}, {8 * kKB, 2}, {32 * kKB, 1}, {64 * kKB, 1}}},  // AT49F001N
+    {0x1F, 0x04, kSector30, {{64 * kKB, 1}, {32 * kKB, 1}, {8 * kKB, 2}, {16 * kKB, 1}}},  // AT49F001NT
     {0x40, 0x01, kSector30, KV_UNIFORM(512, 256)},                // V29C51001T
     {0x40, 0xA1, kSector30, KV_UNIFORM(512, 256)},                // V29C51001B
     {0xC2, 0x18, kSector30, {{64 * kKB, 1}, {32 * kKB, 1}, {8 * kKB, 2}, {4 * kKB, 2}, {8 * kKB, 1}}},  // MX29F001T
     {0xC2, 0x19, kSector30, {{8 * kKB, 1}, {4 * kKB, 2}, {8 * kKB, 2}, {32 * kKB, 1}, {64 * kKB, 1}}},  // MX29F001B
-    {0xBF, 0x01, kSector30, KV_UNIFORM(4 * kKB, 32)},             // SST27SF010
+    {0xBF, 0x01, kNone, {}},                                      // SST27SF010: erased by a programmer only
     {0xBF, 0x07, kNone, KV_UNIFORM(128, 1024)},                   // SST29EE010: 128-byte pages
     {0xBF, 0xD5, kSector30, KV_UNIFORM(4 * kKB, 32)},             // SST39VF010
     {0xBF, 0xB5, kSector30, KV_UNIFORM(4 * kKB, 32)},             // SST39SF010

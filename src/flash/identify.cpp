@@ -109,6 +109,8 @@ uint8_t CheckW29C040(ChipIds& ids) {
   ConsolePrint("\nManuId : %x   ManuId1 : %x   bDevId : %x   0x00000 : %x   0x7C000 : %x\n",
                unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId},
                unsigned{ids.bBootLow}, unsigned{ids.bBootTop});
+  if (ids.bBootLow == kW29BootLockedByte) ShowLockedBootBlock(kW29LowBootBlock);
+  if (ids.bBootTop == kW29BootLockedByte) ShowLockedBootBlock(kW29TopBootBlock);
   return 1;
 }
 
@@ -191,3 +193,5 @@ uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
   bTop = ids.bBootTop;
   return FlashCommand(kChipReset);
 }
+
+void ShowLockedBootBlock(uint32_t dwBlock) { ConsolePrint("\nBoot Block Locked : 0x%05X\n", dwBlock); }

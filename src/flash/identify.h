@@ -17,3 +17,5 @@ constexpr uint32_t kW29TopBootBlock = 0x7C000;
 // Reads both lockout bytes as the check report shows them, then returns the
 // chip to read mode; 0 when a bus step failed.
 uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop);
+// The line that names a locked boot block.
+void ShowLockedBootBlock(uint32_t dwBlock);

@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kSavingStart = "\nSaving.....00%";
 constexpr const char* kRestoringStart = "\nRestoring.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
-constexpr const char* kBootLockedLine = "\nBoot Block Locked : 0x%05X\n";
 
 // The plan's map of the flash, a granule at a time: the smallest erase
 // block of any part (512 bytes) and every bank are whole granules.
@@ -266,7 +265,7 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
       return FlashHoldsWindow(dwBlock, dwBlock - dwBank, kW29BootBlockLen);
     });
     if (!fUnchanged) {
-      ConsolePrint(kBootLockedLine, dwBlock);
+      ShowLockedBootBlock(dwBlock);
       ErrorExit(kErrWriteFlash);
     }
   }

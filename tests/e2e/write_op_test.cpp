@@ -712,6 +712,17 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   EXPECT_EQ(FlashNow(), flash_);
 }
 
+// A part that only an external programmer writes answers no ID mode in the
+// drive: the write refuses it as unknown, before anything is erased.
+TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
+  Fill(0x20000);
+  Image("FW.BIN", 1);
+  SimRun run = Write("SST(SST27SF010)", {"1", "W", "FW.BIN"});
+  EXPECT_EQ(run.status, 243);
+  EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!"));
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
 // A locked W29C040 boot block that the image leaves as it is does not stop
 // the write: the locked pages take nothing and read back the same.
 TEST_F(WriteOp, LockedBootBlockThatTheImageKeepsIsWritten) {

@@ -93,14 +93,15 @@ TEST_P(WriteRule, EveryShapeChangesExactlyTheBanksWritten) {
   }
 }
 
-// Every part of the catalogue but the one that identification cannot tell
-// from another: the 0x7F/0xAF MOSEL part answers with the IDs of the
-// IM29F004T and is written as that part.
+// Every part of the catalogue but two that the drive cannot write as
+// themselves: the 0x7F/0xAF MOSEL part answers with the IDs of the
+// IM29F004T and is written as that part, and the SST27SF010 takes no
+// command in the drive (W refuses it as unknown).
 std::vector<const sim::PartSpec*> Parts() {
   std::vector<const sim::PartSpec*> parts;
   for (const sim::PartSpec& part : sim::Catalogue()) {
     const bool sharesIds = part.manufacturer == 0x7F && part.device == 0xAF && part.size != 0x80000;
-    if (!sharesIds) parts.push_back(&part);
+    if (!sharesIds && !part.Has(sim::quirk::kProgrammerOnly)) parts.push_back(&part);
   }
   return parts;
 }

@@ -78,6 +78,12 @@ TEST_F(IdentifyTest, FindsEveryCataloguedPart) {
     std::string out;
     ASSERT_EQ(Identify(out), 1);
     EXPECT_EQ(out, "");
+    // A part that only an external programmer writes has no ID mode in the
+    // drive: it reads as the Unknown record, which W refuses.
+    if (part.Has(sim::quirk::kProgrammerOnly)) {
+      EXPECT_EQ(bFlashIdx, kUnknownFlashIdx);
+      continue;
+    }
     EXPECT_STREQ(FlashTable[bFlashIdx].szName, part.name);
     if (part.manufacturer == 0x7F && part.device == 0xAF) {
       EXPECT_EQ(bFlashIdx, 17);
@@ -180,9 +186,11 @@ TEST_F(IdentifyTest, CheckReports) {
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kNone,
        "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : fe\n"},
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kTop,
-       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"},
+       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"
+       "\nBoot Block Locked : 0x7C000\n"},
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kBoth,
-       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"},
+       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"
+       "\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.chip) + " lock " + std::to_string(static_cast<int>(c.lock)));
@@ -209,9 +217,12 @@ TEST_F(IdentifyTest, W29C040CheckLeavesTheLockoutsAsTheyAre) {
   };
   const Case cases[] = {
       {sim::BootLock::kNone, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : fe\n"},
-      {sim::BootLock::kLow, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : fe\n"},
-      {sim::BootLock::kTop, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"},
-      {sim::BootLock::kBoth, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"}};
+      {sim::BootLock::kLow, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : fe\n"
+                            "\nBoot Block Locked : 0x00000\n"},
+      {sim::BootLock::kTop, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"
+                            "\nBoot Block Locked : 0x7C000\n"},
+      {sim::BootLock::kBoth, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"
+                             "\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.lock));
     sim::Faults faults;

@@ -183,7 +183,7 @@ const Row kRows[] = {
      "\nManuId : 8c    ManuId1 : 0    bDevId : 0    \n", 0, kUnknown},
     {"C_BootBlockLocked", kImt, Fault("boot-locked=low"), kC, nullptr, 0, Unchanged, {}, "    Protected\n"},
     {"C_W29BootBlocksLocked", kPage, Fault("boot-locked=both"), kC, nullptr, 0, Unchanged, {},
-     "0x00000 : ff   0x7C000 : ff\n"},
+     "0x00000 : ff   0x7C000 : ff\n\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"},
 
     // ---- R: a parallel part, and the serial read ----
     {"R_NoDrive", kByte, Fault("no-drive"), kR, kErrPortReboot, 255, Unchanged, {}},
@@ -271,7 +271,7 @@ const Row kRows[] = {
     // The check report shows the lockout; nothing opens it, and the write
     // is refused as without the report.
     {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, kErrWriteFlash,
-     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n"},
+     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x00000\n\nERR:"},
 
     // ---- W, automatic page write (/U) ----
     {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
