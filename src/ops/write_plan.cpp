@@ -26,8 +26,10 @@ constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr uint32_t kGranule = 0x100;
 constexpr uint32_t kMaxChipSize = 0x100000;
 constexpr uint32_t kGranules = kMaxChipSize / kGranule;
-constexpr uint8_t kWrittenGranule = 0x01;
-constexpr uint8_t kErasedGranule = 0x02;
+constexpr uint8_t kWrittenGranule = 0x01;     // a bank a file fills
+constexpr uint8_t kErasedGranule = 0x02;      // taken out by the erase
+constexpr uint8_t kCallGranule = 0x04;        // taken out by the stride call being followed
+constexpr uint8_t kProgrammedGranule = 0x08;  // programmed before that call
 uint8_t bGranuleMap[kGranules];
 
 // The saved OPC area (byte k: flash address dwOpcStart + k) and the saved
@@ -81,9 +83,6 @@ bool MarkStrideErase(uint32_t dwFrom, uint8_t bFlag) {
   }
   return true;
 }
-
-constexpr uint8_t kCallGranule = 0x04;      // erased by the current stride call
-constexpr uint8_t kProgrammedGranule = 0x08;  // programmed before the current call
 
 // One stride call: false when it would erase a bank programmed before it.
 bool StrideCallKeepsProgrammed(uint32_t dwFrom) {
@@ -153,12 +152,17 @@ void MarkBlocksOfWritten(const WRITE_PLAN& plan) {
   }
 }
 
-void StartPlan(WRITE_PLAN& plan) {
+// The map with nothing but the written banks.
+void MarkWrittenOnly(const WRITE_PLAN& plan) {
   std::memset(bGranuleMap, 0, sizeof bGranuleMap);
-  AddWrittenBanks(plan);
   for (uint8_t i = 0; i < plan.written.bCount; ++i) {
     MarkGranules(plan.written.Spans[i].dwFrom, plan.written.Spans[i].dwTo, kWrittenGranule);
   }
+}
+
+void StartPlan(WRITE_PLAN& plan) {
+  AddWrittenBanks(plan);
+  MarkWrittenOnly(plan);
   plan.erased.bCount = 0;
   plan.kept.bCount = 0;
   plan.form = EraseForm::kStride;
@@ -231,10 +235,7 @@ void BuildWritePlan(WRITE_PLAN& plan) {
   if (wMethod != kMethodByteProgram) return;
   plan.form = ChooseByteProgramErase(plan);
   if (plan.form == EraseForm::kStride) return;
-  std::memset(bGranuleMap, 0, sizeof bGranuleMap);
-  for (uint8_t i = 0; i < plan.written.bCount; ++i) {
-    MarkGranules(plan.written.Spans[i].dwFrom, plan.written.Spans[i].dwTo, kWrittenGranule);
-  }
+  MarkWrittenOnly(plan);
   if (plan.form == EraseForm::kWholeChip) {
     MarkGranules(0, CurrentChip().dwSize, kErasedGranule);
   } else {
