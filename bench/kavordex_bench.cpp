@@ -356,6 +356,26 @@ Floor IceWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   return f;
 }
 
+// The final check of a write: every bank written is read back once, in the
+// blocks of the part's read (a serial part through its register protocol).
+Floor FinalCheckFloor(const sim::PartSpec& part, uint32_t bytes, const Bus& bus) {
+  return part.family == sim::Family::kSerial ? SerialReadFloor(bytes, part) : ParallelReadFloor(bytes, bus);
+}
+
+// The W29C040's write reads its two lockout bytes in its boot-block ID mode
+// (reset, 0x80 and 0x60 commands, the two reads with the top window selected
+// and put back) and returns to read mode with the reset command.
+Floor BootLockoutFloor() {
+  return {(kBootBlockReportCommands + 1) * kCommandWriteCycles * kWriteCycle + kCheckReads * kReadCycle +
+              kTopWindowWrites,
+          0};
+}
+
+// The SST serial part's record is the default for a serial part: once in a
+// write, the block before the second one programmed is read back, which the
+// ST part's 64 KB sector erase would have cleared.
+Floor SerialProbeFloor(const sim::PartSpec& part) { return SerialReadFloor(kSerialBuffer, part); }
+
 // ---------------------------------------------------------------------------
 // Jobs.
 
@@ -543,6 +563,9 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
   read += serial ? SerialReadFloor(p.size, p) : ParallelReadFloor(p.size, kPlainBus);
   read += LeaveFloor(serial);
   write += WriteFloor(p, p.size, seed);
+  write += FinalCheckFloor(p, p.size, kPlainBus);
+  if (p.Has(sim::quirk::kBootBlockLockout)) write += BootLockoutFloor();
+  if (serial && std::strcmp(serialOption, "/SST") == 0) write += SerialProbeFloor(p);
   write += LeaveFloor(serial);
   std::vector<std::string> readArgs = {"1", "R", "/M", "DUMP"};
   std::vector<std::string> writeArgs = {"1", "W", "IMAGE"};
@@ -565,6 +588,7 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
   write += WriteFloor(p, kBank, seed);
+  write += FinalCheckFloor(p, kBank, kReadyWaitBus);
   write += LeaveFloor(false);
   jobs.push_back({"SR 128 KB", &p, {"1", "SR", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
   jobs.push_back({"SW 64 KB", &p, {"1", "SW", "IMAGE"}, Kind::kWrite, kBank, seed, write});

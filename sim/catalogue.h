@@ -16,14 +16,36 @@ enum class Family : uint8_t {
   kIce28,       // the ICE28LF010
 };
 
-// A run of equal physical sectors.
+// A run of equal erase blocks.
 struct SectorRun {
-  uint32_t size;   // bytes per sector
+  uint32_t size;   // bytes per block
   uint32_t count;
 };
 
-// Typical datasheet times of a part, in microseconds (0 where the part has no
-// such operation).
+// The erase commands a part can have.
+enum class EraseKind : uint8_t {
+  kChip,       // the whole chip: 0x80 then 0x10 (JEDEC and page-write parts), 0x30 0x30 (ICE28LF010)
+  kSector30,   // 0x80, then 0x30 at an address of the block
+  kBlock50,    // 0x80, then 0x50 at an address of the block
+  kSerial08,   // the serial engine's command 0x08
+  kIceSector,  // ICE28LF010: 0x20, then 0xD0 at an address of the sector
+};
+
+// One erase command of a part and the blocks it erases, from address 0 up.
+struct EraseCommand {
+  EraseKind kind;
+  std::vector<SectorRun> blocks;
+};
+
+// An ID-mode read that differs from the plain pair (manufacturer code at 0,
+// device code at 1): continuation codes, confirmation bytes.
+struct IdRead {
+  uint32_t address;  // compared on A0-A8
+  uint8_t value;
+};
+
+// Datasheet times of a part, in microseconds (0 where the part has no such
+// operation).
 struct PartTiming {
   uint32_t byteProgramUs;  // one embedded byte program
   uint32_t pageWriteUs;    // one page write cycle (page-write and serial parts)
@@ -37,15 +59,18 @@ struct PartTiming {
 namespace quirk {
 enum : uint16_t {
   kByteModeX16 = 1 << 0,       // x16 part in byte mode: unlock at 0xAAAA/0x5555, device ID at 2
-  kSectorCode50 = 1 << 1,      // sector erase confirmed by 0x50 (0x30 is not a command)
-  kNoSectorErase = 1 << 2,     // erased whole only
-  kStaleFirstRead = 1 << 3,    // first read after a program or erase command returns the array
-  kBusReadiness = 1 << 4,      // the drive's bus needs a status read after each low address byte
-  kContinuationId = 1 << 5,    // manufacturer code in a continuation bank: 0x7F at 0 and 1, codes at 0x100/0x101
-  kEfstConfirmation = 1 << 6,  // 0x7F at 4, 8 and 12 in ID mode
-  kProtectionBit = 1 << 7,     // reports its boot block's protection at ID address 2
-  kBootBlockLockout = 1 << 8,  // two lockable boot blocks with lockout bytes in ID mode
-  kPowerUpProtected = 1 << 9,  // serial part: block protection set at power-up
+  kStaleFirstRead = 1 << 1,    // first read after a program or erase command returns the array
+  kBusReadiness = 1 << 2,      // the drive's bus needs a status read after each low address byte
+  kProtectionBit = 1 << 3,     // reports its boot block's protection at ID address 2
+  kBootBlockLockout = 1 << 4,  // two lockable boot blocks with lockout bytes in ID mode
+  kPowerUpProtected = 1 << 5,  // serial part: block protection set at power-up
+  // AMD-style embedded algorithms: a program or erase that fails (a 1
+  // programmed over a 0 included) shows DQ5 with DQ6 still toggling, and
+  // the part takes nothing but the reset command until it gets one.
+  kDq5OnFailure = 1 << 6,
+  // Erased and programmed only in an external programmer with 12 V (the
+  // SST27SF MTP parts): in the drive it takes no command cycle at all.
+  kProgrammerOnly = 1 << 7,
 };
 }  // namespace quirk
 
@@ -53,21 +78,46 @@ enum : uint16_t {
 // program's table compares; the rest is the model's own description.
 struct PartSpec {
   const char* name;       // as the program's table prints it
-  uint8_t manufacturer;   // ID at address 0 (serial parts: 0x00)
+  uint8_t manufacturer;   // the manufacturer code (serial parts: 0x00)
   uint8_t device;         // device ID (serial parts: the drive's code 0x01 / 0x02)
   uint32_t size;          // bytes
   Family family;
-  std::vector<SectorRun> sectors;  // physical sectors from address 0 upwards
-  uint32_t pageSize;               // page-write and serial parts: bytes per page
-  PartTiming timing;
-  uint16_t quirks;                 // quirk:: flags
+  std::vector<EraseCommand> erase;  // every erase command the part has
+  std::vector<IdRead> idReads;      // ID-mode reads besides the plain pair
+  uint32_t pageSize;                // page-write and serial parts: bytes per page
+  PartTiming timing;                // typical times
+  PartTiming maximum;               // the datasheet's maxima (the worst-timing fault)
+  uint16_t quirks;                  // quirk:: flags
+  // The blocks of the part's finest erase command (its pages on a
+  // page-write part, which has only the chip erase): taken from erase.
+  std::vector<SectorRun> sectors;
 
   bool Has(uint16_t flag) const { return (quirks & flag) != 0; }
+  // The times the part takes: typical, or its datasheet maxima.
+  const PartTiming& Times(bool worst) const { return worst ? maximum : timing; }
+  // The part's erase command of that kind; nullptr when it has none.
+  const EraseCommand* EraseBy(EraseKind kind) const;
 };
 
+// The block of a layout that holds address: its first address and length
+// (the whole of a layout that ends below address).
+void BlockOf(const std::vector<SectorRun>& blocks, uint32_t address, uint32_t& first,
+             uint32_t& length);
+
 const std::vector<PartSpec>& Catalogue();
-// By the name the program prints (first of two records sharing a name),
-// "ICE28LF010", or the IDs as "MM:DD" (hex); nullptr when unknown.
-const PartSpec* FindPart(const std::string& nameOrIds);
+// A part by its handle: the name the program prints ("ICE28LF010" for the
+// ICE part), the name and its IDs as "NAME@MM:DD" (which a name that two
+// parts share needs), or the IDs alone as "MM:DD" (hex; the first part
+// with them).
+// nullptr when no part, or more than one, answers to it.
+const PartSpec* FindPart(const std::string& handle);
+// Every part that bears this name.
+std::vector<const PartSpec*> PartsNamed(const std::string& name);
+// The handle that names the part alone: its name, or "NAME@MM:DD".
+std::string ChipHandle(const PartSpec& part);
+// The catalogue for users and tools: one JSON object a line, each part's
+// handle, printed name, IDs, ID reads, size, family, page size, erase
+// commands with their blocks in address order, typical and maximum times.
+std::string PartListing();
 
 }  // namespace sim

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -27,6 +30,22 @@ bool ParseAddressCount(const std::string& text, uint32_t& address, int& count) {
   size_t colon = text.find(':');
   return colon != std::string::npos && ParseAddress(text.substr(0, colon), address) &&
          ParseCount(text.substr(colon + 1), count);
+}
+
+// ADDR:N or ADDR:N:always, N at least 1.
+bool ParseDisturb(const std::string& text, Faults& faults) {
+  constexpr const char* kAlwaysSuffix = ":always";
+  const size_t suffixLength = std::char_traits<char>::length(kAlwaysSuffix);
+  const bool always = text.size() > suffixLength &&
+                      text.compare(text.size() - suffixLength, suffixLength, kAlwaysSuffix) == 0;
+  uint32_t address = 0;
+  int after = 0;
+  if (!ParseAddressCount(always ? text.substr(0, text.size() - suffixLength) : text, address, after) ||
+      after < 1) {
+    return false;
+  }
+  faults.disturbs[address] = {after, always};
+  return true;
 }
 
 bool ParseBootLock(const std::string& text, BootLock& lock) {
@@ -80,12 +99,17 @@ const FaultKind kFaultKinds[] = {
        f.eraseFails[address] = count;
        return true;
      }},
+    {"disturb", "ADDR:N[:always]", ParseDisturb},
     {"toggle-forever", "",
      [](const std::string&, Faults& f) { return f.toggleForever = true; }},
     {"slow-page", "MS",
      [](const std::string& a, Faults& f) { return ParseCount(a, f.slowPageMs); }},
+    {"worst-timing", "", [](const std::string&, Faults& f) { return f.worstTiming = true; }},
     {"serial-hang", "",
      [](const std::string&, Faults& f) { return f.serialHang = true; }},
+    {"serial-protected", "",
+     [](const std::string&, Faults& f) { return f.serialProtected = true; }},
+    {"serial-locked", "", [](const std::string&, Faults& f) { return f.serialLocked = true; }},
     {"read-stall", "N",
      [](const std::string& a, Faults& f) { return ParseCount(a, f.readStalls); }},
     {"bus-hang", "", [](const std::string&, Faults& f) { return f.busHang = true; }},
@@ -105,6 +129,33 @@ bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigne
   char* end = nullptr;
   value = std::strtoul(text.c_str(), &end, base);
   return errno == 0 && *end == '\0' && value <= max;
+}
+
+std::string FaultForms() {
+  std::string forms;
+  for (const FaultKind& kind : kFaultKinds) {
+    if (!forms.empty()) forms += ", ";
+    forms += kind.name;
+    if (kind.argForm[0] != '\0') forms += std::string("=") + kind.argForm;
+  }
+  return forms;
+}
+
+bool FaultsFitPart(const Faults& faults, uint32_t size, std::string& error) {
+  std::vector<std::pair<const char*, uint32_t>> addressed;
+  for (const auto& entry : faults.weakBytes) addressed.emplace_back("weak-byte", entry.first);
+  for (uint32_t address : faults.deadBytes) addressed.emplace_back("dead-byte", address);
+  for (const auto& entry : faults.eraseFails) addressed.emplace_back("erase-fail", entry.first);
+  for (const auto& entry : faults.disturbs) addressed.emplace_back("disturb", entry.first);
+  for (const auto& [name, address] : addressed) {
+    if (address < size) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "--fault %s at 0x%X cannot take effect: the part ends at 0x%X",
+                  name, address, size - 1);
+    error = text;
+    return false;
+  }
+  return true;
 }
 
 bool ParseFault(const std::string& text, Faults& faults, std::string& error) {

@@ -26,7 +26,8 @@ constexpr int kSaveFailedStatus = 4;
 constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
     "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
-    "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--stats] [--] PROGRAM-ARGUMENTS";
+    "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--stats] [--] PROGRAM-ARGUMENTS\n"
+    "       kavordex-sim --parts | --help";
 
 // The process's virtual PC; it lives until the process ends so that the
 // exit handler and any late port access still find it.
@@ -76,6 +77,10 @@ void PlatformStart(int* pArgc, char*** pArgv) {
   size_t programArgs = 0;
   std::string error;
   if (ParseModelOptions(args, options, programArgs, error)) {
+    if (options.listParts || options.showHelp) {
+      std::fputs(sim::InformationAskedFor(options).c_str(), stdout);
+      std::exit(EXIT_SUCCESS);
+    }
     try {
       processRehearsal = new sim::Rehearsal(options);
     } catch (const std::exception& e) {

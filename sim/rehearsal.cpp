@@ -24,8 +24,14 @@ constexpr uint64_t kNsPerMs = 1000000;
 
 Machine* installedMachine = nullptr;
 
-// "YYYY-MM-DDTHH:MM:SS" as local time.
-bool ParseStart(const std::string& text, int64_t& seconds) {
+// The calendar the program keeps: unsigned 32-bit seconds since 1970.
+constexpr int64_t kLastCalendarSecond = UINT32_MAX;
+constexpr const char* kCalendarRange = "1970-01-01T00:00:00 to 2106-02-07T06:28:15 UTC";
+
+// "YYYY-MM-DDTHH:MM:SS" as local time, within the program's calendar; false
+// with a message in error.
+bool ParseStart(const std::string& text, int64_t& seconds, std::string& error) {
+  error = "--start takes YYYY-MM-DDTHH:MM:SS, not \"" + text + "\"";
   std::tm tm{};
   int consumed = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon,
@@ -41,9 +47,15 @@ bool ParseStart(const std::string& text, int64_t& seconds) {
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
   tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
+  const std::time_t t = std::mktime(&tm);
+  const bool converted = t != static_cast<std::time_t>(-1);
   // mktime moves a day past the month's end into the next month.
-  if (t == static_cast<std::time_t>(-1) || tm.tm_mday != asked.tm_mday) return false;
+  if (converted && tm.tm_mday != asked.tm_mday) return false;
+  if (!converted || t < 0 || t > kLastCalendarSecond) {
+    error = "--start " + text + " is outside the program's calendar, which runs from " +
+            kCalendarRange;
+    return false;
+  }
   seconds = static_cast<int64_t>(t);
   return true;
 }
@@ -67,6 +79,40 @@ bool ParseUhciList(const std::string& text, std::vector<uint16_t>& ids) {
     if (comma == std::string::npos) return true;
     begin = comma + 1;
   }
+}
+
+// The options that take no value.
+struct FlagOptionName {
+  const char* name;
+  bool ModelOptions::*flag;
+};
+constexpr FlagOptionName kFlagOptions[] = {
+    {"--stats", &ModelOptions::stats},
+    {"--parts", &ModelOptions::listParts},
+    {"--help", &ModelOptions::showHelp},
+};
+
+bool ModelOptions::*FlagOption(const std::string& name) {
+  for (const FlagOptionName& option : kFlagOptions) {
+    if (name == option.name) return option.flag;
+  }
+  return nullptr;
+}
+
+// The part a --chip handle names; throws when none does, or when it is a
+// name that two parts share (the error names the handles that choose one).
+const PartSpec& ChosenPart(const std::string& handle) {
+  if (const PartSpec* part = FindPart(handle)) return *part;
+  const std::vector<const PartSpec*> named = PartsNamed(handle);
+  if (named.empty()) {
+    throw std::invalid_argument("unknown part \"" + handle + "\" (kavordex-sim --parts lists them)");
+  }
+  std::string choices;
+  for (const PartSpec* part : named) {
+    choices += (choices.empty() ? "\"" : " or \"") + ChipHandle(*part) + "\"";
+  }
+  throw std::invalid_argument("--chip \"" + handle + "\" is ambiguous: " +
+                              std::to_string(named.size()) + " parts bear this name; choose " + choices);
 }
 
 // One option with its value; false with a message in error.
@@ -105,10 +151,7 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     }
     options.portNs = static_cast<uint32_t>(number);
   } else if (name == "--start") {
-    if (!ParseStart(value, options.start)) {
-      error = "--start takes YYYY-MM-DDTHH:MM:SS, not \"" + value + "\"";
-      return false;
-    }
+    return ParseStart(value, options.start, error);
   } else {
     error = "unknown option " + name;
     return false;
@@ -211,6 +254,56 @@ bool SaveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 }  // namespace
 
+// The comma-separated items of list on lines of at most width characters,
+// each after indent.
+std::string Wrapped(const std::string& list, const std::string& indent, size_t width) {
+  std::string text = indent;
+  size_t lineStart = 0;
+  size_t begin = 0;
+  while (begin < list.size()) {
+    size_t end = list.find(", ", begin);
+    end = end == std::string::npos ? list.size() : end + 2;
+    if (text.size() - lineStart + (end - begin) > width && text.size() > lineStart + indent.size()) {
+      text.pop_back();  // the blank after the comma
+      text += "\n";
+      lineStart = text.size();
+      text += indent;
+    }
+    text.append(list, begin, end - begin);
+    begin = end;
+  }
+  return text + "\n";
+}
+
+std::string ModelOptionsHelp() {
+  constexpr size_t kHelpWidth = 96;
+  const std::string kIndent(23, ' ');
+  const ModelOptions defaults;
+  return "usage: kavordex-sim [model options] [--] <the program's own arguments>\n"
+         "       kavordex-sim --parts | --help\n"
+         "Runs the program on a virtual drive. Model options:\n"
+         "  --chip PART          the part on the drive (default \"" + defaults.chip + "\"):\n"
+         "                       the \"name\" of a line of --parts (the name the program prints,\n"
+         "                       NAME@MM:DD where two parts share one), or its IDs as MM:DD\n"
+         "  --flash FILE         the chip's content, read at start if it exists, saved at exit\n"
+         "  --drive N            where the drive sits, 1 to 4 as the port argument (default 1)\n"
+         "  --uhci LIST          the USB controllers present, e.g. 24C2,24C7 (default none)\n"
+         "  --fault NAME[=ARG]   a fault, repeatable (ADDR and N in C notation):\n" +
+         Wrapped(FaultForms(), kIndent, kHelpWidth) +
+         "  --signature HEX      the flash-mode signature the drive accepts\n"
+         "  --port-ns N          the cost of one port access (default " + std::to_string(defaults.portNs) + ")\n"
+         "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"
+         "                       (default the host's clock)\n"
+         "  --trace FILE         every port access, one a line\n"
+         "  --stats              port accesses, virtual time and violations on standard error at exit\n"
+         "  --parts              every modelled part, one JSON object a line, then end\n"
+         "  --help               this text, then end\n";
+}
+
+std::string InformationAskedFor(const ModelOptions& options) {
+  return options.showHelp ? ModelOptionsHelp() : PartListing();
+}
+
 ModelOptions::ModelOptions()
     : signature(kDriveFlashModeSignature), start(static_cast<int64_t>(std::time(nullptr))) {}
 
@@ -220,8 +313,8 @@ bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& optio
   while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
     const std::string& name = args[i++];
     if (name == "--") break;
-    if (name == "--stats") {
-      options.stats = true;
+    if (bool ModelOptions::*flag = FlagOption(name)) {
+      options.*flag = true;
       continue;
     }
     if (i == args.size()) {
@@ -257,8 +350,13 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   if (options.drive < 1 || options.drive > kDrivePorts) {
     throw std::invalid_argument("--drive takes 1 to 4");
   }
-  s.part = FindPart(options.chip);
-  if (s.part == nullptr) throw std::invalid_argument("unknown part \"" + options.chip + "\"");
+  // An unknown or ambiguous part, and a fault that could not take effect
+  // on it, are refused as well.
+  s.part = &ChosenPart(options.chip);
+  std::string faultError;
+  if (!FaultsFitPart(options.faults, s.part->size, faultError)) {
+    throw std::invalid_argument(faultError + " (" + ChipHandle(*s.part) + ")");
+  }
   s.machine.SetPortCostNs(options.portNs);
   s.machine.SetCalendarStart(options.start);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);

@@ -20,6 +20,7 @@ struct PartSpec;
 // Model options (each starts with "--"):
 //   --chip PART  --flash FILE  --drive N  --uhci LIST  --fault NAME[=ARG]
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --stats
+//   --parts  --help
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
@@ -31,6 +32,8 @@ struct ModelOptions {
   int64_t start;       // calendar start; defaults to the host's clock
   std::string traceFile;
   bool stats = false;
+  bool listParts = false;  // --parts: print the catalogue instead of running
+  bool showHelp = false;   // --help: print the model options' usage instead of running
   ModelOptions();
 };
 
@@ -39,6 +42,12 @@ struct ModelOptions {
 // message in error on a bad option.
 bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
                        size_t& programArgsStart, std::string& error);
+
+// The usage of the model options, for --help.
+std::string ModelOptionsHelp();
+// What --help or --parts asks for instead of a run: the usage, or the
+// catalogue one JSON object a line.
+std::string InformationAskedFor(const ModelOptions& options);
 
 class Rehearsal {
  public:

@@ -2,6 +2,11 @@
 
 namespace sim {
 
+CellFaults::CellFaults(const Faults& faults)
+    : weakBytes_(faults.weakBytes), deadBytes_(faults.deadBytes), eraseFails_(faults.eraseFails) {
+  for (const auto& [address, disturb] : faults.disturbs) disturbs_[address].disturb = disturb;
+}
+
 bool CellFaults::ProgramAttemptSucceeds(uint32_t address) {
   if (deadBytes_.count(address) != 0) return false;
   auto weak = weakBytes_.find(address);
@@ -18,6 +23,18 @@ bool CellFaults::EraseAttemptSucceeds(uint32_t first, uint32_t length) {
     succeeds = false;
   }
   return succeeds;
+}
+
+void CellFaults::AfterProgram(uint32_t first, uint32_t length, std::vector<uint8_t>& array) {
+  constexpr uint8_t kErased = 0xFF;
+  for (auto& [address, state] : disturbs_) {
+    if (address - first < length) {
+      if (!state.hit || state.disturb.always) state.left = state.disturb.after;
+    } else if (state.left > 0 && --state.left == 0 && address < array.size()) {
+      array[address] = kErased;
+      state.hit = true;
+    }
+  }
 }
 
 }  // namespace sim

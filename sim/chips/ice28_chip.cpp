@@ -63,17 +63,17 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       if (data == kConfirmSectorErase) {
         uint32_t first = 0;
         uint32_t length = 0;
-        SectorOf(address, first, length);
-        Erase(first, length, part_.timing.sectorEraseUs, nowNs);
+        BlockOf(part_.sectors, address, first, length);
+        Erase(first, length, timing_.sectorEraseUs, nowNs);
       }
       break;
     case Step::kChipErase:
-      if (data == kConfirmChipErase) Erase(0, part_.size, part_.timing.chipEraseUs, nowNs);
+      if (data == kConfirmChipErase) Erase(0, part_.size, timing_.chipEraseUs, nowNs);
       break;
     case Step::kProgram:
       if (HostMayAlter("byte program")) {
         StartOperation(Operation::kProgram, address, 1, &data, nowNs,
-                       Us(part_.timing.byteProgramUs), !cells_.ProgramAttemptSucceeds(address));
+                       Us(timing_.byteProgramUs), !cells_.ProgramAttemptSucceeds(address));
       }
       break;
   }

@@ -19,10 +19,8 @@ constexpr uint8_t kCmdChipErase = 0x10;
 constexpr uint8_t kCmdSectorErase = 0x30;
 constexpr uint8_t kCmdBlockErase = 0x50;
 
-// Autoselect data.
-constexpr uint8_t kContinuationCode = 0x7F;
-constexpr uint32_t kContinuationBank = 0x100;
-constexpr uint32_t kEfstConfirmAddresses[] = {4, 8, 12};
+// Autoselect data: the part's own ID reads are decoded on A0-A8.
+constexpr uint32_t kIdReadMask = 0x1FF;
 constexpr uint8_t kProtected = 0x01;
 constexpr uint8_t kUnprotected = 0x00;
 
@@ -33,7 +31,6 @@ JedecChip::JedecChip(const PartSpec& part, Machine& machine, const Faults& fault
       unlock1_(part.Has(quirk::kByteModeX16) ? kByteModeUnlock1 : kUnlock1),
       unlock2_(part.Has(quirk::kByteModeX16) ? kByteModeUnlock2 : kUnlock2),
       unlockMask_(part.Has(quirk::kByteModeX16) ? kByteModeUnlockMask : kUnlockMask),
-      sectorEraseCode_(part.Has(quirk::kSectorCode50) ? kCmdBlockErase : kCmdSectorErase),
       bootBlockLocked_(part.Has(quirk::kProtectionBit) && faults.bootLock != BootLock::kNone) {}
 
 uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
@@ -46,18 +43,25 @@ uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
     }
     return BusyStatus();
   }
-  if (Failed()) return FailStatus();
   return idMode_ ? AutoselectRead(address) : array_[address];
 }
 
 void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
+  if (part_.Has(quirk::kProgrammerOnly)) return;
   SettleOperation(nowNs);
   address = Wrap(address);
+  if (HoldsFailure()) {
+    // Every cycle but the reset command is ignored.
+    if (data == kCmdReset) {
+      EndHeldFailure();
+      ReturnToRead();
+    }
+    return;
+  }
   if (Busy()) {
     machine_.AddViolation("flash write cycle while the chip is programming or erasing");
     return;
   }
-  ClearFailure();
   if (step_ == Step::kProgramData) {
     step_ = Step::kReady;
     Program(address, data, nowNs);
@@ -110,21 +114,29 @@ void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
   step_ = Step::kReady;
   idMode_ = false;
   if (data == kCmdChipErase && AtU1(address)) {
-    Erase(0, part_.size, Us(part_.timing.chipEraseUs), nowNs);
-  } else if (data == sectorEraseCode_ && !part_.Has(quirk::kNoSectorErase)) {
-    uint32_t first = 0;
-    uint32_t length = 0;
-    SectorOf(address, first, length);
-    Erase(first, length, Us(part_.timing.sectorEraseUs), nowNs);
+    Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
+    return;
   }
+  // An erase code the part does not have ends the command: back to read.
+  const EraseCommand* command = data == kCmdSectorErase ? part_.EraseBy(EraseKind::kSector30)
+                                : data == kCmdBlockErase ? part_.EraseBy(EraseKind::kBlock50)
+                                                         : nullptr;
+  if (command == nullptr) return;
+  uint32_t first = 0;
+  uint32_t length = 0;
+  BlockOf(command->blocks, address, first, length);
+  Erase(first, length, Us(timing_.sectorEraseUs), nowNs);
 }
 
 void JedecChip::Program(uint32_t address, uint8_t data, uint64_t nowNs) {
   idMode_ = false;
   if (!HostMayAlter("byte program") || Locked(address)) return;
-  const bool fails = !cells_.ProgramAttemptSucceeds(address);
+  // A 1 over a 0 is beyond a program: the AMD-style parts fail it.
+  const bool raisesBits = (array_[address] & data) != data;
+  const bool fails = !cells_.ProgramAttemptSucceeds(address) ||
+                     (raisesBits && part_.Has(quirk::kDq5OnFailure));
   StartOperation(Operation::kProgram, address, 1, &data, nowNs,
-                 Us(part_.timing.byteProgramUs), fails);
+                 Us(timing_.byteProgramUs), fails);
   staleReadPending_ = part_.Has(quirk::kStaleFirstRead);
 }
 
@@ -145,19 +157,15 @@ bool JedecChip::Locked(uint32_t address) const {
   return bootBlockLocked_ && address >= part_.size - kBootBlockSize;
 }
 
-// The ID mode decodes the low address lines: manufacturer, device, boot
-// block protection; a byte-mode x16 part shows the words' low bytes at even
-// addresses and their high bytes at odd ones.
+// The ID mode decodes the low address lines: the part's own ID reads
+// (continuation codes, confirmation bytes) first, then manufacturer, device,
+// boot block protection; a byte-mode x16 part shows the words' low bytes at
+// even addresses and their high bytes at odd ones. The look-alike of a part
+// shows only the plain pair.
 uint8_t JedecChip::AutoselectRead(uint32_t address) const {
-  if (part_.Has(quirk::kContinuationId)) {
-    const uint32_t offset = address & (kContinuationBank - 1);
-    if (offset > 1) return kIdFiller;
-    if ((address & kContinuationBank) == 0) return kContinuationCode;
-    return offset == 0 ? part_.manufacturer : part_.device;
-  }
-  if (part_.Has(quirk::kEfstConfirmation) && !faults_.efstLookalike) {
-    for (uint32_t confirm : kEfstConfirmAddresses) {
-      if (address == confirm) return kContinuationCode;
+  if (!faults_.efstLookalike) {
+    for (const IdRead& read : part_.idReads) {
+      if ((address & kIdReadMask) == read.address) return read.value;
     }
   }
   uint32_t word = address & 3;

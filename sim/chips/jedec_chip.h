@@ -40,7 +40,6 @@ class JedecChip : public ParallelChip {
   uint32_t unlock1_;
   uint32_t unlock2_;
   uint32_t unlockMask_;
-  uint8_t sectorEraseCode_;
   Step step_ = Step::kReady;
   bool idMode_ = false;
   bool staleReadPending_ = false;

@@ -13,11 +13,13 @@ constexpr uint8_t kCmdPrefixedLockout = 0x40;    // after 0x80: boot block locko
 constexpr uint8_t kCmdPrefixedChipErase = 0x10;  // after 0x80: chip erase
 constexpr uint8_t kCmdIdExit = 0xF0;
 
-// W29C040 boot blocks: one at each end; lockout bytes read 0xFF when
-// locked, 0x00 when open.
-constexpr uint32_t kLowLockoutAddress = 2;
+// W29C040 boot blocks: 16 KB at each end. In ID mode the lockout byte of
+// the low one reads at 0x00002, that of the top one at 0x3FF2 into it
+// (0x7FFF2); 0xFF when locked, 0xFE when open.
+constexpr uint32_t kLowLockoutAddress = 0x00002;
+constexpr uint32_t kTopLockoutOffset = 0x3FF2;
 constexpr uint8_t kLockoutLocked = 0xFF;
-constexpr uint8_t kLockoutOpen = 0x00;
+constexpr uint8_t kLockoutOpen = 0xFE;
 
 }  // namespace
 
@@ -61,11 +63,11 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       }
       page_[address % part_.pageSize] = data;
       lastLoaded_ = data;
-      loadDeadlineNs_ = nowNs + Us(part_.timing.byteLoadUs);
+      loadDeadlineNs_ = nowNs + Us(timing_.byteLoadUs);
       break;
     case Step::kLockoutArmed:
       step_ = Step::kReady;
-      if (atU2 && data == kUnlockData1) OpenLowestLockedBootBlock();
+      LockBootBlockAt(address);
       break;
     case Step::kReady:
       // Software data protection: a write outside a command does nothing.
@@ -102,9 +104,10 @@ void PageWriteChip::CommandCycle(uint8_t data, uint64_t nowNs) {
   } else if (prefixed && data == kCmdPrefixedLockout && part_.Has(quirk::kBootBlockLockout)) {
     step_ = Step::kLockoutArmed;
   } else if (prefixed && data == kCmdPrefixedChipErase) {
-    if (HostMayAlter("chip erase")) {
+    // A boot block lockout disables the chip erase altogether.
+    if (!AnyBootBlockLocked() && HostMayAlter("chip erase")) {
       StartOperation(Operation::kErase, 0, part_.size, nullptr, nowNs,
-                     Us(part_.timing.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
+                     Us(timing_.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
     }
   }
 }
@@ -118,19 +121,22 @@ void PageWriteChip::EndLoad(uint64_t nowNs) {
     if (!cells_.ProgramAttemptSucceeds(pageFirst_ + i)) page_[i] = kErased;
   }
   const uint32_t cycleUs = faults_.slowPageMs >= 0 ? static_cast<uint32_t>(faults_.slowPageMs) * 1000
-                                                   : part_.timing.pageWriteUs;
+                                                   : timing_.pageWriteUs;
   StartOperation(Operation::kPageWrite, pageFirst_, part_.pageSize, page_.data(), nowNs, Us(cycleUs),
                  false);
   SetPollData(lastLoaded_);
 }
 
-void PageWriteChip::OpenLowestLockedBootBlock() {
-  for (bool& locked : bootLocked_) {
-    if (locked) {
-      locked = false;
-      return;
-    }
+// The seventh cycle of the lockout command: its address names the boot
+// block to lock (data is not looked at). Nothing opens a lockout again.
+void PageWriteChip::LockBootBlockAt(uint32_t address) {
+  for (BootBlock block : {kLowBoot, kTopBoot}) {
+    if (InBootBlock(block, address)) bootLocked_[block] = true;
   }
+}
+
+bool PageWriteChip::AnyBootBlockLocked() const {
+  return bootLocked_[kLowBoot] || bootLocked_[kTopBoot];
 }
 
 bool PageWriteChip::InBootBlock(BootBlock block, uint32_t address) const {
@@ -147,7 +153,7 @@ uint8_t PageWriteChip::ProductIdRead(uint32_t address) const {
     return bootLocked_[block] ? kLockoutLocked : kLockoutOpen;
   };
   if (part_.Has(quirk::kBootBlockLockout)) {
-    if (InBootBlock(kTopBoot, address)) return lockout(kTopBoot);
+    if (address == part_.size - kBootBlockSize + kTopLockoutOffset) return lockout(kTopBoot);
     if (address == kLowLockoutAddress) return lockout(kLowBoot);
   }
   switch (address & 3) {

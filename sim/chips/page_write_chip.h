@@ -1,7 +1,7 @@
 // A software-protected page-write part (the W29C0x0, AT29C0x0, SST29EE0x0
 // kind): three-cycle commands at 0x5555/0x2AAA, a page loaded byte by byte
 // within the byte-load time and written as a whole, the product ID mode, and
-// on the W29C040 two lockable boot blocks.
+// on the W29C040 two boot blocks that a lockout command locks for good.
 #pragma once
 
 #include <vector>
@@ -27,13 +27,14 @@ class PageWriteChip : public ParallelChip {
     kUnlocked1,
     kUnlocked2,     // the next cycle at 0x5555 is the command
     kLoading,       // page bytes being loaded
-    kLockoutArmed,  // after 0x80, 0x40: 0xAA at 0x2AAA opens a boot block
+    kLockoutArmed,  // after 0x80, 0x40: the next cycle's address locks its boot block
   };
   enum BootBlock : uint8_t { kLowBoot, kTopBoot, kBootBlocks };
 
   void CommandCycle(uint8_t data, uint64_t nowNs);
   void EndLoad(uint64_t nowNs);
-  void OpenLowestLockedBootBlock();
+  void LockBootBlockAt(uint32_t address);
+  bool AnyBootBlockLocked() const;
   uint8_t ProductIdRead(uint32_t address) const;
   bool InBootBlock(BootBlock block, uint32_t address) const;
 

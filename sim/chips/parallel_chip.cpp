@@ -6,9 +6,15 @@
 #include "sim/machine.h"
 
 namespace sim {
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
 
 ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
+      cells_(faults), array_(part.size, kErased),
       addressMask_(part.size - 1) {}
 
 void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t length,
@@ -24,18 +30,20 @@ void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t 
     pollData_ = data[length - 1];
   }
   operationFails_ = fails;
-  operationEndNs_ = faults_.toggleForever ? std::numeric_limits<uint64_t>::max()
-                                          : nowNs + durationNs;
-  failed_ = false;
+  operationEndNs_ = faults_.toggleForever ? kNever : nowNs + durationNs;
 }
 
 void ParallelChip::EndOperation() {
-  const Operation operation = operation_;
-  operation_ = Operation::kNone;
-  if (operationFails_) {
-    failed_ = true;
+  if (operationFails_ && part_.Has(quirk::kDq5OnFailure)) {
+    // The part gives up at its internal limit: DQ5 goes up, DQ6 goes on
+    // toggling, and only the reset command ends it.
+    holdsFailure_ = true;
+    operationEndNs_ = kNever;
     return;
   }
+  const Operation operation = operation_;
+  operation_ = Operation::kNone;
+  if (operationFails_) return;
   for (uint32_t i = 0; i < operationLength_; ++i) {
     const uint32_t address = operationFirst_ + i;
     if (Locked(address)) continue;
@@ -47,34 +55,26 @@ void ParallelChip::EndOperation() {
       case Operation::kNone: break;
     }
   }
+  if (operation != Operation::kErase) cells_.AfterProgram(operationFirst_, operationLength_, array_);
+}
+
+void ParallelChip::EndHeldFailure() {
+  holdsFailure_ = false;
+  operation_ = Operation::kNone;
 }
 
 uint8_t ParallelChip::BusyStatus() {
   toggle_ ^= kDq6;
   const uint8_t dq7 =
       operation_ == Operation::kErase ? 0 : static_cast<uint8_t>(~pollData_ & kDq7);
-  return static_cast<uint8_t>(dq7 | toggle_);
+  const uint8_t dq5 = holdsFailure_ ? kDq5 : 0;
+  return static_cast<uint8_t>(dq7 | toggle_ | dq5);
 }
 
 bool ParallelChip::HostMayAlter(const char* what) {
   if (hostOwnsFlash_) return true;
   machine_.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
   return false;
-}
-
-void ParallelChip::SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const {
-  uint32_t start = 0;
-  for (const SectorRun& run : part_.sectors) {
-    const uint64_t runBytes = uint64_t{run.size} * run.count;
-    if (address - start < runBytes) {
-      first = start + (address - start) / run.size * run.size;
-      length = run.size;
-      return;
-    }
-    start += static_cast<uint32_t>(runBytes);
-  }
-  first = 0;
-  length = part_.size;
 }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 // What every parallel flash part shares: its array, its embedded operation
 // with the status it shows meanwhile (data polling on DQ7, toggle on DQ6,
-// DQ5 on a failure), the flash faults that hit its cells, and the rule that
+// DQ5 on a failure of the parts that have it), the flash faults that hit its cells, and the rule that
 // the drive's firmware must not see its program or erase operations.
 #pragma once
 
@@ -53,24 +53,25 @@ class ParallelChip {
 
   // Starts an embedded operation on [first, first + length): a program or a
   // page write of length bytes from data, or an erase (data unused). It
-  // changes the array when it ends, or shows the failure status instead when
-  // fails is set.
+  // changes the array when it ends; one that fails leaves the cells as they
+  // were and, on the parts with DQ5, holds the failure status until reset.
   void StartOperation(Operation operation, uint32_t first, uint32_t length,
                       const uint8_t* data, uint64_t nowNs, uint64_t durationNs, bool fails);
   // The byte whose bit 7 data polling shows inverted (by default the last
   // byte of the operation).
   void SetPollData(uint8_t data) { pollData_ = data; }
+  // Running, or failed and held until reset.
   bool Busy() const { return operation_ != Operation::kNone; }
+  // A failed operation holds the status with DQ5 set.
+  bool HoldsFailure() const { return holdsFailure_; }
+  // The reset command ends a held failure: the part reads its array again.
+  void EndHeldFailure();
   void SettleOperation(uint64_t nowNs) {
     if (operation_ != Operation::kNone && nowNs >= operationEndNs_) EndOperation();
   }
   // Status read while busy: DQ7 the complement of the data's bit 7 (0 while
-  // erasing), DQ6 toggling on each read.
+  // erasing), DQ6 toggling on each read, DQ5 set once a failure is held.
   uint8_t BusyStatus();
-  // After a failed operation: DQ5 set, DQ7 clear, DQ6 still.
-  uint8_t FailStatus() const { return static_cast<uint8_t>(kDq5 | toggle_); }
-  bool Failed() const { return failed_; }
-  void ClearFailure() { failed_ = false; }
 
   // A program or erase started while the firmware owns the flash does
   // nothing and is a violation; false then.
@@ -78,14 +79,13 @@ class ParallelChip {
   // Cells the part refuses to alter (locked boot blocks).
   virtual bool Locked(uint32_t /*address*/) const { return false; }
 
-  // The physical sector holding address.
-  void SectorOf(uint32_t address, uint32_t& first, uint32_t& length) const;
   uint32_t Wrap(uint32_t address) const { return address & addressMask_; }
   uint64_t Us(uint32_t us) const { return uint64_t{us} * 1000; }
 
   const PartSpec& part_;
   Machine& machine_;
   const Faults faults_;
+  const PartTiming& timing_;  // typical, or the maxima with the worst-timing fault
   CellFaults cells_;
   std::vector<uint8_t> array_;
 
@@ -100,7 +100,7 @@ class ParallelChip {
   uint32_t operationLength_ = 0;
   std::vector<uint8_t> operationData_;
   bool operationFails_ = false;
-  bool failed_ = false;
+  bool holdsFailure_ = false;
   uint8_t pollData_ = 0;
   uint8_t toggle_ = 0;
 };

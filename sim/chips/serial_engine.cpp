@@ -32,9 +32,11 @@ constexpr uint8_t kCodeUnprotect = 0x10;
 }  // namespace
 
 SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), cells_(faults), array_(part.size, kErased),
+    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
+      cells_(faults), array_(part.size, kErased),
       buffer_(kBufferSize, kErased), readStallsLeft_(faults.readStalls),
-      protected_(part.Has(quirk::kPowerUpProtected)) {}
+      protected_(part.Has(quirk::kPowerUpProtected) || faults.serialProtected ||
+                 faults.serialLocked) {}
 
 uint8_t SerialFlashSide::BusyBits() {
   if (runningCode_ != 0 && !faults_.serialHang && !readStalled_ && machine_.NowNs() >= doneNs_) {
@@ -112,7 +114,10 @@ void SerialFlashSide::Command(uint8_t code) {
   uint32_t durationUs = 0;
   switch (code) {
     case kCodeNothing: return;
-    case kCodeUnprotect: protected_ = false; return;
+    case kCodeUnprotect:
+      // A locked status register keeps its protection bits.
+      if (!faults_.serialLocked) protected_ = false;
+      return;
     case kCodeRead:
       readStalled_ = readStallsLeft_ > 0;
       if (readStalled_) {
@@ -120,15 +125,15 @@ void SerialFlashSide::Command(uint8_t code) {
       } else {
         ReadBlock(address);
       }
-      durationUs = part_.timing.blockReadUs;
+      durationUs = timing_.blockReadUs;
       break;
     case kCodeProgram:
       ProgramPage(address);
-      durationUs = part_.timing.pageWriteUs;
+      durationUs = timing_.pageWriteUs;
       break;
     case kCodeErase:
       EraseSector(address);
-      durationUs = part_.timing.sectorEraseUs;
+      durationUs = timing_.sectorEraseUs;
       break;
     default: {
       char text[64];
@@ -155,6 +160,7 @@ void SerialFlashSide::ProgramPage(uint32_t address) {
     if (!cells_.ProgramAttemptSucceeds(cell)) continue;
     array_[cell] &= buffer_[cell & kPositionMask];
   }
+  cells_.AfterProgram(first, part_.pageSize, array_);
 }
 
 void SerialFlashSide::EraseSector(uint32_t address) {

@@ -41,6 +41,7 @@ class SerialFlashSide : public FlashSide {
   const PartSpec& part_;
   Machine& machine_;
   const Faults faults_;
+  const PartTiming& timing_;  // typical, or the maxima with the worst-timing fault
   CellFaults cells_;
   std::vector<uint8_t> array_;
   std::vector<uint8_t> buffer_;

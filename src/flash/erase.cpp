@@ -9,6 +9,7 @@
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
 #include "flash/chip_table.h"
+#include "flash/erase_blocks.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr CHIP_ID kAlwaysWholeChips[] = {
     {0xC2, 0x37},  // MXIC(MX29LV008B)(+3.3V)
     {0x01, 0x3E},  // AMD(AM29LV008BT)(+3.3V)
     {0x01, 0x37},  // AMD(AM29LV008BB)(+3.3V)
-};
-
-// Chips whose sector-erase confirm code is 0x50 instead of 0x30.
-constexpr CHIP_ID kAltConfirmChips[] = {
-    {0xDA, 0xA1},  // WINBOND(W39F010)
-    {0xBF, 0xD8},  // SST(SST39LF/VF080)(+3.3V)
 };
 
 // Chips that, on the alternate unlock addresses, are polled on DQ7 with a
@@ -63,6 +58,8 @@ struct SPINNER_MARK {
   char cMark;
 };
 constexpr SPINNER_MARK kSpinnerMarks[] = {{0x000, '/'}, {0x300, '-'}, {0x600, '\\'}};
+
+constexpr const char* kErasingStart = "\nErasing.....00%";
 
 // The end line covers whatever the progress line showed (54 characters).
 constexpr int kEndLinePad = 37;
@@ -121,35 +118,53 @@ uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
   }
 }
 
-uint8_t EraseSectors() {
-  const FLASH_INFO& chip = CurrentChip();
-  const uint8_t bConfirm = CurrentChipIn(kAltConfirmChips) ? kChipEraseSectorAlt : kChipEraseSector;
-  const uint32_t dwEnd = dwStartAddr + FileBanksLen();
+// The address after the sector erased at dwSector: the record's stride, or
+// the end of the part's erase block that holds it.
+uint32_t NextSector(uint32_t dwSector, EraseStep step) {
+  FLASH_SPAN block{};
+  if (step == EraseStep::kRealBlocks && FindEraseBlock(dwSector, block)) return block.dwTo;
+  return dwSector + CurrentChip().dwBlockSize;
+}
+
+}  // namespace
+
+uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step) {
+  ConsolePrint("%s", kErasingStart);
+  const uint32_t dwTotal = SpansLen(pSpans, bSpans);
+  uint32_t dwDone = 0;
   PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
-  for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += chip.dwBlockSize) {
-    SelectFlashWindow(AddressWindow(dwSector));
-    PrintProgress(dwSector);
-    if (!EraseSector(dwSector, bConfirm)) return 0;
+  for (uint8_t i = 0; i < bSpans; ++i) {
+    uint32_t dwSector = pSpans[i].dwFrom;
+    while (dwSector < pSpans[i].dwTo) {
+      SelectFlashWindow(AddressWindow(dwSector));
+      ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
+      if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
+      dwSector = NextSector(dwSector, step);
+    }
+    dwDone += pSpans[i].dwTo - pSpans[i].dwFrom;
   }
   PrintEndLine();
   return 1;
 }
 
-}  // namespace
+uint8_t EraseFlashWhole() {
+  ConsolePrint("%s", kErasingStart);
+  return EraseWholeChip();
+}
 
 bool EraseWholeChosen() {
   return CurrentChip().dwSize <= FileBanksLen() || fMultiBank || ChipAlwaysErasedWhole();
 }
 
-void PrintProgress(uint32_t dwAddr) { ShowPercent(dwAddr - dwStartAddr, FileBanksLen()); }
-
 bool ChipAlwaysErasedWhole() { return CurrentChipIn(kAlwaysWholeChips); }
 
 uint8_t EraseFlash() {
-  ConsolePrint("\nErasing.....00%%");
   if (wMethod != kMethodByteProgram) {
+    ConsolePrint("%s", kErasingStart);
     PrintEndLine();
     return 1;
   }
-  return EraseWholeChosen() ? EraseWholeChip() : EraseSectors();
+  if (EraseWholeChosen()) return EraseFlashWhole();
+  const FLASH_SPAN banks{dwStartAddr, dwStartAddr + FileBanksLen()};
+  return EraseFlashSpans(&banks, 1, EraseStep::kStride);
 }

@@ -6,7 +6,7 @@
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
-#include "flash/erase.h"
+#include "flash/erase_blocks.h"
 
 // Read in this order, the addresses unprotect the chip; with the last one
 // replaced by kIceProtectLastAddr they protect it.
@@ -40,15 +40,27 @@ uint8_t IceEraseChip() {
   return 1;
 }
 
-uint8_t IceEraseSectors() {
-  const uint32_t dwEnd = dwStartAddr + FileBanksLen();
-  for (uint32_t dwSector = dwStartAddr; dwSector < dwEnd; dwSector += kIceSectorLen) {
-    PrintProgress(dwSector);
-    if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;
-    DelayMs(kIceEraseWaitMs);
+uint8_t IceEraseSectors(const FLASH_SPAN* pSpans, uint8_t bSpans) {
+  const uint32_t dwTotal = SpansLen(pSpans, bSpans);
+  uint32_t dwDone = 0;
+  for (uint8_t i = 0; i < bSpans; ++i) {
+    for (uint32_t dwSector = pSpans[i].dwFrom; dwSector < pSpans[i].dwTo; dwSector += kIceSectorLen) {
+      ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
+      if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;
+      DelayMs(kIceEraseWaitMs);
+    }
+    dwDone += pSpans[i].dwTo - pSpans[i].dwFrom;
   }
   return 1;
 }
+
+// The erase's progress line around bDone, the erase's result.
+uint8_t ShowIceEraseEnd(uint8_t bDone) {
+  if (bDone) ConsolePrint("\rErasing.....100%%");
+  return bDone;
+}
+
+constexpr const char* kIceErasingStart = "\nErasing.....00%";
 
 }  // namespace
 
@@ -63,11 +75,17 @@ void IceSoftProtect(uint8_t fProtect) {
 }
 
 uint8_t IceErase() {
-  ConsolePrint("\nErasing.....00%%");
-  const uint8_t bDone = IceEraseWholeChosen() ? IceEraseChip() : IceEraseSectors();
-  if (!bDone) return 0;
-  ConsolePrint("\rErasing.....100%%");
-  return 1;
+  if (!IceEraseWholeChosen()) {
+    const FLASH_SPAN banks{dwStartAddr, dwStartAddr + FileBanksLen()};
+    return IceEraseSpans(&banks, 1);
+  }
+  ConsolePrint("%s", kIceErasingStart);
+  return ShowIceEraseEnd(IceEraseChip());
+}
+
+uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint8_t bSpans) {
+  ConsolePrint("%s", kIceErasingStart);
+  return ShowIceEraseEnd(IceEraseSectors(pSpans, bSpans));
 }
 
 uint8_t IceProgramBlock(uint32_t dwAddr) {

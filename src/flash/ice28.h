@@ -3,12 +3,21 @@
 
 #include <cstdint>
 
+#include "flash/erase_blocks.h"
+
+// The chip decodes address bits 0-16 only.
+constexpr uint32_t kIceChipSize = 0x20000;
+
 // The software data protection sequence: the addresses read in turn.
 constexpr int kIceSdpLen = 7;
 extern const uint16_t IceSdpAddr[kIceSdpLen];
 
 void IceSoftProtect(uint8_t fProtect);
+// The erase of the banks that the listed files take from dwStartAddr: the
+// whole chip from kIceChipEraseFiles files on, else sector by sector.
 uint8_t IceErase();
+// Erases the spans sector by sector, on one progress line.
+uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint8_t bSpans);
 // From this many files on, IceErase erases the whole chip.
 constexpr uint8_t kIceChipEraseFiles = 2;
 bool IceEraseWholeChosen();

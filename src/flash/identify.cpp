@@ -37,14 +37,7 @@ constexpr uint8_t kDevImtIM29F004T = 0xAF;
 constexpr uint8_t kBootProtectedBit = 0x01;
 
 // The W29C040 and its boot-block lockouts.
-constexpr uint8_t kManuWinbond = 0xDA;
-constexpr uint8_t kDevW29C040 = 0x46;
 constexpr uint8_t kW29BootIdMode = 0x60;  // after 0x80: IDs and lockout bytes
-constexpr uint8_t kW29BootUnlock = 0x40;  // after 0x80: open the lowest locked block
-constexpr uint32_t kW29UnlockAddr = 0x2AAA;
-constexpr uint8_t kW29UnlockData = 0xAA;
-constexpr uint8_t kW29BootLocked = 0xFF;
-constexpr uint16_t kW29UnlockPauseMs = 100;
 
 struct ChipIds {
   uint8_t bManuId;
@@ -101,20 +94,13 @@ uint8_t SendCommands(const uint8_t (&bCommands)[N]) {
   return 1;
 }
 
-// Opens the W29C040's lowest boot block that is still locked.
-uint8_t UnlockW29BootBlock() {
-  static const uint8_t kUnlock[] = {kChipReset, kChipErasePrefix, kW29BootUnlock};
-  if (!SendCommands(kUnlock)) return 0;
-  bData = kW29UnlockData;
-  if (!FlashWriteByte(kW29UnlockAddr)) return 0;
-  DelayMs(kW29UnlockPauseMs);
-  return 1;
-}
+const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
 
-// The W29C040: its IDs and both lockout bytes in its boot-block ID mode, the
-// report, and one unlock for each locked block.
+// The W29C040: its IDs and both lockout bytes in its boot-block ID mode, and
+// the report. No command opens a locked boot block: the part's only lockout
+// command (0x80, 0x40, then a write into a block) locks that block for good,
+// so the check sends none.
 uint8_t CheckW29C040(ChipIds& ids) {
-  static const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
   if (!SendCommands(kBootIdMode)) return 0;
   if (!ReadInto(kAddrManuId, ids.bManuId) || !ReadInto(kAddrDevId, ids.bDevId) ||
       !ReadBootBytes(ids)) {
@@ -123,8 +109,8 @@ uint8_t CheckW29C040(ChipIds& ids) {
   ConsolePrint("\nManuId : %x   ManuId1 : %x   bDevId : %x   0x00000 : %x   0x7C000 : %x\n",
                unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId},
                unsigned{ids.bBootLow}, unsigned{ids.bBootTop});
-  if (ids.bBootLow == kW29BootLocked && !UnlockW29BootBlock()) return 0;
-  if (ids.bBootTop == kW29BootLocked && !UnlockW29BootBlock()) return 0;
+  if (ids.bBootLow == kW29BootLockedByte) ShowLockedBootBlock(kW29LowBootBlock);
+  if (ids.bBootTop == kW29BootLockedByte) ShowLockedBootBlock(kW29TopBootBlock);
   return 1;
 }
 
@@ -199,3 +185,13 @@ uint8_t IdentifyFlash() {
   if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
   return FlashCommand(kChipReset);
 }
+
+uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
+  ChipIds ids{};
+  if (!SendCommands(kBootIdMode) || !ReadBootBytes(ids)) return 0;
+  bLow = ids.bBootLow;
+  bTop = ids.bBootTop;
+  return FlashCommand(kChipReset);
+}
+
+void ShowLockedBootBlock(uint32_t dwBlock) { ConsolePrint("\nBoot Block Locked : 0x%05X\n", dwBlock); }

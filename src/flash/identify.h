@@ -4,3 +4,18 @@
 #include <cstdint>
 
 uint8_t IdentifyFlash();
+
+// The W29C040 and its two lockable 16 KB boot blocks: a lockout byte that
+// reads kW29BootLockedByte in its boot-block ID mode marks a locked block,
+// which programming leaves alone.
+constexpr uint8_t kManuWinbond = 0xDA;
+constexpr uint8_t kDevW29C040 = 0x46;
+constexpr uint8_t kW29BootLockedByte = 0xFF;
+constexpr uint32_t kW29BootBlockLen = 0x4000;
+constexpr uint32_t kW29LowBootBlock = 0x00000;
+constexpr uint32_t kW29TopBootBlock = 0x7C000;
+// Reads both lockout bytes as the check report shows them, then returns the
+// chip to read mode; 0 when a bus step failed.
+uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop);
+// The line that names a locked boot block.
+void ShowLockedBootBlock(uint32_t dwBlock);

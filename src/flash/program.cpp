@@ -15,9 +15,12 @@ namespace {
 // Passes or byte repeats after the first, shared by the whole call.
 constexpr uint8_t kMaxProgramRetries = 10;
 
-// Page write: the settle time before the poll, and the polls of the last byte.
+// Page write: the settle time before the poll, and how long the last byte
+// is polled: twice the longest write cycle of the page-write parts'
+// datasheets (10 ms, the AT29C010A's maximum).
 constexpr uint16_t kPagePollSettleMs = 5;
-constexpr uint32_t kPagePolls = 1000;
+constexpr uint32_t kPageWriteCycleMaxMs = 10;
+constexpr uint32_t kPagePollBoundMs = 2 * kPageWriteCycleMaxMs;
 
 // Automatic page write.
 constexpr uint16_t kAutoWriteSettleMs = 1;
@@ -64,6 +67,15 @@ bool TakeRetry(BLOCK_PASS& pass) {
   return true;
 }
 
+// A retry on the parallel bus starts with the reset command: a part whose
+// program operation failed (DQ5 on the AMD-style parts) ignores every other
+// command until it is reset.
+bool TakeRetryAfterReset(BLOCK_PASS& pass) {
+  if (!TakeRetry(pass)) return false;
+  FlashCommand(kChipReset);
+  return true;
+}
+
 uint8_t ImageByte(const BLOCK_PASS& pass) { return lpImage[bBufIdx][pass.wImagePos]; }
 
 // The last byte of the block, once the pass has moved past it.
@@ -87,11 +99,12 @@ PageResult PollPageEnd(const BLOCK_PASS& pass) {
   uint8_t bPrevious = ReadStrobe(pass.bH);
   DelayMs(kPagePollSettleMs);
   const uint8_t bLast = LastImageByte(pass);
-  for (uint32_t dwPoll = 0; dwPoll < kPagePolls; ++dwPoll) {
+  const WaitBound bound(kPagePollBoundMs);
+  do {
     const uint8_t bNew = ReadStrobe(pass.bH);
     if (bNew == bPrevious && ReadDataRegister() == bLast) return PageResult::kWritten;
     bPrevious = bNew;
-  }
+  } while (!bound.Expired());
   return PageResult::kPollRanOut;
 }
 
@@ -113,7 +126,7 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
     const bool fVerified = result == PageResult::kWritten &&
                            FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
     if (fVerified) return 1;
-    if (!TakeRetry(pass)) return 0;
+    if (!TakeRetryAfterReset(pass)) return 0;
     if (result == PageResult::kWritten) ConsolePrint("www fail %d \n", pass.bRetries);
     StartPass(pass);
   }
@@ -232,7 +245,7 @@ uint8_t ByteProgram(BLOCK_PASS& pass) {
       const ByteResult result = ProgramByte(pass.dwAddr, bByte);
       if (result == ByteResult::kBusFailed) return 0;
       if (result == ByteResult::kMismatch) {
-        if (!TakeRetry(pass)) return 0;
+        if (!TakeRetryAfterReset(pass)) return 0;
         ++dwRetryCount;
         continue;
       }

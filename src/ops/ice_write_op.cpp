@@ -9,11 +9,11 @@
 #include "image/image_window.h"
 #include "ops/input_check.h"
 #include "ops/op_common.h"
+#include "ops/write_plan.h"
 
 namespace {
 
 constexpr const char* kIceName = "ICE28LF010";
-constexpr uint32_t kIceSize = 0x20000;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 
@@ -21,7 +21,7 @@ constexpr uint8_t kProtect = 1;
 // chip decodes address bits 0-16 only, so a bank past its end would land on
 // bank 0.
 void CheckIceRange(const INPUT_PLAN& plan) {
-  if (FilledFlashEnd(plan) > kIceSize) ErrorExit(kErrFlashTooSmall);
+  if (FilledFlashEnd(plan) > kIceChipSize) ErrorExit(kErrFlashTooSmall);
 }
 
 // Programs the loaded window block by block from dwWriteAddr on, reading
@@ -39,13 +39,9 @@ void ProgramIceWindow(uint32_t& dwWriteAddr) {
   }
 }
 
-void EraseIceOrExit() {
-  if (!IceErase()) ErrorExit(kErrEraseFlash);
-}
-
 // Writes every window of the open file from dwWriteAddr on, erasing each
-// further bank before it is programmed unless the chip was erased whole.
-void WriteIceFile(uint32_t dwWriteAddr) {
+// further bank before it is programmed unless the plan erased it already.
+void WriteIceFile(const WRITE_PLAN& plan, uint32_t dwWriteAddr) {
   for (;;) {
     int16_t wChunk = LoadWindowOrExit();
     ProgramIceWindow(dwWriteAddr);
@@ -53,7 +49,7 @@ void WriteIceFile(uint32_t dwWriteAddr) {
     if (wChunk != kChunkMore) return;
     // After a whole-chip erase the next bank is already erased; erasing the
     // chip again would wipe the banks just written.
-    if (!StartNextBank(IceEraseWholeChosen(), IceErase)) ErrorExit(kErrEraseFlash);
+    if (!StartNextBank(PlanErasedNextBank(plan, IceEraseWholeChosen()), IceErase)) ErrorExit(kErrEraseFlash);
   }
 }
 
@@ -61,21 +57,23 @@ void WriteIceFile(uint32_t dwWriteAddr) {
 
 void WriteIceFlash() {
   OpenFlashPortOrExit();
-  INPUT_PLAN plan{};
-  CheckInputFiles(plan);
-  CheckIceRange(plan);
+  WRITE_PLAN plan{};
+  CheckInputFiles(plan.input);
+  CheckIceRange(plan.input);
+  BuildIcePlan(plan);
   IceSoftProtect(kUnprotect);
   HoldStopSignalsForWrite();
   ConsolePrint(kFlashTypeLine, kIceName);
-  EraseIceOrExit();
+  if (!ErasePlanned(plan)) ErrorExit(kErrEraseFlash);
   wTotalSum = 0;
   ConsolePrint("%s", kUpdatingStart);
   for (uint8_t i = 0; i < bFileCount; ++i) {
     uint32_t dwWriteAddr = dwStartAddr + i * kBankSize;
     if (!OpenInputFile(i)) continue;
-    WriteIceFile(dwWriteAddr);
+    WriteIceFile(plan, dwWriteAddr);
     CloseInputFile();
   }
+  if (!CheckWrittenFlash(plan)) ErrorExit(kErrVerifyFlash);
   IceSoftProtect(kProtect);
   ReleaseStopSignals();
   ConsolePrint(kFinishedLine, wTotalSum);

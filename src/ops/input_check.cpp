@@ -1,5 +1,9 @@
 #include "ops/input_check.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "app/console.h"
 #include "app/error_exit.h"
 #include "image/image_window.h"
 
@@ -7,6 +11,17 @@ namespace {
 
 constexpr const char* kHexReadMode = "r";
 constexpr const char* kBinaryReadMode = "rb";
+constexpr const char* kSkippedFileLine = "\nSkipped File : %s\n";
+constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
+
+// The write reads every file three times (the read-through, the write, the
+// final check): only a regular file gives the same bytes each time.
+void CheckRegularFile(uint8_t bFile) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(lpFileName[bFile], error)) return;
+  ConsolePrint(kNotRegularFileLine, lpFileName[bFile]);
+  ErrorExit(kErrReadInput);
+}
 
 // Banks of all files beyond the first bank of each.
 uint64_t ExtraBanks(const INPUT_PLAN& plan) {
@@ -48,15 +63,23 @@ void CloseInputFile() {
 }
 
 void CheckInputFiles(INPUT_PLAN& plan) {
+  uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     plan.dwBanks[i] = 0;
-    if (!OpenInputFile(i)) continue;
+    plan.dwFirstBank[i] = static_cast<uint32_t>(BanksEnd(qwSlot));
+    ++qwSlot;
+    if (!OpenInputFile(i)) {
+      ConsolePrint(kSkippedFileLine, lpFileName[i]);
+      continue;
+    }
+    CheckRegularFile(i);
     int16_t wResult;
     do {
       wResult = LoadWindowOrExit();
       ReleaseImageWindow();
       ++plan.dwBanks[i];
     } while (wResult == kChunkMore);
+    qwSlot += plan.dwBanks[i] - 1;
     CloseInputFile();
   }
 }

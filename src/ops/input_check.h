@@ -7,9 +7,12 @@
 #include "app/run_state.h"
 
 // What the read-through found: the 64 KB banks that each listed file fills
-// (0 for a later file that cannot be opened).
+// (0 for a later file that cannot be opened), and the flash address of each
+// file's first bank. A file covers each whole bank it loads into: the bytes
+// the file gives, and 0xFF where it gives none.
 struct INPUT_PLAN {
   uint32_t dwBanks[kMaxFileNames];
+  uint32_t dwFirstBank[kMaxFileNames];
 };
 
 // Opens lpFileName[bFile] into fpIn (text mode for HEX, binary otherwise) and
@@ -23,7 +26,10 @@ int16_t LoadWindowOrExit();
 void CloseInputFile();
 
 // Opens and loads every listed file once, window by window, releasing each
-// window, with the errors of the write itself; fills plan.
+// window, with the errors of the write itself; fills plan. A file that is
+// not a regular file (a pipe, a device) is refused with error 5: it cannot
+// be read again for the write and its check. A later file that cannot be
+// opened is named on a line of its own and left out of the write.
 void CheckInputFiles(INPUT_PLAN& plan);
 
 // End (exclusive) of the flash that the files fill from dwStartAddr: each

@@ -1,7 +1,5 @@
 #include "ops/write_op.h"
 
-#include <cstdlib>
-
 #include "app/console.h"
 #include "app/error_exit.h"
 #include "app/reports.h"
@@ -13,20 +11,17 @@
 #include "flash/erase.h"
 #include "flash/identify.h"
 #include "flash/program.h"
-#include "flash/read_verify.h"
 #include "image/image_window.h"
 #include "ops/input_check.h"
 #include "ops/op_common.h"
+#include "ops/write_plan.h"
 
 namespace {
 
 constexpr uint8_t kMaxRestarts = 10;
-constexpr int16_t kAttemptDone = -1;    // WriteAttempt: every file written
+constexpr int16_t kAttemptDone = -1;      // WriteAttempt: every file written and checked
+constexpr int16_t kAttemptSwitched = -2;  // WriteAttempt: the serial record changed; start over
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
-
-// The OPC area as saved before the first erase; byte k belongs to flash
-// address dwOpcStart + k.
-uint8_t* lpOpcSave = nullptr;
 
 // Error 13 when the first bank lies past the chip's end, told before the
 // input files are looked at.
@@ -46,40 +41,10 @@ void CheckWriteRange(const INPUT_PLAN& plan) {
   if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
 }
 
-uint64_t OpcEnd() { return static_cast<uint64_t>(dwOpcStart) + dwOpcLen; }
-
-// Saves the OPC area from the flash, reading whole aligned blocks so that no
-// read crosses a 64 KB boundary; each byte is taken from its own address.
-void SaveOpcArea() {
-  if (dwOpcLen == 0) return;
-  lpOpcSave = static_cast<uint8_t*>(std::malloc(dwOpcLen));
-  if (lpOpcSave == nullptr) ErrorExit(kErrAllocate);
-  uint32_t dwLen = ReadBlockLen();
-  uint64_t qwEnd = OpcEnd();
-  for (uint64_t qwBlock = dwOpcStart - dwOpcStart % dwLen; qwBlock < qwEnd; qwBlock += dwLen) {
-    ReadFlashBlockOrExit(static_cast<uint32_t>(qwBlock));
-    for (uint32_t j = 0; j < dwLen; ++j) {
-      uint64_t qwAddr = qwBlock + j;
-      if (qwAddr >= dwOpcStart && qwAddr < qwEnd) lpOpcSave[qwAddr - dwOpcStart] = BlockBuf[j];
-    }
-  }
-}
-
-// Copies the saved OPC bytes that belong to the bank at dwBankAddr into the
-// window, each at its offset inside that bank.
-void RestoreOpcArea(uint32_t dwBankAddr) {
-  if (!fSkipOpc || lpOpcSave == nullptr) return;
-  uint64_t qwBank = dwBankAddr & ~(static_cast<uint64_t>(kBankSize) - 1);
-  uint64_t qwFrom = dwOpcStart > qwBank ? dwOpcStart : qwBank;
-  uint64_t qwTo = OpcEnd() < qwBank + kBankSize ? OpcEnd() : qwBank + kBankSize;
-  for (uint64_t qwAddr = qwFrom; qwAddr < qwTo; ++qwAddr) {
-    WindowByte(static_cast<uint32_t>(qwAddr - qwBank)) = lpOpcSave[qwAddr - dwOpcStart];
-  }
-}
-
-// Programs the loaded window block by block from dwWriteAddr on; 0 when a
-// block failed.
-uint8_t ProgramWindow(uint32_t& dwWriteAddr) {
+// Programs the loaded window block by block from dwWriteAddr on: 0 when a
+// block failed, kAttemptSwitched when the serial part turned out to be the
+// other one, else 1.
+int16_t ProgramWindow(uint32_t& dwWriteAddr) {
   dwBufPos = 0;
   bBufIdx = 0;
   for (uint32_t dwDone = 0; dwDone < dwImageLen; dwDone += dwBlockLen) {
@@ -89,6 +54,7 @@ uint8_t ProgramWindow(uint32_t& dwWriteAddr) {
     dwWriteAddr += dwBlockLen;
     ShowPercent(dwWriteAddr - dwStartAddr, dwImageLen * bFileCount);
     wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
+    if (wMethod == kMethodSerial && SerialPartSwitched(dwWriteAddr - dwBlockLen)) return kAttemptSwitched;
   }
   return 1;
 }
@@ -103,33 +69,38 @@ bool NextBankErased() {
 }
 
 // Writes every window of the open file from dwWriteAddr on.
-int16_t WriteFile(uint32_t dwWriteAddr) {
+int16_t WriteFile(const WRITE_PLAN& plan, uint32_t dwWriteAddr) {
   for (;;) {
     int16_t wChunk = LoadWindowOrExit();
     RestoreOpcArea(dwWriteAddr);
-    if (!ProgramWindow(dwWriteAddr)) return kErrWriteFlash;
+    const int16_t wProgrammed = ProgramWindow(dwWriteAddr);
+    if (wProgrammed == kAttemptSwitched) return kAttemptSwitched;
+    if (wProgrammed == 0) return kErrWriteFlash;
     ReleaseImageWindow();
     if (wChunk != kChunkMore) return kAttemptDone;
-    if (!StartNextBank(NextBankErased(), EraseFlash)) return kErrEraseFlash;
+    if (!StartNextBank(PlanErasedNextBank(plan, NextBankErased()), EraseFlash)) return kErrEraseFlash;
   }
 }
 
-// One attempt of the whole write, erase included, from the first start
-// address; kAttemptDone, or the error of the step that failed.
-int16_t WriteAttempt(uint32_t dwFirstStart) {
+// One attempt of the whole write, erase and final check included, from the
+// first start address; kAttemptDone, kAttemptSwitched, or the error of the
+// step that failed.
+int16_t WriteAttempt(const WRITE_PLAN& plan, uint32_t dwFirstStart) {
   CloseInputFile();
   ReleaseImageWindow();
   dwStartAddr = dwFirstStart;
-  if (!EraseFlash()) return kErrEraseFlash;
+  if (!ErasePlanned(plan)) return kErrEraseFlash;
   wTotalSum = 0;
   ConsolePrint("%s", kUpdatingStart);
   for (uint8_t i = 0; i < bFileCount; ++i) {
     uint32_t dwWriteAddr = dwStartAddr + i * kBankSize;
     if (!OpenInputFile(i)) continue;
-    int16_t wResult = WriteFile(dwWriteAddr);
+    int16_t wResult = WriteFile(plan, dwWriteAddr);
     if (wResult != kAttemptDone) return wResult;
     CloseInputFile();
   }
+  if (!RestoreKeptBytes(plan)) return kErrWriteFlash;
+  if (!CheckWrittenFlash(plan)) return kErrVerifyFlash;
   return kAttemptDone;
 }
 
@@ -147,22 +118,27 @@ void WriteFilesToFlash() {
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
   CheckFirstBank();
-  INPUT_PLAN plan{};
-  CheckInputFiles(plan);
-  CheckWriteRange(plan);
+  WRITE_PLAN plan{};
+  CheckInputFiles(plan.input);
+  CheckWriteRange(plan.input);
+  BuildWritePlan(plan);
+  CheckLockedBootBlocks(plan);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   FindUsbControllers();
   HoldStopSignalsForWrite();
   DisableInterrupts();
   fInterruptsOff = 1;
   if (fSkipOpc) SaveOpcArea();
+  SaveKeptBytes(plan);
   uint32_t dwFirstStart = dwStartAddr;
   if (fShowTime) ShowStartTime();
 
-  for (uint8_t bAttempt = 0;; ++bAttempt) {
-    int16_t wResult = WriteAttempt(dwFirstStart);
+  for (uint8_t bRestarts = 0;;) {
+    int16_t wResult = WriteAttempt(plan, dwFirstStart);
     if (wResult == kAttemptDone) break;
-    if (bAttempt == kMaxRestarts) ErrorExit(wResult);
+    if (wResult == kAttemptSwitched) continue;
+    if (bRestarts == kMaxRestarts) ErrorExit(wResult);
+    ++bRestarts;
     // The reset command is a parallel chip's; on a serial chip its cycle
     // codes would reach the drive's serial engine as commands.
     if (wMethod != kMethodSerial) FlashCommand(kChipReset);

@@ -2,8 +2,11 @@
 // flash content, the console bytes, the exit status and the port trace
 // checked afterwards.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_helpers.h"
@@ -36,6 +39,23 @@ std::string Updating(uint32_t done, uint32_t files, uint32_t blockLen = kByteBlo
   return e2e::Percents(done, kBank / blockLen, blockLen, files * kBank);
 }
 std::string BankLine(int bank) { return "\b\b\b\bBank" + std::to_string(bank) + " Ok!"; }
+// The final read-back of bytes of flash, in blocks of the part's read.
+std::string Checking(uint32_t bytes, uint32_t readLen = 256) {
+  return "\nChecking.....00%" + e2e::Percents(0, bytes / readLen, readLen, bytes);
+}
+// Sector erase by the part's blocks of len bytes over bytes of flash.
+std::string EraseBlocks(uint32_t len, uint32_t bytes) {
+  std::string text = "\nErasing.....00%";
+  for (uint32_t s = 0; s < bytes; s += len) text += e2e::Percent(s, bytes);
+  return text + EraseEnd();
+}
+// The erase lines of a run: one per attempt.
+size_t EraseLines(const std::string& console) {
+  size_t lines = 0;
+  for (size_t at = console.find("\nErasing"); at != std::string::npos; at = console.find("\nErasing", at + 1)) ++lines;
+  return lines;
+}
+std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }
 
 class WriteOp : public ::testing::Test {
  protected:
@@ -91,8 +111,8 @@ TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(0) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectLeftFlashMode();
@@ -114,11 +134,11 @@ struct WritePart {
 // its spinner), page write of 128 and 256 bytes, the automatic page write,
 // both serial parts.
 const WritePart kWriteParts[] = {
-    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kErased},
+    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kKept},
     {"WINBOND(W39F010)", 0x20000, {}, 1, 1, Outside::kKept},
     {"AMD(AM29F010)/NEX(NX29F010)", 0x20000, {}, 1, 1, Outside::kKept},
     {"AMIC(A29L004T)(+3.3V)", 0x80000, {}, 3, 2, Outside::kKept},
-    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kErased},
+    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kKept},
     {"ATMEL(AT29C010A)", 0x20000, {}, 1, 1, Outside::kKept},
     {"WINBOND(W29C040)(+5.0V)", 0x80000, {}, 5, 2, Outside::kKept},
     {"SST(SST29EE010)", 0x20000, {"/U"}, 0, 2, Outside::kKept},
@@ -153,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(EveryProgramPath, WriteParts, ::testing::ValuesIn(kWrit
 // spinner behind "Chip Erased".
 TEST_F(WriteOp, ChipEraseOnTheAlternateAddressesShowsTheSpinner) {
   Fill(0x100000);
-  Image("FW.BIN", 1);
+  Image("FW.BIN", 16);
   SimRun run = Write("FUJI(MBM29LV800BA)(+3.3V)", {"1", "W", "/M", "FW.BIN"});
   size_t erased = run.console.find("\b\b\bChip Erased    ");
   ASSERT_NE(erased, std::string::npos) << run.console;
@@ -168,24 +188,37 @@ TEST_F(WriteOp, MultiBankHexFromBank1) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(1) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// /M: the chip is erased whole once; the bank line is followed by a line
-// feed and no further erase.
-TEST_F(WriteOp, MultiBankModeErasesOnce) {
+// /M: the banks of the file are erased once, by the part's blocks, the rest
+// of the chip kept; the bank line is followed by a line feed and no
+// further erase.
+TEST_F(WriteOp, MultiBankModeErasesTheBanksOnce) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 1) +
-                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 0, image));
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
+                             Updating(0, 1) + BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
+                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// /M with an image that fills the chip: the whole-chip erase is exact.
+TEST_F(WriteOp, MultiBankModeOverTheWholeChipErasesTheChip) {
+  Fill(0x20000);
+  std::vector<uint8_t> image = Image("FW.BIN", 2);
+  SimRun run = Write("SST(SST39SF010)", {"1", "W", "/M", "FW.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart + Updating(0, 1) +
+                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
+                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), image);
 }
 
 // /M2: two numbered files, one display passing 50.
@@ -197,21 +230,23 @@ TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   std::vector<uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseChip() + kUpdatingStart + Updating(0, 2) +
-                             Updating(kBank, 2) + e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(e2e::Filled(0x80000, 0xFF), 2 * kBank, both));
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
+                             Updating(0, 2) + Updating(kBank, 2) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, both));
 }
 
-// A second file that does not exist: its bank stays as erased, the display
-// stops at 50 and the run finishes.
-TEST_F(WriteOp, MissingSecondFileIsSkipped) {
+// A second file that does not exist is named and left out: its bank keeps
+// its content, the display stops at 50 and the run finishes.
+TEST_F(WriteOp, MissingSecondFileIsNamedAndItsBankKept) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("A.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
-  EXPECT_EQ(FlashNow(), With(With(flash_, kBank, image), 2 * kBank, e2e::Filled(kBank, 0xFF)));
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, kBank) +
+                             kUpdatingStart + Updating(0, 2) + Checking(kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
 
 // When the erase cleared the whole chip (two names on a 128 KB part), the
@@ -221,9 +256,10 @@ TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart +
-                             Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST39SF010)") + EraseChip() +
+                             kUpdatingStart + Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
+                             Updating(0, 2) + Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
 
@@ -234,9 +270,10 @@ TEST_F(WriteOp, BankContinuationOnAPageWritePartShowsTheEraseLine) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST29EE010)") + EraseNothing() + kUpdatingStart +
-                             Updating(0, 2) + BankLine(0) + EraseNothing() + kUpdatingRestart +
-                             Updating(0, 2) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST29EE010)") + EraseNothing() +
+                             kUpdatingStart + Updating(0, 2) + BankLine(0) + EraseNothing() +
+                             kUpdatingRestart + Updating(0, 2) + Checking(2 * kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
@@ -315,11 +352,7 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, f.model);
   std::string error = e2e::ErrorText(f.message);
-  size_t erases = 0;
-  for (size_t at = run.console.find("\nErasing"); at != std::string::npos;
-       at = run.console.find("\nErasing", at + 1)) {
-    ++erases;
-  }
+  const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, f.status) << run.console;
   EXPECT_EQ(erases, 11u);
   ASSERT_GE(run.console.size(), error.size());
@@ -337,11 +370,11 @@ TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun normal = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
   kvtest::WriteBytes(FlashFile(), flash_);
-  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=12"});
+  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=30"});
   EXPECT_GT(run.ports, normal.ports);
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
-                             kUpdatingStart + Updating(0, 1, 256) +
+                             kUpdatingStart + Updating(0, 1, 256) + Checking(kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
@@ -410,8 +443,10 @@ TEST_P(RangeCases, EndWithError13) {
   Image("ONE.BIN", 1);
   Image("TWO.BIN", 2);
   SimRun run = Write(c.chip, c.program);
+  const bool missing = c.program.back() == "NONE.BIN" && c.program.size() > 4;
   EXPECT_EQ(run.status, 242) << run.console;
-  EXPECT_EQ(run.console, e2e::ErrorText("flash size is smaller then the selected address!"));
+  EXPECT_EQ(run.console, (missing ? Skipped("NONE.BIN") : "") +
+                             e2e::ErrorText("flash size is smaller then the selected address!"));
   EXPECT_EQ(FlashNow(), flash_);
 }
 
@@ -494,11 +529,212 @@ TEST_F(WriteOp, TimingReport) {
   ASSERT_FALSE(endLine.empty()) << run.console;
   int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingStart + Updating(0, 1) + e2e::Finished(e2e::Sum16(image)) +
+                             kUpdatingStart + Updating(0, 1) + Checking(kBank) + e2e::Finished(e2e::Sum16(image)) +
                              endLine + "DOWNLOAD TIME :\t\t\t\t" + std::to_string(seconds) +
                              " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
   EXPECT_LE(static_cast<uint64_t>(seconds), run.virtualMs / 1000);
   EXPECT_GE(seconds, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Runs that lost data before the write had a plan --------------------
+
+struct PlanCase {
+  const char* what;
+  const char* chip;
+  uint32_t size;
+  std::vector<std::string> program;  // after the port; FW64 one bank, FW128 two, FW256 four
+  std::vector<std::pair<uint32_t, const char*>> written;  // bank address and file
+  bool hex = false;
+};
+
+const PlanCase kPlanCases[] = {
+    // The erase at the second file's bank continuation reached back over
+    // the bank just written.
+    {"SecondFileOfTwoBanks", kSst040, 0x80000, {"W", "FW64", "FW128"}, {{0, "FW64"}, {kBank, "FW128"}}},
+    {"SecondFileOfTwoBanksHex", kSst040, 0x80000, {"W", "/H", "FW64", "FW128"},
+     {{0, "FW64"}, {kBank, "FW128"}}, true},
+    {"ThirdFileOfTwoBanks", kSst040, 0x80000, {"W", "FW64", "FW64", "FW128"},
+     {{0, "FW64"}, {kBank, "FW64"}, {2 * kBank, "FW128"}}},
+    // The whole chip was erased and the OPC area, in a bank not written, lost.
+    {"OpcOnAPartErasedWhole", "ATMEL(AT49F040)(+5.0V)", 0x80000, {"W", "/O", "1F000", "1000", "FW64"},
+     {{0, "FW64"}}},
+    {"OpcOnAPartErasedWholeNumbered", "ATMEL(AT49F040)(+5.0V)", 0x80000, {"W", "/M1", "/O", "1F000", "1000", "FW.BIN"},
+     {{0, "FW0.BIN"}}},
+    {"OpcOnAPartErasedWholeMissingFile", "ATMEL(AT49F040)(+5.0V)", 0x80000,
+     {"W", "/O", "1F000", "1000", "FW64", "MISSING.BIN"}, {{0, "FW64"}}},
+    // Two names on a 128 KB part chose the whole-chip erase: bank 0 was lost.
+    {"MissingLaterFileFromBank1", "SST(SST39SF010)", 0x20000, {"W", "/A1", "FW64", "MISSING.BIN"},
+     {{kBank, "FW64"}}},
+    // Blocks that cross a bank, and 0x30 sectors smaller than the stride.
+    {"FullImageAt49F002", "ATMEL(AT49F002(N))", 0x40000, {"W", "FW256"}, {{0, "FW256"}}},
+    {"FullImageAt49F002T", "ATMEL(AT49F002(N)T)", 0x40000, {"W", "FW256"}, {{0, "FW256"}}},
+    {"FullImagePm29F002T", "PMC(PM29F002T)", 0x40000, {"W", "FW256"}, {{0, "FW256"}}},
+    {"Bank3Pm29F002T", "PMC(PM29F002T)", 0x40000, {"W", "/A3", "FW64"}, {{3 * kBank, "FW64"}}},
+    {"FullImagePm39LV040", "PMC(PM39LV040)(+3.3V)", 0x80000, {"W", "FW256"}, {{0, "FW256"}}},
+    // No sector erase at all: the whole chip, with the rest kept.
+    {"Bank1At49Lv040T", "ATMEL(AT49BV/LV040T)(+3.3V)", 0x80000, {"W", "/A1", "FW64"}, {{kBank, "FW64"}}},
+};
+
+class PlanCases : public WriteOp, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(PlanCases, ChangeExactlyTheBanksWritten) {
+  const PlanCase& c = GetParam();
+  Fill(c.size);
+  const std::vector<uint8_t> fw64 = Image("FW64", 1, 31, c.hex);
+  const std::vector<uint8_t> fw128 = Image("FW128", 2, 32, c.hex);
+  const std::vector<uint8_t> fw256 = Image("FW256", 4, 33);
+  kvtest::WriteBytes(dir_.File("FW0.BIN"), fw64);
+  std::vector<std::string> program{"1"};
+  program.insert(program.end(), c.program.begin(), c.program.end());
+  SimRun run = Write(c.chip, program);
+  std::vector<uint8_t> expected = flash_;
+  std::vector<uint8_t> all;
+  for (const auto& w : c.written) {
+    const std::string file = w.second;
+    const std::vector<uint8_t>& image = file == "FW128" ? fw128 : file == "FW256" ? fw256 : fw64;
+    expected = With(expected, w.first, image);
+    all.insert(all.end(), image.begin(), image.end());
+  }
+  const std::string end = e2e::Finished(e2e::Sum16(all)) + e2e::kReboot;
+  EXPECT_EQ(run.status, 0) << run.console.substr(run.console.size() > 300 ? run.console.size() - 300 : 0);
+  ASSERT_GE(run.console.size(), end.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - end.size()), end);
+  EXPECT_TRUE(FlashNow() == expected);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plan, PlanCases, ::testing::ValuesIn(kPlanCases),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// Bank 1 of the AT49F040, which is only erased whole: the rest of the chip
+// is read before the erase and programmed back, on lines of their own.
+TEST_F(WriteOp, BankOfAPartErasedWholeKeepsTheRestOfTheChip) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun run = Write("ATMEL(AT49F040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
+  const uint32_t kept = 0x80000 - kBank;
+  std::string saving = "\nSaving.....00%" + e2e::Percents(0, kept / 256, 256, kept);
+  std::string restoring = "\nRestoring.....00%" + e2e::Percents(0, kept / kByteBlock, kByteBlock, kept);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, e2e::FlashType("ATMEL(AT49F040)(+5.0V)") + saving + EraseChip() + kUpdatingStart +
+                             Updating(0, 1) + restoring + Checking(0x80000) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
+  EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+}
+
+// The ST serial part written as the default SST part: the first block's
+// erase clears the whole 64 KB sector, the block before reads erased, and
+// the write says so and starts over with the ST part's record.
+TEST_F(WriteOp, StSerialPartWithoutItsOptionIsFoundAndWritten) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun run = Write("ST (M25P40V6)(Serial)", {"1", "W", "/A2", "FW.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console.find(e2e::FlashType("SST(SST25VF040)(Serial)")), 0u);
+  EXPECT_NE(run.console.find(e2e::FlashType("ST (M25P40V6)(Serial)")), std::string::npos);
+  EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// The SST part keeps its record: the probe finds the block before intact.
+TEST_F(WriteOp, SstSerialPartKeepsItsRecord) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  SimRun run = Write("SST(SST25VF040)(Serial)", {"1", "W", "FW.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.console.find("ST (M25P40V6)"), std::string::npos);
+  EXPECT_EQ(FlashNow(), With(flash_, 0, image));
+}
+
+// A byte that a later program disturbs is found by the final check; the
+// write starts over and the second attempt keeps it. When the disturbance
+// comes back every time, the run ends with error 10 and no Finished line.
+struct LossCase {
+  const char* what;
+  const char* fault;
+  int status;
+  size_t erases;
+};
+
+const LossCase kLossCases[] = {
+    {"Repaired", "disturb=0x100:300", 0, 2},
+    {"EveryTime", "disturb=0x100:300:always", 245, 11},
+};
+
+class LossAfterProgramming : public WriteOp, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
+  const LossCase& c = GetParam();
+  Fill(0x80000);
+  std::vector<uint8_t> image = Image("FW.BIN", 1);
+  image[0x100] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--fault", c.fault});
+  const size_t erases = EraseLines(run.console);
+  EXPECT_EQ(run.status, c.status) << run.console.substr(run.console.size() > 300 ? run.console.size() - 300 : 0);
+  EXPECT_EQ(erases, c.erases);
+  if (c.status == 0) {
+    EXPECT_EQ(FlashNow(), With(flash_, 0, image));
+  } else {
+    EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
+    const std::string error = e2e::ErrorText("verify flash failed!");
+    EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, LossAfterProgramming, ::testing::ValuesIn(kLossCases),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// Input that is not a regular file is refused before anything is erased:
+// a pipe (read through once, it would be empty for the write) and a device.
+TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
+  Fill(0x80000);
+  Image("FW.HEX", 1, 5, true);
+  const std::string command = "cd " + dir_.path() + " && cat FW.HEX | " KAVORDEX_SIM " --chip '" +
+                              std::string(kSst040) + "' --flash flash.bin -- 1 W /H /dev/stdin";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 250) << out;
+  EXPECT_NE(out.find("\nNot a regular file : /dev/stdin\n\nERR:fail to read input file!\n"), std::string::npos) << out;
+  EXPECT_EQ(FlashNow(), flash_);
+
+  SimRun run = Write(kSst040, {"1", "W", "/dev/null"});
+  EXPECT_EQ(run.status, 250);
+  EXPECT_EQ(run.console, "\nNot a regular file : /dev/null\n" + e2e::ErrorText("fail to read input file!"));
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
+// A part that only an external programmer writes answers no ID mode in the
+// drive: the write refuses it as unknown, before anything is erased.
+TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
+  Fill(0x20000);
+  Image("FW.BIN", 1);
+  SimRun run = Write("SST(SST27SF010)", {"1", "W", "FW.BIN"});
+  EXPECT_EQ(run.status, 243);
+  EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!"));
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
+// A locked W29C040 boot block that the image leaves as it is does not stop
+// the write: the locked pages take nothing and read back the same.
+TEST_F(WriteOp, LockedBootBlockThatTheImageKeepsIsWritten) {
+  Fill(0x80000);
+  std::vector<uint8_t> image = e2e::Slice(flash_, 0x70000, kBank);
+  const std::vector<uint8_t> below = kvtest::PseudoRandom(0xC000, 41);
+  std::copy(below.begin(), below.end(), image.begin());
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A7", "FW.BIN"}, {"--fault", "boot-locked=top"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(FlashNow(), With(flash_, 0x70000, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ TEST_F(IdentifyTest, FindsEveryCataloguedPart) {
     std::string out;
     ASSERT_EQ(Identify(out), 1);
     EXPECT_EQ(out, "");
+    // A part that only an external programmer writes has no ID mode in the
+    // drive: it reads as the Unknown record, which W refuses.
+    if (part.Has(sim::quirk::kProgrammerOnly)) {
+      EXPECT_EQ(bFlashIdx, kUnknownFlashIdx);
+      continue;
+    }
     EXPECT_STREQ(FlashTable[bFlashIdx].szName, part.name);
     if (part.manufacturer == 0x7F && part.device == 0xAF) {
       EXPECT_EQ(bFlashIdx, 17);
@@ -178,11 +184,13 @@ TEST_F(IdentifyTest, CheckReports) {
        "\nManuId : ff    ManuId1 : ff    bDevId : ff    \n"
        "\nManuId : 4    ManuId1 : 0    bDevId : 5b    \n"},
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kNone,
-       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : 0   0x7C000 : 0\n"},
+       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : fe\n"},
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kTop,
-       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : 0   0x7C000 : ff\n"},
+       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"
+       "\nBoot Block Locked : 0x7C000\n"},
       {"WINBOND(W29C040)(+5.0V)", sim::BootLock::kBoth,
-       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"},
+       "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"
+       "\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.chip) + " lock " + std::to_string(static_cast<int>(c.lock)));
@@ -197,16 +205,24 @@ TEST_F(IdentifyTest, CheckReports) {
   }
 }
 
-// A check on the W29C040 opens each locked boot block with one unlock
-// sequence; the top block's byte is read in the last 128 KB window, and the
-// window selected before is put back.
-TEST_F(IdentifyTest, W29C040CheckOpensEachLockedBootBlockOnce) {
+// A check on the W29C040 reports its lockout bytes and sends no lockout
+// command: the part's only one (0x80, 0x40, then a write) locks a block for
+// good, and with the top block locked it would lock the low one too. The
+// top block's byte is read in the last 128 KB window, and the window
+// selected before is put back.
+TEST_F(IdentifyTest, W29C040CheckLeavesTheLockoutsAsTheyAre) {
   struct Case {
     sim::BootLock lock;
-    size_t unlocks;
+    const char* report;
   };
-  const Case cases[] = {{sim::BootLock::kNone, 0}, {sim::BootLock::kLow, 1},
-                        {sim::BootLock::kTop, 1},  {sim::BootLock::kBoth, 2}};
+  const Case cases[] = {
+      {sim::BootLock::kNone, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : fe\n"},
+      {sim::BootLock::kLow, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : fe\n"
+                            "\nBoot Block Locked : 0x00000\n"},
+      {sim::BootLock::kTop, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : fe   0x7C000 : ff\n"
+                            "\nBoot Block Locked : 0x7C000\n"},
+      {sim::BootLock::kBoth, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : ff   0x7C000 : ff\n"
+                             "\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.lock));
     sim::Faults faults;
@@ -215,8 +231,7 @@ TEST_F(IdentifyTest, W29C040CheckOpensEachLockedBootBlockOnce) {
     std::string out;
     ASSERT_EQ(Identify(out), 1);
     const std::vector<std::string> cycles = kvtest::BusWriteCycles(machine().Trace());
-    EXPECT_EQ(kvtest::CountOf(cycles, "40@05555"), c.unlocks);
-    EXPECT_EQ(kvtest::CountOf(cycles, "AA@02AAA"), c.unlocks);
+    EXPECT_EQ(kvtest::CountOf(cycles, "40@05555"), 0u);
     std::vector<uint16_t> windows;
     for (const sim::TraceRecord& rec : machine().Trace()) {
       if (rec.access == sim::Access::kWrite && rec.port == kBase + kRegFeatures) {
@@ -225,9 +240,10 @@ TEST_F(IdentifyTest, W29C040CheckOpensEachLockedBootBlockOnce) {
     }
     EXPECT_EQ(windows, (std::vector<uint16_t>{3, 0, 3, 0}));
     EXPECT_EQ(bFlashWindow, 0);
-    // Read back: a second check finds both blocks open.
+    EXPECT_EQ(out, c.report);
+    // A second check reads the same.
     ASSERT_EQ(Identify(out), 1);
-    EXPECT_EQ(out, "\nManuId : da   ManuId1 : 0   bDevId : 46   0x00000 : 0   0x7C000 : 0\n");
+    EXPECT_EQ(out, c.report);
     EXPECT_TRUE(machine().Violations().empty());
   }
 }

@@ -199,6 +199,27 @@ INSTANTIATE_TEST_SUITE_P(Limits, ByteRetryTest,
                          ::testing::Values(WeakCase{2, 0, 1, 2}, WeakCase{5, 5, 1, 10},
                                            WeakCase{6, 5, 0, 10}, WeakCase{0, 11, 0, 10}));
 
+// Every retry starts with the reset command: a part whose program failed
+// takes no other command until it is reset. One reset per retry, each right
+// before the byte's next program command.
+TEST_F(ProgramTest, EachByteRetryStartsWithTheResetCommand) {
+  sim::Faults faults;
+  faults.weakBytes[0x200] = 3;
+  StartIdentified("AMD(AM29F010)/NEX(NX29F010)", faults);
+  Blank();
+  SetWindow({0x12});
+  dwBufPos = 0x200;
+  ASSERT_EQ(FlashProgramBlock(0x200), 1);
+  std::vector<uint8_t> commands;  // third cycles at the unlock address, up to the first byte's success
+  for (const BusWrite& w : BusWrites()) {
+    if (w.dwAddr == 0x5555 && (w.bData == kChipReset || w.bData == kChipProgram)) commands.push_back(w.bData);
+  }
+  commands.resize(7);
+  const std::vector<uint8_t> expected = {kChipProgram, kChipReset, kChipProgram, kChipReset, kChipProgram,
+                                         kChipReset, kChipProgram};
+  EXPECT_EQ(commands, expected);
+}
+
 TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
   sim::Faults faults;
   faults.deadBytes.insert(0x400);  // the page's first byte never programs
@@ -216,7 +237,7 @@ TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
 
 TEST_F(ProgramTest, SlowPageIsWrittenAgainSilently) {
   sim::Faults faults;
-  faults.slowPageMs = 12;  // longer than the settle time and 1,000 polls
+  faults.slowPageMs = 30;  // longer than the settle time and the poll's bound
   StartIdentified("SST(SST29EE010)", faults);
   Blank();
   SetWindow(PseudoRandom(kWindowLen, 11));
@@ -230,6 +251,21 @@ TEST_F(ProgramTest, SlowPageIsWrittenAgainSilently) {
   size_t nPasses = 0;
   for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
   EXPECT_GT(nPasses, 2u);
+}
+
+// A page that takes the longest write cycle of the datasheets (10 ms, the
+// AT29C010A) is polled to its end: one pass, no rewrite.
+TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
+  sim::Faults faults;
+  faults.slowPageMs = 10;
+  StartIdentified("ATMEL(AT29C010A)", faults);
+  Blank();
+  SetWindow(PseudoRandom(kWindowLen, 12));
+  ASSERT_EQ(FlashProgramBlock(0), 1);
+  size_t nPasses = 0;
+  for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
+  EXPECT_EQ(nPasses, 1u);
+  ExpectWritten(0, 0x80);
 }
 
 TEST_F(ProgramTest, PagePollAddressesTheLastByteWithH) {

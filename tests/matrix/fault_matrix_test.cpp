@@ -111,13 +111,6 @@ Bytes SerialChunkUpToFault(const Bytes& before, const Bytes& image) {
 }
 // Serial program: the first 4 KB block erased, nothing programmed.
 Bytes FirstSerialBlockErased(const Bytes& before, const Bytes&) { return Fill(before, 0, 0x1000, 0xFF); }
-// Page write into bank 7 with the W29C040's top boot block (0x7C000 up)
-// locked: the pages below it written, the boot block as it was.
-Bytes TopBankBelowBootBlock(const Bytes& before, const Bytes& image) {
-  Bytes after = before;
-  std::copy(image.begin(), image.begin() + 0xC000, after.begin() + 0x70000);
-  return after;
-}
 // SW: the bank erased, the blocks up to the one holding the fault byte
 // programmed, that byte left erased.
 Bytes IceBlocksUpToFault(const Bytes& before, const Bytes& image) {
@@ -190,7 +183,7 @@ const Row kRows[] = {
      "\nManuId : 8c    ManuId1 : 0    bDevId : 0    \n", 0, kUnknown},
     {"C_BootBlockLocked", kImt, Fault("boot-locked=low"), kC, nullptr, 0, Unchanged, {}, "    Protected\n"},
     {"C_W29BootBlocksLocked", kPage, Fault("boot-locked=both"), kC, nullptr, 0, Unchanged, {},
-     "0x00000 : ff   0x7C000 : ff\n"},
+     "0x00000 : ff   0x7C000 : ff\n\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x7C000\n"},
 
     // ---- R: a parallel part, and the serial read ----
     {"R_NoDrive", kByte, Fault("no-drive"), kR, kErrPortReboot, 255, Unchanged, {}},
@@ -268,13 +261,17 @@ const Row kRows[] = {
      {kVWriteDuringPage}, "", 11},
     // A page slower than the poll window is written again while the part
     // is still busy with it.
-    {"WPage_SlowPage", kPage, Fault("slow-page=12"), kW, nullptr, 0, Written, {kVWriteDuringPage}, "", 1},
-    {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {}, "", 11},
+    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {kVWriteDuringPage}, "", 1},
+    // A write that would change a locked boot block is refused before any
+    // page is written.
+    {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {},
+     "\nBoot Block Locked : 0x00000\n"},
     {"WPage_BootBlockLockedTopBank", kPage, Fault("boot-locked=top"), {"W", "/A7", "FW.BIN"}, kErrWriteFlash,
-     247, TopBankBelowBootBlock, {}, "", 11},
-    // With the check report the boot block is opened first.
-    {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, nullptr, 0,
-     Written, {}, "0x00000 : ff   0x7C000 : 0\n", 1},
+     247, Unchanged, {}, "\nBoot Block Locked : 0x7C000\n"},
+    // The check report shows the lockout; nothing opens it, and the write
+    // is refused as without the report.
+    {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, kErrWriteFlash,
+     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x00000\n\nERR:"},
 
     // ---- W, automatic page write (/U) ----
     {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},

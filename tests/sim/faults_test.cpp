@@ -23,9 +23,16 @@ TEST(ParseFault, EveryNameWithItsArgument) {
       {"weak-byte=0x1234:2", [](const sim::Faults& f) { return f.weakBytes.at(0x1234) == 2; }},
       {"dead-byte=070", [](const sim::Faults& f) { return f.deadBytes.count(56) == 1; }},
       {"erase-fail=0x20000:1", [](const sim::Faults& f) { return f.eraseFails.at(0x20000) == 1; }},
+      {"disturb=0x100:300",
+       [](const sim::Faults& f) { return f.disturbs.at(0x100).after == 300 && !f.disturbs.at(0x100).always; }},
+      {"disturb=0x100:2:always",
+       [](const sim::Faults& f) { return f.disturbs.at(0x100).after == 2 && f.disturbs.at(0x100).always; }},
       {"toggle-forever", [](const sim::Faults& f) { return f.toggleForever; }},
       {"slow-page=12", [](const sim::Faults& f) { return f.slowPageMs == 12; }},
+      {"worst-timing", [](const sim::Faults& f) { return f.worstTiming; }},
       {"serial-hang", [](const sim::Faults& f) { return f.serialHang; }},
+      {"serial-protected", [](const sim::Faults& f) { return f.serialProtected; }},
+      {"serial-locked", [](const sim::Faults& f) { return f.serialLocked; }},
       {"read-stall=11", [](const sim::Faults& f) { return f.readStalls == 11; }},
       {"bus-hang", [](const sim::Faults& f) { return f.busHang; }},
       {"bus-hang-after=0", [](const sim::Faults& f) { return f.busHangAfter == 0; }},
@@ -60,6 +67,7 @@ TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
       "dead-byte=zz",     "erase-fail=1",   "slow-page",       "boot-locked=middle",
       "boot-locked",      "tur-error=99999999999", "dead-byte=0x100000000",
       "read-stall",       "bus-hang-after", "bus-hang-after=-1",
+      "disturb=0x10",     "disturb=0x10:0", "disturb=0x10:2:never", "disturb=0x10:always",
   };
   for (const char* text : bad) {
     sim::Faults faults;

@@ -38,6 +38,21 @@ TEST(FlashPageWrite, PageIsWrittenWholeAfterTheLoadTime) {
   EXPECT_TRUE(b.Violations().empty());
 }
 
+// The AT29C010A's page write cycle: 5 ms typical, its datasheet's 10 ms
+// maximum with worst-timing.
+TEST(FlashPageWriteFaults, WorstTimingTakesTheTenMillisecondWriteCycle) {
+  for (bool worst : {false, true}) {
+    SCOPED_TRACE(worst ? "worst" : "typical");
+    FlashBench b(kAt29C010, worst ? Fault("worst-timing") : sim::Faults{});
+    LoadPage(b, 0x200, 128, 0);
+    b.Read(0x27F);  // ends the load: the write cycle starts
+    b.Pass(9 * kMs);
+    EXPECT_EQ(b.Read(0x27F) == 127, !worst);
+    b.Pass(kMs);
+    EXPECT_EQ(b.Read(0x27F), 127);
+  }
+}
+
 TEST(FlashPageWrite, AReadEndsTheLoad) {
   FlashBench b(kAt29C010);
   LoadPage(b, 0x200, 4, 0x10);
@@ -109,11 +124,32 @@ TEST(FlashPageWrite, FirmwareOwnedFlashWritesNoPage) {
   EXPECT_EQ(b.Violations().size(), 1u);
 }
 
-// W29C040 boot blocks: the lockout bytes in ID mode and the unlock sequence.
+// W29C040 boot blocks: the lockout bytes in ID mode (0xFF locked, 0xFE
+// open) and the seven-cycle lockout command, which locks for good.
 void EnterId(FlashBench& b) {
   b.Command(0xF0);
   b.Command(0x80);
   b.Command(0x60);
+}
+
+struct Lockouts {
+  uint8_t low;
+  uint8_t top;
+};
+
+Lockouts ReadLockouts(FlashBench& b) {
+  EnterId(b);
+  const Lockouts read = {b.Read(0x00002), b.Read(0x7FFF2)};
+  b.Command(0xF0);
+  return read;
+}
+
+// 0x80, 0x40 as two three-cycle commands, then a seventh cycle whose
+// address names the block.
+void LockoutCommand(FlashBench& b, uint32_t address) {
+  b.Command(0x80);
+  b.Command(0x40);
+  b.Write(address, 0xAA);
 }
 
 TEST(FlashW29C040, IdModeShowsIdsAndLockouts) {
@@ -122,40 +158,47 @@ TEST(FlashW29C040, IdModeShowsIdsAndLockouts) {
     uint8_t low;
     uint8_t top;
   };
-  const Case cases[] = {{"", 0x00, 0x00},
-                        {"boot-locked=low", 0xFF, 0x00},
-                        {"boot-locked=top", 0x00, 0xFF},
+  const Case cases[] = {{"", 0xFE, 0xFE},
+                        {"boot-locked=low", 0xFF, 0xFE},
+                        {"boot-locked=top", 0xFE, 0xFF},
                         {"boot-locked=both", 0xFF, 0xFF}};
   for (const Case& c : cases) {
     FlashBench b(kW29C040, c.fault[0] != 0 ? Fault(c.fault) : sim::Faults{});
     EnterId(b);
     EXPECT_EQ(b.Read(0), 0xDA);
     EXPECT_EQ(b.Read(1), 0x46);
-    EXPECT_EQ(b.Read(2), c.low) << c.fault;
-    EXPECT_EQ(b.Read(0x7C000), c.top) << c.fault;
+    EXPECT_EQ(b.Read(0x00002), c.low) << c.fault;
     EXPECT_EQ(b.Read(0x7FFF2), c.top) << c.fault;
   }
 }
 
-TEST(FlashW29C040, UnlockOpensTheLowestLockedBootBlock) {
-  FlashBench b(kW29C040, Fault("boot-locked=both"));
-  const auto unlock = [&b] {
-    b.Command(0xF0);
-    b.Command(0x80);
-    b.Command(0x40);
-    b.Write(0x2AAA, 0xAA);
-  };
-  unlock();
-  EnterId(b);
-  EXPECT_EQ(b.Read(2), 0x00);
-  EXPECT_EQ(b.Read(0x7C000), 0xFF);
-  unlock();
-  EnterId(b);
-  EXPECT_EQ(b.Read(0x7C000), 0x00);
+TEST(FlashW29C040, TheLockoutCommandLocksTheBlockItsLastCycleNamesAndNothingOpensIt) {
+  FlashBench b(kW29C040);
+  LockoutCommand(b, 0x12345);  // outside both boot blocks: locks nothing
+  Lockouts read = ReadLockouts(b);
+  EXPECT_EQ(read.low, 0xFE);
+  EXPECT_EQ(read.top, 0xFE);
+  // 0xAA at 0x2AAA lies in the first 16 KB: it locks the low block.
+  b.Command(0xF0);
+  LockoutCommand(b, 0x2AAA);
+  read = ReadLockouts(b);
+  EXPECT_EQ(read.low, 0xFF);
+  EXPECT_EQ(read.top, 0xFE);
+  LockoutCommand(b, 0x7C000);
+  EXPECT_EQ(ReadLockouts(b).top, 0xFF);
+  // Neither the sequence again, nor reset, ID exit or a chip erase opens one.
+  LockoutCommand(b, 0x2AAA);
+  b.Command(0xF0);
+  b.Write(0, 0xF0);
+  b.ChipErase();
+  b.Pass(kMs * 100);
+  read = ReadLockouts(b);
+  EXPECT_EQ(read.low, 0xFF);
+  EXPECT_EQ(read.top, 0xFF);
   EXPECT_TRUE(b.Violations().empty());
 }
 
-TEST(FlashW29C040, LockedBootBlockTakesNoWrites) {
+TEST(FlashW29C040, ALockedBlockTakesNoPageAndALockoutDisablesTheChipErase) {
   FlashBench b(kW29C040, Fault("boot-locked=top"));
   LoadPage(b, 0x7FF00, 16, 0x00);
   b.Pass(20 * kMs);
@@ -163,13 +206,19 @@ TEST(FlashW29C040, LockedBootBlockTakesNoWrites) {
   LoadPage(b, 0x0, 16, 0x00);  // the low block is open
   b.Pass(20 * kMs);
   EXPECT_EQ(b.Read(0x0), 0x00);
-  b.Command(0xF0);
-  b.Command(0x80);
-  b.Command(0x40);
-  b.Write(0x2AAB, 0xAA);  // wrong address: nothing opens
-  LoadPage(b, 0x7FF00, 16, 0x00);
-  b.Pass(20 * kMs);
-  EXPECT_EQ(b.Read(0x7FF00), 0xFF);
+  b.Array().assign(b.part.size, 0x00);
+  b.ChipErase();
+  b.Pass(b.part.timing.chipEraseUs * kUs);
+  for (uint32_t address : {0x0u, 0x4000u, 0x40000u, 0x7BFFFu, 0x7FFFFu}) {
+    EXPECT_EQ(b.Read(address), 0x00) << address;
+  }
+  // Without a lockout the chip erase erases everything.
+  FlashBench open(kW29C040);
+  open.Array().assign(open.part.size, 0x00);
+  open.ChipErase();
+  open.Pass(open.part.timing.chipEraseUs * kUs);
+  EXPECT_EQ(open.Read(0x0), 0xFF);
+  EXPECT_EQ(open.Read(0x7FFFF), 0xFF);
 }
 
 // ICE28LF010.

@@ -1,6 +1,8 @@
 // The drive's serial-flash engine: transfer buffer, commands, busy bits.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "flash_test_bench.h"
 
 namespace {
@@ -106,22 +108,48 @@ TEST(FlashSerial, EraseTakesTheChipsSector) {
   }
 }
 
-TEST(FlashSerial, SstPartPowersUpProtectedUntilClearProtection) {
-  SerialBench b(kSst25);
+// True when an erase and a page program at 0 both leave the chip alone.
+bool IgnoresProgramAndErase(SerialBench& b) {
   b.Array()[0] = 0x00;
+  b.Array()[0x100] = 0xFF;
   b.Run(0x08, 0);
   EXPECT_TRUE(b.Complete(0x08));
-  b.Fill(0, 1, 0x00);
+  const bool eraseIgnored = b.Array()[0] == 0x00;
+  b.Fill(0x100, 1, 0x00);
   b.Run(0x02, 0x100);
   EXPECT_TRUE(b.Complete(0x02));
-  EXPECT_EQ(b.Array()[0], 0x00);
-  EXPECT_EQ(b.Array()[0x100], 0xFF);
-  b.Run(0x00, 0);
-  b.Run(0x10, 0);
-  EXPECT_EQ(b.In(kCycle), 0x00);
-  b.Run(0x08, 0);
-  EXPECT_TRUE(b.Complete(0x08));
-  EXPECT_EQ(b.Array()[0], 0xFF);
+  const bool programIgnored = b.Array()[0x100] == 0xFF;
+  EXPECT_EQ(eraseIgnored, programIgnored);
+  return eraseIgnored;
+}
+
+// The SST part powers up protected; the ST part keeps non-volatile bits
+// (unprotected unless set as a fault); 0x10 clears them unless the status
+// register is locked.
+TEST(FlashSerial, ProtectionAtPowerUpAndAfterClearProtection) {
+  struct Case {
+    const char* part;
+    const char* fault;
+    bool protectedAtStart;
+    bool protectedAfterClear;
+  };
+  const Case cases[] = {
+      {kSst25, "", true, false},
+      {kM25, "", false, false},
+      {kM25, "serial-protected", true, false},
+      {kSst25, "serial-locked", true, true},
+      {kM25, "serial-locked", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + c.fault);
+    SerialBench b(c.part, c.fault[0] != 0 ? Fault(c.fault) : sim::Faults{});
+    EXPECT_EQ(IgnoresProgramAndErase(b), c.protectedAtStart);
+    b.Run(0x00, 0);
+    b.Run(0x10, 0);
+    EXPECT_EQ(b.In(kCycle), 0x00);
+    EXPECT_EQ(IgnoresProgramAndErase(b), c.protectedAfterClear);
+    EXPECT_TRUE(b.Violations().empty());
+  }
 }
 
 TEST(FlashSerial, CommandWhileBusyIsAViolation) {
