@@ -27,3 +27,9 @@ clean:
 .PHONY: hwtest
 hwtest:
 	./tools/hwtest.sh $(BUILD)-hwtest
+
+# The rescue stick: a USB disk image that boots the program on BIOS and UEFI PCs.
+.PHONY: rescue
+rescue:
+	./tools/rescue.sh $(BUILD)-rescue $(BUILD)/kavordex-rescue.img
+
