@@ -4,7 +4,21 @@
 #
 # Sourced, not run. The caller defines `unavailable REASON`, called when a
 # package cannot be had (a test skips, a build fails), and `broken REASON`,
-# called when the project's own part fails.
+# called when the project's own part fails; a test takes both from
+# guest_test.
+
+# guest_test NAME: the messages of a test that boots a guest, each line
+# starting with NAME: skip (exit 0), fail (the test goes on and ends failed,
+# FAILED=1), unavailable (a package cannot be had: skip) and broken (the
+# project's part fails: exit 1).
+guest_test() {
+  TEST_NAME=$1
+  FAILED=0
+  skip() { echo "$TEST_NAME: skipped: $*"; exit 0; }
+  fail() { echo "$TEST_NAME: FAILED: $*"; FAILED=1; }
+  unavailable() { skip "$@"; }
+  broken() { echo "$TEST_NAME: FAILED: $*"; exit 1; }
+}
 
 # is_static FILE: true when FILE is an executable needing no shared library.
 is_static() { ! ldd "$1" >/dev/null 2>&1; }

@@ -16,13 +16,9 @@ BOOT_TIMEOUT=120                      # seconds for the whole guest run
 MODULES="scsi_common scsi_mod libata ata_piix"
 BUILD_JOBS=4                          # parallel jobs of the static build
 
-skip() { echo "hwtest: skipped: $*"; exit 0; }
-fail() { echo "hwtest: FAILED: $*"; FAILED=1; }
-unavailable() { skip "$@"; }
-broken() { echo "hwtest: FAILED: $*"; exit 1; }
-FAILED=0
 # shellcheck source=guest_common.sh
 . "$ROOT/tools/guest_common.sh"
+guest_test hwtest
 
 case "$(uname -s)/$(uname -m)" in
   Linux/x86_64 | Linux/i?86) ;;
