@@ -91,7 +91,7 @@ type_steps() {
 # typed on its serial line; leaves the console in WORK/FIRMWARE/console.txt
 # and the image in WORK/FIRMWARE/stick.img.
 boot() {
-  local name=$1 dir=$WORK/$1 start elapsed step qemu
+  local name=$1 dir=$WORK/$1 start elapsed step qemu reader
   shift
   rm -rf "$dir" && mkdir -p "$dir"
   cp --sparse=always "$IMAGE" "$dir/stick.img"
@@ -104,8 +104,10 @@ boot() {
     -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
     -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$dir/qemu.log" 2>&1 &
   qemu=$!
-  cat "$dir/serial.out" >"$dir/console.log" &
-  exec 3>"$dir/serial.in"
+  # Both ends opened without waiting for QEMU, which may never open them.
+  cat 0<>"$dir/serial.out" >"$dir/console.log" &
+  reader=$!
+  exec 3<>"$dir/serial.in"
   if wait_console "$dir/console.log" "^$PROMPT" "$PROMPT_TIMEOUT"; then
     elapsed=$((($(date +%s%N) - start) / NS_PER_MS))
     echo "rescuetest: $name: the prompt after $elapsed ms (limit $BOOT_LIMIT s)"
@@ -121,19 +123,21 @@ boot() {
   exec 3>&-
   kill "$qemu" 2>/dev/null || true
   wait "$qemu" || true
+  kill "$reader" && wait "$reader" || true
   tr -d '\r' <"$dir/console.log" >"$dir/console.txt"
 }
 
 # check FIRMWARE: what the guest printed, and the files it left on the stick.
 check() {
-  local name=$1 dir=$WORK/$1 console=$WORK/$1/console.txt file
+  local name=$1 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
   lines() { sed -n "s/^rt: $1: //p" "$console"; }
   expect_status() { [ "$(lines "$1" | sed -n 's/^status //p')" = "$2" ] || fail "$name: $1: status not $2"; }
   expect_line() { lines "$1" | grep -F -- "$2" >/dev/null || fail "$name: $1: no line '$2'"; }
   expect_status check 254
   expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
   [ -n "$(lines ide)" ] || fail "$name: no IDE controller in /sys"
-  lines ide | grep -v 'driver=$' && fail "$name: an ATA driver is bound to the IDE controller"
+  bound=$(lines ide | grep -v 'driver=$' || true)
+  [ -z "$bound" ] || fail "$name: an ATA driver is bound to the IDE controller: $bound"
   expect_line libata absent
   expect_status backup 0
   expect_status write 0
