@@ -53,9 +53,10 @@ DISK_MODULES="ahci ata_piix ata_generic pata_amd pata_via pata_atiixp pata_jmicr
 # to unpack on a slow processor.
 INITRD_COMPRESS="zstd -19 -q"
 # GRUB's modules, built into both loaders: the partition table, FAT, the
-# search for partition 2, the menu, the Linux loader, the serial terminal.
-GRUB_MODULES="part_msdos fat search normal linux serial terminal"
-GRUB_BIOS_MODULES="biosdisk"
+# search for partition 2, the menu and its tests, the Linux loader, the
+# serial terminal; on BIOS the BIOS disks and the 16-bit Linux loader.
+GRUB_MODULES="part_msdos fat search normal test linux serial terminal"
+GRUB_BIOS_MODULES="biosdisk linux16"
 GRUB_EFI_MODULES="efi_gop efi_uga"
 
 unavailable() { echo "rescue: cannot build the image: $*" >&2; exit "$UNAVAILABLE_STATUS"; }
