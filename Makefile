@@ -32,3 +32,12 @@ clean:
 .PHONY: hwtest
 hwtest:
 	./tools/hwtest.sh $(BUILD)-hwtest
+
+# The rescue stick: a USB disk image that boots the program on BIOS and UEFI PCs.
+.PHONY: rescue rescuetest
+rescue:
+	./tools/rescue.sh $(BUILD)-rescue $(BUILD)/kavordex-rescue.img
+
+# The stick booted under QEMU with SeaBIOS and with OVMF (skips when its packages cannot be had).
+rescuetest:
+	./tools/rescuetest.sh $(BUILD)-rescuetest $(BUILD)/kavordex-rescue.img

@@ -14,10 +14,11 @@ WORK=$(mkdir -p "${1:-$ROOT/build-hwtest}" && cd "${1:-$ROOT/build-hwtest}" && p
 KERNEL_META=linux-image-cloud-amd64   # a small kernel with the ATA drivers as modules
 BOOT_TIMEOUT=120                      # seconds for the whole guest run
 MODULES="scsi_common scsi_mod libata ata_piix"
+BUILD_JOBS=4                          # parallel jobs of the static build
 
-skip() { echo "hwtest: skipped: $*"; exit 0; }
-fail() { echo "hwtest: FAILED: $*"; FAILED=1; }
-FAILED=0
+# shellcheck source=guest_common.sh
+. "$ROOT/tools/guest_common.sh"
+guest_test hwtest
 
 case "$(uname -s)/$(uname -m)" in
   Linux/x86_64 | Linux/i?86) ;;
@@ -25,50 +26,15 @@ case "$(uname -s)/$(uname -m)" in
 esac
 
 # --- Tools: QEMU, a static busybox, cpio, the package tools -----------------
-is_static() { ! ldd "$1" >/dev/null 2>&1; }
-need_install() {
-  ! command -v qemu-system-x86_64 >/dev/null || ! command -v cpio >/dev/null ||
-    [ ! -x /bin/busybox ] || ! is_static /bin/busybox
-}
-if need_install; then
-  command -v apt-get >/dev/null || skip "no qemu-system-x86/busybox-static/cpio and no apt-get"
-  [ "$(id -u)" = 0 ] || skip "qemu-system-x86/busybox-static/cpio missing and not root to install them"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends qemu-system-x86 busybox-static cpio >/dev/null 2>&1 ||
-    { apt-get update >/dev/null 2>&1 &&
-      apt-get install -y --no-install-recommends qemu-system-x86 busybox-static cpio >/dev/null 2>&1; } ||
-    skip "cannot install qemu-system-x86 busybox-static cpio (no package registry?)"
-  need_install && skip "installed packages give no qemu-system-x86_64, static busybox or cpio"
-fi
+require_packages qemu-system-x86:qemu-system-x86_64 busybox-static:/bin/busybox cpio:cpio
 command -v dpkg-deb >/dev/null || skip "no dpkg-deb to unpack the kernel package"
 
 # --- Kernel: the package behind the metapackage, unpacked in WORK ----------
 KDIR=$WORK/kernel
-if ! ls "$KDIR"/boot/vmlinuz-* >/dev/null 2>&1; then
-  kpkg() { apt-cache depends "$KERNEL_META" 2>/dev/null | awk '/Depends: linux-image-/{print $2; exit}'; }
-  pkg=$(kpkg)
-  if [ -z "$pkg" ]; then
-    apt-get update >/dev/null 2>&1 || true
-    pkg=$(kpkg)
-  fi
-  [ -n "$pkg" ] || skip "no $KERNEL_META in the package lists"
-  rm -rf "$WORK/deb" "$KDIR" && mkdir -p "$WORK/deb"
-  download() { (cd "$WORK/deb" && apt-get download "$pkg" >/dev/null 2>&1); }
-  if ! download; then
-    apt-get update >/dev/null 2>&1 || true
-    pkg=$(kpkg)
-    [ -n "$pkg" ] && download || skip "cannot download the kernel package ${pkg:-of $KERNEL_META}"
-  fi
-  dpkg-deb -x "$WORK"/deb/*.deb "$KDIR"
-fi
-VMLINUZ=$(ls "$KDIR"/boot/vmlinuz-* | head -n 1)
+fetch_kernel "$KERNEL_META" "$KDIR"
 
 # --- A static kavordex ------------------------------------------------------
-cmake -S "$ROOT" -B "$WORK/static" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
-cmake --build "$WORK/static" --target kavordex -j 2 >"$WORK/static-build.log" 2>&1 ||
-  { tail -n 30 "$WORK/static-build.log"; echo "hwtest: FAILED: static kavordex does not build"; exit 1; }
-is_static "$WORK/static/kavordex" || { echo "hwtest: FAILED: kavordex is not static"; exit 1; }
+build_static "$ROOT" "$WORK/static" "$BUILD_JOBS" kavordex
 
 # --- Initramfs: busybox, kavordex, the init script, the ATA modules --------
 RAMFS=$WORK/initramfs

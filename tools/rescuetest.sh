@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The rescue stick on QEMU's PC, once with SeaBIOS and once with OVMF (UEFI):
+# the image attached as a USB stick, QEMU's ATAPI CD-ROM on the primary IDE
+# channel, QEMU's own emulation (TCG). Through the serial console, as a user
+# would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
+# (R /M, W, R /M again, compare), a look at /sys for an ATA driver. Then the
+# files the guest wrote are read back from the image with mtools.
+#
+# Usage: tools/rescuetest.sh WORKDIR IMAGE
+# Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mkdir -p "${1:?usage: rescuetest.sh WORKDIR IMAGE}" && cd "$1" && pwd)
+IMAGE=${2:?usage: rescuetest.sh WORKDIR IMAGE}
+BOOT_LIMIT=30          # seconds from power-on to the shell's prompt
+PROMPT_TIMEOUT=120     # seconds to wait for it all the same, so that the steps still run
+STEP_TIMEOUT=240       # seconds for the commands after the prompt
+SHUTDOWN_TIMEOUT=60    # seconds for the guest to write back and power off
+POLL=0.2               # seconds between two looks at the console
+NS_PER_MS=1000000
+MS_PER_S=1000
+FLASH_BYTES=524288     # the default part's size (SST39SF040, 512 KB)
+PROMPT='kavordex:/data# '
+OVMF_DIR=/usr/share/OVMF
+UNAVAILABLE_STATUS=2   # rescue.sh: a package cannot be had
+SECTOR_BYTES=512
+
+# shellcheck source=guest_common.sh
+. "$ROOT/tools/guest_common.sh"
+guest_test rescuetest
+
+require_packages qemu-system-x86:qemu-system-x86_64 ovmf:$OVMF_DIR/OVMF_CODE_4M.fd mtools:mcopy fdisk:sfdisk
+set +e
+"$ROOT/tools/rescue.sh" "$WORK/build" "$IMAGE" 2>"$WORK/rescue.err"
+status=$?
+set -e
+[ "$status" = "$UNAVAILABLE_STATUS" ] && skip "$(sed -n 's/^rescue: cannot build the image: //p' "$WORK/rescue.err")"
+[ "$status" = 0 ] || { cat "$WORK/rescue.err"; broken "make rescue failed"; }
+
+# The data partition's byte offset, for mtools on the image file.
+DATA_OFFSET=$(($(sfdisk --dump "$IMAGE" | awk '$1 ~ /1$/ && $3 == "start=" {print $4 + 0}') * SECTOR_BYTES))
+
+# The firmware files the user copies onto the stick before booting: the
+# drive's content for the rehearsal and the new firmware.
+head -c "$FLASH_BYTES" /dev/urandom >"$WORK/ORIG.BIN"
+head -c "$FLASH_BYTES" /dev/urandom >"$WORK/NEWFW.BIN"
+
+# The commands typed at the prompt. `run NAME COMMAND...` prints the
+# command's output and status behind markers; a marker is only ever printed
+# with NAME expanded, so the echo of a typed line never matches one.
+GUEST_STEPS=(
+  'run() { n=$1; shift; "$@" >/tmp/o 2>/tmp/e; s=$?; sed "s/^/rt: $n: out: /" /tmp/o; sed "s/^/rt: $n: err: /" /tmp/e; echo "rt: $n: status $s"; }'
+  'run check kavordex 1 C'
+  'for d in /sys/bus/pci/devices/*; do grep -q ^0x0101 $d/class && echo "rt: ide: ${d##*/} driver=$(readlink $d/driver)"; done'
+  'test -e /sys/module/libata && echo "rt: libata: loaded" || echo "rt: libata: absent"'
+  'cp ORIG.BIN FLASH.BIN'
+  'run backup kavordex-sim --flash FLASH.BIN 1 R /M BACKUP.BIN'
+  'run write kavordex-sim --flash FLASH.BIN 1 W NEWFW.BIN'
+  'run readback kavordex-sim --flash FLASH.BIN 1 R /M CHECK.BIN'
+  'run compare cmp NEWFW.BIN CHECK.BIN'
+  'sync'
+)
+
+# count_console FILE PATTERN: the number of FILE's lines that match.
+count_console() { tr -d '\r' <"$1" | grep -cE -- "$2" || true; }
+
+# wait_console FILE PATTERN SECONDS [COUNT]: true once more than COUNT
+# (default 0) lines of FILE match.
+wait_console() {
+  local deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ "$(count_console "$1" "$2")" -gt "${4:-0}" ] && return 0
+    sleep "$POLL"
+  done
+  return 1
+}
+
+# type_steps FILE: each step typed once the shell prompts for it (the
+# program drops a key that waits on its terminal, so nothing is typed ahead).
+type_steps() {
+  local step prompts deadline=$((SECONDS + STEP_TIMEOUT))
+  for step in "${GUEST_STEPS[@]}"; do
+    prompts=$(count_console "$1" "^$PROMPT")
+    printf '%s\n' "$step" >&3
+    wait_console "$1" "^$PROMPT" $((deadline - SECONDS)) "$prompts" || return 1
+  done
+}
+
+# boot FIRMWARE QEMU-OPTION...: one boot of a copy of the image, the steps
+# typed on its serial line; leaves the console in WORK/FIRMWARE/console.txt
+# and the image in WORK/FIRMWARE/stick.img.
+boot() {
+  local name=$1 dir=$WORK/$1 start elapsed step qemu reader
+  shift
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp --sparse=always "$IMAGE" "$dir/stick.img"
+  mcopy -i "$dir/stick.img@@$DATA_OFFSET" "$WORK/ORIG.BIN" "$WORK/NEWFW.BIN" ::/
+  mkfifo "$dir/serial.in" "$dir/serial.out"
+  start=$(date +%s%N)
+  qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
+    -monitor none -no-reboot -serial "pipe:$dir/serial" "$@" \
+    -drive if=none,id=stick,format=raw,file="$dir/stick.img" \
+    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
+    -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$dir/qemu.log" 2>&1 &
+  qemu=$!
+  # Both ends opened without waiting for QEMU, which may never open them.
+  cat 0<>"$dir/serial.out" >"$dir/console.log" &
+  reader=$!
+  exec 3<>"$dir/serial.in"
+  if wait_console "$dir/console.log" "^$PROMPT" "$PROMPT_TIMEOUT"; then
+    elapsed=$((($(date +%s%N) - start) / NS_PER_MS))
+    echo "rescuetest: $name: the prompt after $elapsed ms (limit $BOOT_LIMIT s)"
+    [ "$elapsed" -lt $((BOOT_LIMIT * MS_PER_S)) ] ||
+      fail "$name: the prompt came after the limit (the host's load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    type_steps "$dir/console.log" || fail "$name: the steps did not end within $STEP_TIMEOUT s"
+    printf 'poweroff\n' >&3
+    timeout "$SHUTDOWN_TIMEOUT" tail --pid="$qemu" -f /dev/null ||
+      fail "$name: the guest did not power off within $SHUTDOWN_TIMEOUT s"
+  else
+    fail "$name: no prompt within $PROMPT_TIMEOUT s"
+  fi
+  exec 3>&-
+  kill "$qemu" 2>/dev/null || true
+  wait "$qemu" || true
+  kill "$reader" && wait "$reader" || true
+  tr -d '\r' <"$dir/console.log" >"$dir/console.txt"
+}
+
+# check FIRMWARE: what the guest printed, and the files it left on the stick.
+check() {
+  local name=$1 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
+  lines() { sed -n "s/^rt: $1: //p" "$console"; }
+  expect_status() { [ "$(lines "$1" | sed -n 's/^status //p')" = "$2" ] || fail "$name: $1: status not $2"; }
+  expect_line() { lines "$1" | grep -F -- "$2" >/dev/null || fail "$name: $1: no line '$2'"; }
+  expect_status check 254
+  expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
+  [ -n "$(lines ide)" ] || fail "$name: no IDE controller in /sys"
+  bound=$(lines ide | grep -v 'driver=$' || true)
+  [ -z "$bound" ] || fail "$name: an ATA driver is bound to the IDE controller: $bound"
+  expect_line libata absent
+  expect_status backup 0
+  expect_status write 0
+  expect_line write "Finished!"
+  expect_status readback 0
+  expect_status compare 0
+  mkdir -p "$dir/back"
+  for file in BACKUP.BIN CHECK.BIN FLASH.BIN; do
+    mcopy -n -i "$dir/stick.img@@$DATA_OFFSET" "::/$file" "$dir/back/$file" ||
+      fail "$name: no $file on the stick"
+  done
+  cmp -s "$WORK/ORIG.BIN" "$dir/back/BACKUP.BIN" || fail "$name: BACKUP.BIN is not the drive's content"
+  cmp -s "$WORK/NEWFW.BIN" "$dir/back/CHECK.BIN" || fail "$name: CHECK.BIN is not the new firmware"
+  cmp -s "$WORK/NEWFW.BIN" "$dir/back/FLASH.BIN" || fail "$name: the rehearsal's flash is not the new firmware"
+  lines check | sed "s/^/rescuetest: $name: kavordex 1 C: /"
+}
+
+cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$WORK/ovmf-vars.fd"
+boot seabios
+boot ovmf -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_DIR/OVMF_CODE_4M.fd" \
+  -drive if=pflash,format=raw,unit=1,file="$WORK/ovmf-vars.fd"
+check seabios
+check ovmf
+
+if [ "$FAILED" = 0 ]; then
+  echo "rescuetest: passed in $SECONDS s"
+else
+  echo "rescuetest: see $WORK/seabios/console.txt and $WORK/ovmf/console.txt"
+  exit 1
+fi
