@@ -69,4 +69,20 @@ TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
   }
 }
 
+// A byte-program write of a zero image: each byte's own read-back sees the
+// last byte the data register kept, which matches; only the final check's
+// block reads see that the bus stopped answering.
+TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
+  kvtest::TempDir dir;
+  kvtest::WriteBytes(dir.File("zero.bin"), e2e::Filled(e2e::kBank, 0x00));
+  const e2e::SimRun run =
+      e2e::Sim({"--chip", kSst, "--fault", "bus-hang-after=200000", "1", "W", "zero.bin"}, dir.path());
+  EXPECT_EQ(run.status, 248);
+  EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
+  const std::string tail = e2e::ErrorText("fail to read flash!");
+  ASSERT_GE(run.console.size(), tail.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+}
+
 }  // namespace
