@@ -64,6 +64,7 @@ bool StartsWithOption(const char* szArg, char cLetter) {
 // A decimal number: leading blanks and a sign allowed, reading stops at the
 // first other character; only the low 16 bits are kept (exactly, for any
 // length of digits).
+// Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 uint16_t DecimalValue(const char* szText) {
   while (*szText == ' ' || (*szText >= '\t' && *szText <= '\r')) ++szText;
   const bool fNegative = *szText == '-';
@@ -178,6 +179,7 @@ char NumberChar(uint8_t k) {
 
 // Where the file-name part of a path begins: after its last directory
 // separator, or at the start.
+// Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 size_t FileNameStart(const char* szPath) {
   const char* pcSeparator = std::strrchr(szPath, kPathSeparator);
   return pcSeparator == nullptr ? 0 : static_cast<size_t>(pcSeparator - szPath) + 1;

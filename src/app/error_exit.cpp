@@ -21,6 +21,7 @@ void CloseFile(FILE*& fp) {
 // What every way out on failure does after its message: closes the open
 // files, releases the image buffers, enables interrupts again if the write
 // had disabled them and takes the drive out of flash mode.
+// Deliberate, docs/deliberate.md: "Interrupts on after an error".
 void ReleaseAndLeave() {
   CloseFile(fpIn);
   CloseFile(fpOut);
@@ -60,6 +61,7 @@ void ErrorExit(int16_t wCode) {
   std::exit(kErrorExitBase - wCode);
 }
 
+// Deliberate, docs/deliberate.md: "Stop signals".
 void EndOnStopSignal() {
   // Once: a check inside the cleanup below must not start it again.
   static bool fStopping = false;

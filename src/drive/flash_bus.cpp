@@ -76,6 +76,7 @@ uint8_t WaitStatus(uint8_t bValue) {
   return PollRegister(kRegStatus, kAllBits, bValue, kBusReadyBoundMs);
 }
 
+// Deliberate, docs/deliberate.md: "A bus that stopped answering".
 uint8_t WaitBusAnswers() {
   return PollRegister(kRegStatus, kAllBits, kFlashBusReady, kBusReadyBoundMs);
 }

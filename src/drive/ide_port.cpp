@@ -49,6 +49,7 @@ uint8_t fSerialChipShown = 0;
 uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
 void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
+// Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".
 void NoteStatus(uint8_t bStatus) {
   if ((bStatus & kSerialSignMask) == kSerialSign) fSerialChipShown = 1;
 }
@@ -105,6 +106,7 @@ int16_t RunPacket(uint8_t bOpCode, uint16_t wPauseMs) {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "No flash bus".
 int16_t OpenFlashPort() {
   WriteReg(kRegDeviceHead, bDriveSel);
   if (ShowsFlashMode()) {

@@ -31,6 +31,7 @@ void EnableInterrupts();
 
 // Calendar time in whole seconds since 1970-01-01 00:00 UTC, unsigned so
 // that it holds the years 1970 to 2106; works with interrupts off.
+// Deliberate, docs/deliberate.md: "Calendar past 2038".
 uint32_t CalendarTime();
 
 // A free-running millisecond counter (wraps at 2^32) for bounded waits;

@@ -42,6 +42,7 @@ constexpr uint16_t kPacedPollMs = 1;
 // the full-speed polls are over, and is true once dwLimitMs milliseconds
 // have passed since construction, or once the paced polls alone, each taking
 // at least kPacedPollMs, add up to that bound.
+// Deliberate, docs/deliberate.md: "Bounded waits".
 class WaitBound {
  public:
   explicit WaitBound(uint32_t dwLimitMs)

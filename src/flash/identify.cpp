@@ -100,6 +100,7 @@ const uint8_t kBootIdMode[] = {kChipReset, kChipErasePrefix, kW29BootIdMode};
 // the report. No command opens a locked boot block: the part's only lockout
 // command (0x80, 0x40, then a write into a block) locks that block for good,
 // so the check sends none.
+// Deliberate, docs/deliberate.md: "Locked boot blocks".
 uint8_t CheckW29C040(ChipIds& ids) {
   if (!SendCommands(kBootIdMode)) return 0;
   if (!ReadInto(kAddrManuId, ids.bManuId) || !ReadInto(kAddrDevId, ids.bDevId) ||

@@ -70,6 +70,7 @@ bool TakeRetry(BLOCK_PASS& pass) {
 // A retry on the parallel bus starts with the reset command: a part whose
 // program operation failed (DQ5 on the AMD-style parts) ignores every other
 // command until it is reset.
+// Deliberate, docs/deliberate.md: "Reset before a retry".
 bool TakeRetryAfterReset(BLOCK_PASS& pass) {
   if (!TakeRetry(pass)) return false;
   FlashCommand(kChipReset);
@@ -94,6 +95,7 @@ enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed };
 
 // Polls the page's last byte until two reads agree and the next read shows
 // the byte that was written.
+// Deliberate, docs/deliberate.md: "Bounded waits".
 PageResult PollPageEnd(const BLOCK_PASS& pass) {
   if (!OpenCycle(pass.dwAddr - 1, pass.bH)) return PageResult::kBusFailed;
   uint8_t bPrevious = ReadStrobe(pass.bH);
@@ -152,6 +154,7 @@ bool WaitDataRequest() { return WaitAutoWriteStatus(kStatusDataRequest, kStatusD
 // single pass. Once the last byte reads back, the whole page is compared
 // with the image: the last byte alone would pass a page with a byte inside
 // it that did not take.
+// Deliberate, docs/deliberate.md: "Automatic page write read back".
 uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return 0;
   PortOut8(IdeReg(kRegFeatures), static_cast<uint8_t>(dwBlockLen - 1));

@@ -61,6 +61,7 @@ uint8_t FlashReadBlock(uint32_t dwAddr) {
   return wMethod == kMethodSerial ? ReadSerialBlock(dwAddr) : ReadParallelBlock(dwAddr);
 }
 
+// Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen) {
   const uint32_t dwImagePos = dwBufPos & kImagePosMask;
   // A run that does not lie inside one image buffer cannot match it.

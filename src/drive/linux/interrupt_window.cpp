@@ -33,6 +33,7 @@ void NoteRefusal(bool* pfNoted, const char* szWhat, int iErrno) {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "Interrupts on after an error".
 void EnterInterruptWindow() {
   if (window.fOpen) return;
   window = WINDOW_STATE{};

@@ -147,6 +147,7 @@ CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase) {
   return CHANNEL_CLAIM{false, "", "", 0, 0};
 }
 
+// Deliberate, docs/deliberate.md: "The channel left to the program".
 bool IoportsRangesHidden(const std::string& szIoports) {
   std::istringstream in(szIoports);
   std::string szLine;

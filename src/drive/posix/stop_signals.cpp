@@ -56,6 +56,7 @@ void OnStopSignal(int iSignal) {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "Stop signals".
 void InstallStopSignals(const char* szProgram) {
   szNoteProgram = szProgram;
   struct sigaction action {};
