@@ -18,7 +18,7 @@ constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
 constexpr const char* kIce = "ICE28LF010";
 // Generous for a loaded test machine; a hung wait without pacing or a poll
 // bound takes minutes or never ends.
-constexpr auto kHostBound = std::chrono::seconds(30);
+constexpr auto kHostBound = std::chrono::seconds(30) * kvtest::kHostTimeFactor;
 
 struct Hang {
   const char* name;

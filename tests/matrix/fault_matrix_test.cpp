@@ -24,7 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kBank = 0x10000;
-constexpr double kHostLimitSeconds = 20.0;
+constexpr double kHostLimitSeconds = 20.0 * kvtest::kHostTimeFactor;
 constexpr uint16_t kCommandPort = 0x1F7;
 constexpr int kLeaveFlashMode = 0x81;
 constexpr size_t kTraceTail = 4096;

@@ -8,6 +8,10 @@
 
 namespace kvtest {
 
+// How much longer than in a plain build a run may take in host time: the
+// sanitizer builds run the program several times slower.
+constexpr int kHostTimeFactor = KV_HOST_TIME_FACTOR;
+
 struct RunResult {
   int status = -1;      // exit status, or -1 when the process did not exit normally
   std::string out;      // standard output, byte for byte
