@@ -1,7 +1,6 @@
 #include "sim/chips/parallel_chip.h"
 
 #include <limits>
-#include <string>
 
 #include "sim/flash_side.h"
 #include "sim/machine.h"

@@ -144,7 +144,9 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
       break;
     case kCodeReadLatch:
       if (strobe_ == StrobeStep::kReadArmed) {
-        latch_ = chip_->Read(CycleAddress(code), machine_.NowNs());
+        const uint32_t address = CycleAddress(code);
+        latch_ = chip_->Read(address, machine_.NowNs());
+        machine_.RecordBusCycle(BusCycleKind::kRead, address, latch_);
         CountCycle();
       } else if (WriteEnablePending()) {
         InterruptedWriteEnable();
@@ -170,7 +172,9 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     case kCodeWriteRelease:
     case kCodeWriteThenReadArm:
       if (strobe_ == StrobeStep::kWriteLow) {
-        chip_->Write(CycleAddress(code), data_, machine_.NowNs());
+        const uint32_t address = CycleAddress(code);
+        chip_->Write(address, data_, machine_.NowNs());
+        machine_.RecordBusCycle(BusCycleKind::kWrite, address, data_);
         CountCycle();
       } else if (strobe_ == StrobeStep::kWriteEnable) {
         InterruptedWriteEnable();
@@ -206,6 +210,7 @@ void ParallelFlashSide::Command(uint8_t command) {
   transferCount_ = size_t{features_} + 1;
   transferBytes_.clear();
   transferAddress_ = BusAddress(sampledHigh_, startHighBit_);
+  machine_.RecordBusCycle(BusCycleKind::kPageWrite, transferAddress_, features_);
 }
 
 // The drive writes the bytes to consecutive addresses inside the 128 KB
