@@ -1,11 +1,14 @@
 #include "sim/flash_side.h"
 
+#include <string>
+
 #include "sim/catalogue.h"
-#include "sim/chips/bus_decoder.h"
+#include "sim/chips/parallel_flash_side.h"
 #include "sim/chips/ice28_chip.h"
 #include "sim/chips/jedec_chip.h"
 #include "sim/chips/page_write_chip.h"
-#include "sim/chips/serial_engine.h"
+#include "sim/chips/serial_flash_side.h"
+#include "sim/machine.h"
 
 namespace sim {
 namespace {
@@ -19,6 +22,12 @@ std::unique_ptr<ParallelChip> MakeChip(const PartSpec& part, Machine& machine, c
 }
 
 }  // namespace
+
+bool HostMayAlter(Machine& machine, bool hostOwnsFlash, const char* what) {
+  if (hostOwnsFlash) return true;
+  machine.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
+  return false;
+}
 
 std::unique_ptr<FlashSide> MakeFlashSide(const PartSpec& part, Machine& machine,
                                          const Faults& faults) {

@@ -40,6 +40,10 @@ class FlashSide {
   virtual std::vector<uint8_t>& Array() = 0;
 };
 
+// A program or erase started while the drive's firmware owns the flash does
+// nothing and is a violation: false then, with the violation recorded.
+bool HostMayAlter(Machine& machine, bool hostOwnsFlash, const char* what);
+
 // Builds the flash side for a catalogued part.
 std::unique_ptr<FlashSide> MakeFlashSide(const PartSpec& part, Machine& machine,
                                          const Faults& faults);

@@ -8,16 +8,6 @@
 namespace sim {
 namespace {
 
-// Task-file offsets.
-constexpr unsigned kData = 0;
-constexpr unsigned kFeaturesError = 1;
-constexpr unsigned kSectorCount = 2;  // the interrupt reason of an ATAPI device
-constexpr unsigned kSectorNumber = 3;
-constexpr unsigned kCylinderLow = 4;
-constexpr unsigned kCylinderHigh = 5;
-constexpr unsigned kDeviceHead = 6;
-constexpr unsigned kCommandStatus = 7;
-
 // Status register.
 constexpr uint8_t kBsy = 0x80;
 constexpr uint8_t kStatusReady = 0x50;          // DRDY, DSC
@@ -73,12 +63,12 @@ AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
 
 uint8_t AtapiDrive::Read(unsigned offset) {
   CatchUp();
-  if (flashMode_ && !(offset == kCommandStatus && Busy())) return flash_.ReadRegister(offset);
+  if (flashMode_ && !(offset == kRegCommandStatus && Busy())) return flash_.ReadRegister(offset);
   switch (offset) {
-    case kData: return 0x00;  // no data phase: nothing on the data lines
-    case kFeaturesError: return error_;
-    case kDeviceHead: return deviceHead_;
-    case kCommandStatus: return Status();
+    case kRegData: return 0x00;  // no data phase: nothing on the data lines
+    case kRegFeatures: return error_;
+    case kRegDeviceHead: return deviceHead_;
+    case kRegCommandStatus: return Status();
     default: return taskFile_[offset];
   }
 }
@@ -95,8 +85,8 @@ void AtapiDrive::Write(unsigned offset, uint8_t value) {
     return;
   }
   switch (offset) {
-    case kData: machine_.AddViolation("byte write to the data register"); break;
-    case kCommandStatus: Command(value); break;
+    case kRegData: machine_.AddViolation("byte write to the data register"); break;
+    case kRegCommandStatus: Command(value); break;
     default: taskFile_[offset] = value; break;
   }
 }
@@ -119,7 +109,7 @@ void AtapiDrive::WriteData16(uint16_t value) {
 // In flash mode the drive keeps its own commands (leave flash mode, reset)
 // and every command written while it is busy; the rest reaches the flash side.
 bool AtapiDrive::KeepsInFlashMode(unsigned offset, uint8_t value) const {
-  return offset == kCommandStatus &&
+  return offset == kRegCommandStatus &&
          (value == kCmdLeaveFlashMode || value == kCmdDeviceReset || Busy());
 }
 
@@ -148,19 +138,19 @@ void AtapiDrive::EndBusy() {
       phase_ = Phase::kIdle;
       status_ = kStatusAfterReset;
       error_ = kDiagnosticPassed;
-      taskFile_[kSectorCount] = kSignatureSectors;
-      taskFile_[kSectorNumber] = kSignatureSectors;
-      taskFile_[kCylinderLow] = kSignatureLow;
-      taskFile_[kCylinderHigh] = kSignatureHigh;
+      taskFile_[kRegSectorCount] = kSignatureSectors;
+      taskFile_[kRegSectorNumber] = kSignatureSectors;
+      taskFile_[kRegCylinderLow] = kSignatureLow;
+      taskFile_[kRegCylinderHigh] = kSignatureHigh;
       break;
     case Phase::kPacketAccept:
       phase_ = Phase::kPacketBytes;
       packetWords_ = 0;
-      taskFile_[kSectorCount] = kReasonPacket;
+      taskFile_[kRegSectorCount] = kReasonPacket;
       break;
     case Phase::kCommandBusy:
       phase_ = Phase::kIdle;
-      taskFile_[kSectorCount] = kReasonStatus;
+      taskFile_[kRegSectorCount] = kReasonStatus;
       Finish(doneOk_);
       break;
     case Phase::kIdle:
@@ -187,7 +177,7 @@ void AtapiDrive::Command(uint8_t command) {
       StartBusy(Phase::kResetBusy, timing_.resetNs);
       break;
     case kCmdPacket: {
-      unsigned byteCount = taskFile_[kCylinderLow] | taskFile_[kCylinderHigh] << 8;
+      unsigned byteCount = taskFile_[kRegCylinderLow] | taskFile_[kRegCylinderHigh] << 8;
       if (byteCount != kPacketBytes) {
         machine_.AddViolation("PACKET with byte count " + std::to_string(byteCount));
       }
@@ -196,7 +186,7 @@ void AtapiDrive::Command(uint8_t command) {
       break;
     }
     case kCmdStartFlashBus:
-      if (taskFile_[kSectorNumber] == kStartFlashBusKey) {
+      if (taskFile_[kRegSectorNumber] == kStartFlashBusKey) {
         EnterFlashMode();
       } else {
         Finish(false);
@@ -296,7 +286,7 @@ uint8_t IdeChannel::In8(uint16_t port) {
 void IdeChannel::Out8(uint16_t port, uint8_t value) {
   unsigned offset = static_cast<unsigned>(port - base_);
   if (drive_ == nullptr || offset == kIdeControlOffset) return;
-  if (offset == kDeviceHead) {
+  if (offset == kRegDeviceHead) {
     deviceHead_ = value;
     drive_->WriteDeviceHead(value);
     return;

@@ -12,6 +12,7 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
+#include "sim/task_file.h"
 
 namespace sim {
 
@@ -22,7 +23,6 @@ class FlashSide;
 constexpr uint16_t kPrimaryIdeBase = 0x1F0;
 constexpr uint16_t kSecondaryIdeBase = 0x170;
 constexpr uint16_t kIdeControlOffset = 0x206;
-constexpr unsigned kIdeTaskFileRegisters = 8;
 
 // The 16-bit value the drive's firmware expects in bytes 10-11 of the
 // enter-flash-mode packet.

@@ -32,6 +32,18 @@ struct TraceRecord {
   uint16_t value;
 };
 
+// A cycle the flash bus decoded from the strobes, as the chip saw it: a read
+// (data: the byte read), a write (data: the byte written), or the automatic
+// page write started (data: the byte count less one).
+enum class BusCycleKind : uint8_t { kRead, kWrite, kPageWrite };
+
+struct BusCycle {
+  uint64_t ns;
+  BusCycleKind kind;
+  uint32_t address;
+  uint8_t data;
+};
+
 struct Violation {
   uint64_t ns;
   std::string text;
@@ -85,7 +97,15 @@ class Machine {
   void SetTrace(bool on) { traceMemory_ = on; traceOn_ = on || traceFile_ != nullptr; }
   void SetTraceFile(FILE* file) { traceFile_ = file; traceOn_ = traceMemory_ || file != nullptr; }
   const std::vector<TraceRecord>& Trace() const { return trace_; }
-  void ClearTrace() { trace_.clear(); }
+  // The decoded bus cycles, kept in memory while the trace is on in memory.
+  void RecordBusCycle(BusCycleKind kind, uint32_t address, uint8_t data) {
+    if (traceMemory_) busCycles_.push_back({nowNs_, kind, address, data});
+  }
+  const std::vector<BusCycle>& BusCycles() const { return busCycles_; }
+  void ClearTrace() {
+    trace_.clear();
+    busCycles_.clear();
+  }
 
   // Protocol violations, each with its virtual time.
   void AddViolation(const std::string& text);
@@ -107,6 +127,7 @@ class Machine {
   bool traceMemory_ = false;
   FILE* traceFile_ = nullptr;
   std::vector<TraceRecord> trace_;
+  std::vector<BusCycle> busCycles_;
   std::vector<Violation> violations_;
 };
 

@@ -64,11 +64,11 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
         uint32_t first = 0;
         uint32_t length = 0;
         BlockOf(part_.sectors, address, first, length);
-        Erase(first, length, timing_.sectorEraseUs, nowNs);
+        Erase(first, length, Us(timing_.sectorEraseUs), nowNs);
       }
       break;
     case Step::kChipErase:
-      if (data == kConfirmChipErase) Erase(0, part_.size, timing_.chipEraseUs, nowNs);
+      if (data == kConfirmChipErase) Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
       break;
     case Step::kProgram:
       if (HostMayAlter("byte program")) {
@@ -79,9 +79,9 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   }
 }
 
-void Ice28Chip::Erase(uint32_t first, uint32_t length, uint32_t durationUs, uint64_t nowNs) {
+void Ice28Chip::Erase(uint32_t first, uint32_t length, uint64_t durationNs, uint64_t nowNs) {
   if (!HostMayAlter("erase")) return;
-  StartOperation(Operation::kErase, first, length, nullptr, nowNs, Us(durationUs),
+  StartOperation(Operation::kErase, first, length, nullptr, nowNs, durationNs,
                  !cells_.EraseAttemptSucceeds(first, length));
 }
 

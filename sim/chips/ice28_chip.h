@@ -20,7 +20,7 @@ class Ice28Chip : public ParallelChip {
   enum class Step : uint8_t { kReady, kSectorErase, kChipErase, kProgram };
 
   void TrackProtectionRead(uint32_t address);
-  void Erase(uint32_t first, uint32_t length, uint32_t durationUs, uint64_t nowNs);
+  void Erase(uint32_t first, uint32_t length, uint64_t durationNs, uint64_t nowNs);
 
   bool protected_ = true;  // at power-up
   unsigned sequenceReads_ = 0;

@@ -1,8 +1,8 @@
 #include "sim/chips/parallel_chip.h"
 
 #include <limits>
-#include <string>
 
+#include "sim/flash_side.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -72,9 +72,7 @@ uint8_t ParallelChip::BusyStatus() {
 }
 
 bool ParallelChip::HostMayAlter(const char* what) {
-  if (hostOwnsFlash_) return true;
-  machine_.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
-  return false;
+  return sim::HostMayAlter(machine_, hostOwnsFlash_, what);
 }
 
 }  // namespace sim

@@ -73,8 +73,7 @@ class ParallelChip {
   // erasing), DQ6 toggling on each read, DQ5 set once a failure is held.
   uint8_t BusyStatus();
 
-  // A program or erase started while the firmware owns the flash does
-  // nothing and is a violation; false then.
+  // HostMayAlter (flash_side.h) with this chip's ownership.
   bool HostMayAlter(const char* what);
   // Cells the part refuses to alter (locked boot blocks).
   virtual bool Locked(uint32_t /*address*/) const { return false; }

@@ -74,13 +74,13 @@ TEST_F(FlashBusTest, CommandUsesTheUnlockSetThatAltAddrSelects) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(kvtest::BusWriteCycles(machine().Trace()),
+  EXPECT_EQ(kvtest::BusWriteCycles(machine().BusCycles()),
             (std::vector<std::string>{"AA@05555", "55@02AAA", "90@05555"}));
   machine().ClearTrace();
   fAltAddr = 1;
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(kvtest::BusWriteCycles(machine().Trace()),
+  EXPECT_EQ(kvtest::BusWriteCycles(machine().BusCycles()),
             (std::vector<std::string>{"AA@0AAAA", "55@05555", "90@0AAAA"}));
 }
 

@@ -14,7 +14,7 @@
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
 #include "sim/ide_drive.h"
-#include "sim/pci.h"
+#include "sim/uhci_controller.h"
 #include "sim/rehearsal.h"
 #include "support/test_support.h"
 

@@ -116,58 +116,28 @@ class ChipOpsTest : public ::testing::Test {
     for (const RegAccess& a : Accesses()) n += a.fWrite && a.wOffset == wOffset;
     return n;
   }
-  // Write cycles on the parallel bus (each has exactly one second strobe).
-  size_t WriteCycles() const {
-    size_t n = 0;
-    for (const RegAccess& a : Accesses()) {
-      n += a.fWrite && a.wOffset == kRegSectorCount && (a.bValue & 0x7F) == kCycleWe2;
-    }
-    return n;
+  // The bus cycles of one kind since the last ClearTrace, as the chip saw them.
+  std::vector<sim::BusCycle> Cycles(sim::BusCycleKind kind) const {
+    return CyclesOf(rehearsal_->machine().BusCycles(), kind);
   }
-  // The flash address and data of every write cycle, in order: the last
-  // cylinder registers, H of the last start code, the data in +3, and the
-  // features register as last written.
+  size_t WriteCycles() const { return Cycles(sim::BusCycleKind::kWrite).size(); }
+  // The flash address and data of every write cycle, in order.
   struct BusWrite {
     uint32_t dwAddr;
     uint8_t bData;
   };
   std::vector<BusWrite> BusWrites() const {
     std::vector<BusWrite> out;
-    uint8_t bHigh = 0, bLow = 0, bFeat = 0, bDataReg = 0, bH = 0;
-    for (const RegAccess& a : Accesses()) {
-      if (!a.fWrite) continue;
-      switch (a.wOffset) {
-        case kRegFeatures: bFeat = a.bValue; break;
-        case kRegCylinderHigh: bHigh = a.bValue; break;
-        case kRegCylinderLow: bLow = a.bValue; break;
-        case kRegSectorNumber: bDataReg = a.bValue; break;
-        case kRegSectorCount:
-          if ((a.bValue & 0x7F) == kCycleStart) bH = a.bValue & 0x80;
-          if ((a.bValue & 0x7F) == kCycleWe2) {
-            out.push_back({static_cast<uint32_t>((bFeat & 7) << 17 | (bH ? 0x10000 : 0) |
-                                                 bHigh << 8 | bLow),
-                           bDataReg});
-          }
-          break;
-        default: break;
-      }
+    for (const sim::BusCycle& cycle : Cycles(sim::BusCycleKind::kWrite)) {
+      out.push_back({cycle.address, cycle.data});
     }
     return out;
   }
-  // The flash address of every read cycle (the read strobe after a start
-  // code), in order.
+  // The flash address of every read cycle, in order.
   std::vector<uint32_t> BusReads() const {
     std::vector<uint32_t> out;
-    uint8_t bHigh = 0, bLow = 0, bFeat = 0;
-    for (const RegAccess& a : Accesses()) {
-      if (!a.fWrite) continue;
-      if (a.wOffset == kRegFeatures) bFeat = a.bValue;
-      if (a.wOffset == kRegCylinderHigh) bHigh = a.bValue;
-      if (a.wOffset == kRegCylinderLow) bLow = a.bValue;
-      if (a.wOffset == kRegSectorCount && (a.bValue & 0x7F) == kCycleRead) {
-        out.push_back(static_cast<uint32_t>((bFeat & 7) << 17 | ((a.bValue & 0x80) ? 0x10000 : 0) |
-                                            bHigh << 8 | bLow));
-      }
+    for (const sim::BusCycle& cycle : Cycles(sim::BusCycleKind::kRead)) {
+      out.push_back(cycle.address);
     }
     return out;
   }

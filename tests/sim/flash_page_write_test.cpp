@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flash_test_bench.h"
-#include "sim/chips/bus_decoder.h"
+#include "sim/chips/parallel_flash_side.h"
 #include "sim/chips/ice28_chip.h"
 
 namespace {

@@ -65,33 +65,26 @@ inline std::vector<std::string> TaskFileAccesses(const std::vector<sim::TraceRec
   return out;
 }
 
-// The write cycles that a trace carried, as the chip sees them: "90@05555"
-// (data at the full flash address, window and H included).
-inline std::vector<std::string> BusWriteCycles(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<std::string> cycles;
-  uint8_t reg[8] = {};
-  uint8_t bLast = 0, bBeforeLast = 0;
-  for (const sim::TraceRecord& rec : trace) {
-    if (rec.access != sim::Access::kWrite || rec.port < kPrimaryBase || rec.port > kPrimaryBase + 7) {
-      continue;
-    }
-    const unsigned offset = rec.port - kPrimaryBase;
-    const uint8_t v = static_cast<uint8_t>(rec.value);
-    if (offset != kRegSectorCount) {
-      reg[offset] = v;
-      continue;
-    }
-    if ((v & 0x7F) == kCycleWe3 && (bLast & 0x7F) == kCycleWe2 && (bBeforeLast & 0x7F) == kCycleWe1) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%02X@%05X", reg[kRegSectorNumber],
-                    (reg[kRegFeatures] & 7u) << 17 | ((v & 0x80) ? 0x10000u : 0u) |
-                        unsigned{reg[kRegCylinderHigh]} << 8 | reg[kRegCylinderLow]);
-      cycles.push_back(text);
-    }
-    bBeforeLast = bLast;
-    bLast = v;
+// The bus cycles of one kind, as the virtual drive decoded them.
+inline std::vector<sim::BusCycle> CyclesOf(const std::vector<sim::BusCycle>& cycles,
+                                           sim::BusCycleKind kind) {
+  std::vector<sim::BusCycle> out;
+  for (const sim::BusCycle& cycle : cycles) {
+    if (cycle.kind == kind) out.push_back(cycle);
   }
-  return cycles;
+  return out;
+}
+
+// The write cycles the chip saw, as "90@05555" (data at the full flash
+// address, window and H included).
+inline std::vector<std::string> BusWriteCycles(const std::vector<sim::BusCycle>& cycles) {
+  std::vector<std::string> out;
+  for (const sim::BusCycle& cycle : CyclesOf(cycles, sim::BusCycleKind::kWrite)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X@%05X", cycle.data, cycle.address);
+    out.push_back(text);
+  }
+  return out;
 }
 
 inline size_t CountOf(const std::vector<std::string>& items, const std::string& what) {

@@ -34,7 +34,6 @@ class SerialFlashSide : public FlashSide {
   void ReadBlock(uint32_t address);
   void ProgramPage(uint32_t address);
   void EraseSector(uint32_t address);
-  bool HostMayAlter(const char* what);
   uint8_t BusyBits();
   void SetPositionFromAddress();
 

@@ -1,21 +1,13 @@
-#include "sim/chips/bus_decoder.h"
+#include "sim/chips/parallel_flash_side.h"
 
 #include <cstdio>
 #include <string>
 
 #include "sim/machine.h"
+#include "sim/task_file.h"
 
 namespace sim {
 namespace {
-
-// Task-file register offsets in flash mode.
-constexpr unsigned kRegData = 0;
-constexpr unsigned kRegFeatures = 1;
-constexpr unsigned kRegCycle = 2;
-constexpr unsigned kRegDataByte = 3;
-constexpr unsigned kRegAddressLow = 4;
-constexpr unsigned kRegAddressHigh = 5;
-constexpr unsigned kRegCommand = 7;
 
 constexpr uint8_t kStatusReady = 0x70;
 constexpr uint8_t kStatusNotReady = 0x50;
@@ -38,6 +30,8 @@ constexpr uint8_t kCmdStartBus = 0x80;
 constexpr uint8_t kCmdPageWrite = 0x82;
 constexpr uint8_t kWindowMask = 0x07;
 constexpr unsigned kWindowShift = 17;
+constexpr unsigned kBit16Shift = 16;
+constexpr unsigned kHighByteShift = 8;
 constexpr uint32_t kWindowOffsetMask = (1u << kWindowShift) - 1;
 
 // One write cycle of the automatic page write, as the drive's controller
@@ -55,10 +49,10 @@ uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
   SettleTransfer();
   switch (offset) {
     case kRegFeatures: return features_;
-    case kRegDataByte: return latch_;
-    case kRegAddressLow: return cylinderLow_;
-    case kRegAddressHigh: return cylinderHigh_;
-    case kRegCommand: return Status(true);
+    case kRegSectorNumber: return latch_;
+    case kRegCylinderLow: return cylinderLow_;
+    case kRegCylinderHigh: return cylinderHigh_;
+    case kRegCommandStatus: return Status(true);
     default: return kFloatingBus;
   }
 }
@@ -95,14 +89,14 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
   switch (offset) {
     case kRegData: machine_.AddViolation("data register write with no page transfer"); break;
     case kRegFeatures: features_ = value; break;
-    case kRegCycle: OnStrobe(value); break;
-    case kRegDataByte: data_ = value; break;
-    case kRegAddressLow:
+    case kRegSectorCount: OnStrobe(value); break;
+    case kRegSectorNumber: data_ = value; break;
+    case kRegCylinderLow:
       cylinderLow_ = value;
       readyPending_ = needsReadyCheck_;
       break;
-    case kRegAddressHigh: cylinderHigh_ = value; break;
-    case kRegCommand: Command(value); break;
+    case kRegCylinderHigh: cylinderHigh_ = value; break;
+    case kRegCommandStatus: Command(value); break;
     default: break;
   }
 }
@@ -118,8 +112,14 @@ void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
 // the cycle's strobe, and keeps them for the automatic page write.
 uint32_t ParallelFlashSide::CycleAddress(uint8_t code) {
   sampledHigh_ = features_ & kWindowMask;
-  return sampledHigh_ << kWindowShift | ((code & kHighBit) != 0 ? 1u << 16 : 0u) |
-         uint32_t{cylinderHigh_} << 8 | cylinderLow_;
+  return BusAddress(sampledHigh_, code);
+}
+
+// Bits 17-19 from the window, bit 16 from the cycle code's bit 7, bits 0-15
+// from the address registers.
+uint32_t ParallelFlashSide::BusAddress(uint32_t window, uint8_t code) const {
+  return window << kWindowShift | ((code & kHighBit) != 0 ? 1u << kBit16Shift : 0u) |
+         uint32_t{cylinderHigh_} << kHighByteShift | cylinderLow_;
 }
 
 void ParallelFlashSide::OnStrobe(uint8_t code) {
@@ -144,7 +144,9 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
       break;
     case kCodeReadLatch:
       if (strobe_ == StrobeStep::kReadArmed) {
-        latch_ = chip_->Read(CycleAddress(code), machine_.NowNs());
+        const uint32_t address = CycleAddress(code);
+        latch_ = chip_->Read(address, machine_.NowNs());
+        machine_.RecordBusCycle(BusCycleKind::kRead, address, latch_);
         CountCycle();
       } else if (WriteEnablePending()) {
         InterruptedWriteEnable();
@@ -170,7 +172,9 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     case kCodeWriteRelease:
     case kCodeWriteThenReadArm:
       if (strobe_ == StrobeStep::kWriteLow) {
-        chip_->Write(CycleAddress(code), data_, machine_.NowNs());
+        const uint32_t address = CycleAddress(code);
+        chip_->Write(address, data_, machine_.NowNs());
+        machine_.RecordBusCycle(BusCycleKind::kWrite, address, data_);
         CountCycle();
       } else if (strobe_ == StrobeStep::kWriteEnable) {
         InterruptedWriteEnable();
@@ -205,8 +209,8 @@ void ParallelFlashSide::Command(uint8_t command) {
   transfer_ = Transfer::kData;
   transferCount_ = size_t{features_} + 1;
   transferBytes_.clear();
-  transferAddress_ = sampledHigh_ << kWindowShift | (startHighBit_ != 0 ? 1u << 16 : 0u) |
-                     uint32_t{cylinderHigh_} << 8 | cylinderLow_;
+  transferAddress_ = BusAddress(sampledHigh_, startHighBit_);
+  machine_.RecordBusCycle(BusCycleKind::kPageWrite, transferAddress_, features_);
 }
 
 // The drive writes the bytes to consecutive addresses inside the 128 KB

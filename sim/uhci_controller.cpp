@@ -1,4 +1,4 @@
-#include "sim/pci.h"
+#include "sim/uhci_controller.h"
 
 #include <stdexcept>
 

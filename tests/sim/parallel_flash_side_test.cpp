@@ -96,6 +96,29 @@ TEST(FlashBusDecoder, AddressBits17To19AreSampledAtTheStrobe) {
   EXPECT_EQ(b.In(kDataByte), 0x33);
 }
 
+// The record of decoded cycles: each completed read and write with the full
+// address the chip saw (window, H, address registers) and its byte; strobes
+// that complete no cycle leave nothing.
+TEST(FlashBusDecoder, RecordsTheCyclesItDecodes) {
+  FlashBench b(kSst040);
+  b.machine.SetTrace(true);
+  b.Array()[0x7ABCD] = 0x5C;
+  EXPECT_EQ(b.Read(0x7ABCD), 0x5C);
+  b.Write(0x35555, 0xF0);
+  Codes(b, {0x15, 0x60, 0x01});  // an interrupted write enable
+  const std::vector<sim::BusCycle>& cycles = b.machine.BusCycles();
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_EQ(cycles[0].kind, sim::BusCycleKind::kRead);
+  EXPECT_EQ(cycles[0].address, 0x7ABCDu);
+  EXPECT_EQ(cycles[0].data, 0x5C);
+  EXPECT_EQ(cycles[1].kind, sim::BusCycleKind::kWrite);
+  EXPECT_EQ(cycles[1].address, 0x35555u);
+  EXPECT_EQ(cycles[1].data, 0xF0);
+  EXPECT_EQ(b.Violations().size(), 1u);
+  b.machine.ClearTrace();
+  EXPECT_TRUE(b.machine.BusCycles().empty());
+}
+
 TEST(FlashBusDecoder, StatusIsReadyOnOrdinaryParts) {
   FlashBench b(kSst040);
   b.Out(kAddressLow, 0x12);
@@ -173,6 +196,19 @@ TEST_F(AutoPageWrite, WritesThePageThenRestoresTheWindow) {
     ASSERT_EQ(b.Array()[page + i], static_cast<uint8_t>(i ^ 0x5A)) << i;
   }
   EXPECT_TRUE(b.Violations().empty());
+}
+
+// The page write is recorded once, at its start, with its first address and
+// its count less one; its bytes are not bus cycles of their own.
+TEST_F(AutoPageWrite, IsRecordedAsOneCycle) {
+  b.machine.SetTrace(true);
+  Start(0x5AB00, 16);
+  for (unsigned i = 0; i < 16; ++i) b.Out(kData, static_cast<uint8_t>(i));
+  const std::vector<sim::BusCycle>& cycles = b.machine.BusCycles();
+  ASSERT_EQ(cycles.size(), 4u);  // the three command writes, then the page write
+  EXPECT_EQ(cycles[3].kind, sim::BusCycleKind::kPageWrite);
+  EXPECT_EQ(cycles[3].address, 0x5AB00u);
+  EXPECT_EQ(cycles[3].data, 15);
 }
 
 TEST_F(AutoPageWrite, TooFewBytesIsAViolation) {

@@ -1,19 +1,12 @@
-#include "sim/chips/serial_engine.h"
+#include "sim/chips/serial_flash_side.h"
 
 #include <cstdio>
-#include <string>
 
 #include "sim/machine.h"
+#include "sim/task_file.h"
 
 namespace sim {
 namespace {
-
-constexpr unsigned kRegUpper = 1;   // address bits 16-23
-constexpr unsigned kRegCommand = 2; // command; reads back the busy bits
-constexpr unsigned kRegBuffer = 3;  // next transfer-buffer byte
-constexpr unsigned kRegLow = 4;     // address bits 0-7 / buffer position low
-constexpr unsigned kRegHigh = 5;    // address bits 8-15 / buffer position high
-constexpr unsigned kRegStatus = 7;
 
 constexpr uint8_t kStatusSerial = 0x71;
 constexpr uint8_t kFloatingBus = 0xFF;
@@ -47,16 +40,16 @@ uint8_t SerialFlashSide::BusyBits() {
 
 uint8_t SerialFlashSide::ReadRegister(unsigned offset) {
   switch (offset) {
-    case kRegUpper: return addressUpper_;
-    case kRegCommand: return BusyBits();
-    case kRegBuffer: {
+    case kRegFeatures: return addressUpper_;
+    case kRegSectorCount: return BusyBits();
+    case kRegSectorNumber: {
       const uint8_t value = buffer_[position_];
       position_ = (position_ + 1) & kPositionMask;
       return value;
     }
-    case kRegLow: return addressLow_;
-    case kRegHigh: return addressHigh_;
-    case kRegStatus: return kStatusSerial;
+    case kRegCylinderLow: return addressLow_;
+    case kRegCylinderHigh: return addressHigh_;
+    case kRegCommandStatus: return kStatusSerial;
     default: return kFloatingBus;
   }
 }
@@ -65,21 +58,21 @@ uint8_t SerialFlashSide::PeekStatus() { return kStatusSerial; }
 
 void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
   switch (offset) {
-    case kRegUpper: addressUpper_ = value; break;
-    case kRegCommand: Command(value); break;
-    case kRegBuffer:
+    case kRegFeatures: addressUpper_ = value; break;
+    case kRegSectorCount: Command(value); break;
+    case kRegSectorNumber:
       buffer_[position_] = value;
       position_ = (position_ + 1) & kPositionMask;
       break;
-    case kRegLow:
+    case kRegCylinderLow:
       addressLow_ = value;
       SetPositionFromAddress();
       break;
-    case kRegHigh:
+    case kRegCylinderHigh:
       addressHigh_ = value;
       SetPositionFromAddress();
       break;
-    case kRegStatus: {
+    case kRegCommandStatus: {
       char text[64];
       std::snprintf(text, sizeof text, "command 0x%02X not understood by the serial engine", value);
       machine_.AddViolation(text);
@@ -153,7 +146,7 @@ void SerialFlashSide::ReadBlock(uint32_t address) {
 // The page's bytes come from the same page of the buffer, which mirrors a
 // 2,048-byte run of the flash.
 void SerialFlashSide::ProgramPage(uint32_t address) {
-  if (protected_ || !HostMayAlter("serial page program")) return;
+  if (protected_ || !HostMayAlter(machine_, hostOwnsFlash_, "serial page program")) return;
   const uint32_t first = address & ~(part_.pageSize - 1);
   for (uint32_t i = 0; i < part_.pageSize; ++i) {
     const uint32_t cell = first + i;
@@ -164,17 +157,11 @@ void SerialFlashSide::ProgramPage(uint32_t address) {
 }
 
 void SerialFlashSide::EraseSector(uint32_t address) {
-  if (protected_ || !HostMayAlter("serial sector erase")) return;
+  if (protected_ || !HostMayAlter(machine_, hostOwnsFlash_, "serial sector erase")) return;
   const uint32_t sectorSize = part_.sectors.front().size;
   const uint32_t first = address / sectorSize * sectorSize;
   if (!cells_.EraseAttemptSucceeds(first, sectorSize)) return;
   for (uint32_t i = 0; i < sectorSize; ++i) array_[first + i] = kErased;
-}
-
-bool SerialFlashSide::HostMayAlter(const char* what) {
-  if (hostOwnsFlash_) return true;
-  machine_.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
-  return false;
 }
 
 }  // namespace sim
