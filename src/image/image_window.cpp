@@ -39,9 +39,7 @@ int16_t HexClosingRecord(uint8_t bCount, int16_t wResult) {
 // the window.
 void HexStoreData(uint8_t bCount, uint16_t wAddr) {
   for (uint8_t bLeft = bCount; bLeft > 0; --bLeft) {
-    bBufIdx = static_cast<uint8_t>(wAddr >> kSlotShift);
-    dwBufPos = wAddr & (kImageBufLen - 1);
-    lpImage[bBufIdx][dwBufPos] = HexReadByte();
+    WindowByte(wAddr) = HexReadByte();
     wAddr = static_cast<uint16_t>(wAddr + 1);
   }
 }

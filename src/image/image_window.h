@@ -19,8 +19,18 @@ constexpr int16_t kChunkFormatError = -1;
 constexpr int16_t kChunkReadError = -2;
 
 // Window offset a (0 to 0xFFFF) lives in slot a >> 15 at position a & 0x7FFF.
-inline uint8_t& WindowByte(uint32_t dwOffset) {
-  return lpImage[(dwOffset >> kSlotShift) & (kWindowSlots - 1)][dwOffset & (kImageBufLen - 1)];
+inline uint8_t WindowSlot(uint32_t dwOffset) {
+  return static_cast<uint8_t>((dwOffset >> kSlotShift) & (kWindowSlots - 1));
+}
+inline uint32_t WindowPos(uint32_t dwOffset) { return dwOffset & (kImageBufLen - 1); }
+
+inline uint8_t& WindowByte(uint32_t dwOffset) { return lpImage[WindowSlot(dwOffset)][WindowPos(dwOffset)]; }
+
+// Puts the cursor that the block programmers read from (bBufIdx, dwBufPos)
+// on window offset dwOffset.
+inline void SetWindowCursor(uint32_t dwOffset) {
+  bBufIdx = WindowSlot(dwOffset);
+  dwBufPos = WindowPos(dwOffset);
 }
 
 void AllocImageBuffer(uint8_t bSlot);

@@ -6,9 +6,9 @@
 #include "drive/platform.h"
 #include "flash/ice28.h"
 #include "flash/read_verify.h"
-#include "image/image_window.h"
 #include "ops/input_check.h"
 #include "ops/op_common.h"
+#include "ops/write_flow.h"
 #include "ops/write_plan.h"
 
 namespace {
@@ -24,34 +24,19 @@ void CheckIceRange(const INPUT_PLAN& plan) {
   if (FilledFlashEnd(plan) > kIceChipSize) ErrorExit(kErrFlashTooSmall);
 }
 
-// Programs the loaded window block by block from dwWriteAddr on, reading
-// every block back.
-void ProgramIceWindow(uint32_t& dwWriteAddr) {
-  dwBufPos = 0;
-  bBufIdx = 0;
-  for (uint32_t dwDone = 0; dwDone < dwImageLen; dwDone += dwBlockLen) {
-    if (!IceProgramBlock(dwWriteAddr)) ErrorExit(kErrWriteFlash);
-    if (!FlashVerifyBlock(dwWriteAddr, static_cast<uint16_t>(dwBlockLen))) ErrorExit(kErrVerifyFlash);
-    dwWriteAddr += dwBlockLen;
-    StepWindowCursor(dwBlockLen);
-    ShowPercent(dwWriteAddr - dwStartAddr, dwImageLen * bFileCount);
-    wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
-  }
+// Programs the block at dwAddr and reads it back.
+int16_t ProgramIceBlock(uint32_t dwAddr) {
+  if (!IceProgramBlock(dwAddr)) return kErrWriteFlash;
+  if (!FlashVerifyBlock(dwAddr, static_cast<uint16_t>(dwBlockLen))) return kErrVerifyFlash;
+  return kStepDone;
 }
 
-// Writes every window of the open file from dwWriteAddr on, erasing each
-// further bank before it is programmed unless the plan erased it already.
-void WriteIceFile(const WRITE_PLAN& plan, uint32_t dwWriteAddr) {
-  for (;;) {
-    int16_t wChunk = LoadWindowOrExit();
-    ProgramIceWindow(dwWriteAddr);
-    ReleaseImageWindow();
-    if (wChunk != kChunkMore) return;
-    // After a whole-chip erase the next bank is already erased; erasing the
-    // chip again would wipe the banks just written.
-    if (!StartNextBank(PlanErasedNextBank(plan, IceEraseWholeChosen()), IceErase)) ErrorExit(kErrEraseFlash);
-  }
-}
+// The ICE28LF010 has one record: an SW never starts over.
+bool IceNeverStartsOver(uint32_t /*dwBlockAddr*/) { return false; }
+
+// After a whole-chip erase the next bank is already erased; erasing the chip
+// again would wipe the banks just written.
+constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseWholeChosen, IceErase};
 
 }  // namespace
 
@@ -64,16 +49,8 @@ void WriteIceFlash() {
   IceSoftProtect(kUnprotect);
   HoldStopSignalsForWrite();
   ConsolePrint(kFlashTypeLine, kIceName);
-  if (!ErasePlanned(plan)) ErrorExit(kErrEraseFlash);
-  wTotalSum = 0;
-  ConsolePrint("%s", kUpdatingStart);
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    uint32_t dwWriteAddr = dwStartAddr + i * kBankSize;
-    if (!OpenInputFile(i)) continue;
-    WriteIceFile(plan, dwWriteAddr);
-    CloseInputFile();
-  }
-  if (!CheckWrittenFlash(plan)) ErrorExit(kErrVerifyFlash);
+  const int16_t wResult = WriteAttempt(plan, kIceSteps, dwStartAddr);
+  if (wResult != kStepDone) ErrorExit(wResult);
   IceSoftProtect(kProtect);
   ReleaseStopSignals();
   ConsolePrint(kFinishedLine, wTotalSum);

@@ -1,11 +1,9 @@
 #include "ops/op_common.h"
 
-#include "app/console.h"
 #include "app/error_exit.h"
 #include "app/run_state.h"
 #include "drive/ide_port.h"
 #include "flash/read_verify.h"
-#include "image/image_window.h"
 
 namespace {
 
@@ -24,28 +22,4 @@ void ReadFlashBlockOrExit(uint32_t dwAddr) {
     if (FlashReadBlock(dwAddr)) return;
   }
   ErrorExit(kErrReadFlash);
-}
-
-void StepWindowCursor(uint32_t dwLen) {
-  dwBufPos += dwLen;
-  if (dwBufPos >= kImageBufLen) {
-    dwBufPos = 0;
-    ++bBufIdx;
-  }
-}
-
-uint8_t StartNextBank(bool fErased, uint8_t (*fnErase)()) {
-  dwStartAddr += kBankSize;
-  ConsolePrint(kBankDoneLine, BankJustDone());
-  if (fErased) {
-    ConsolePrint("\n");
-  } else if (!fnErase()) {
-    return 0;
-  }
-  ConsolePrint("%s", kUpdatingRestart);
-  return 1;
-}
-
-int BankJustDone() {
-  return static_cast<uint16_t>(dwStartAddr / kBankSize - 1);
 }

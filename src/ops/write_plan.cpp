@@ -323,8 +323,7 @@ uint8_t RestoreKeptBytes(const WRITE_PLAN& plan) {
       }
       const uint32_t dwOffset = dwAddr % kBankSize;
       std::memcpy(&WindowByte(dwOffset), lpKeepSave + dwDone, dwBlockLen);
-      bBufIdx = static_cast<uint8_t>(dwOffset >> kSlotShift);
-      dwBufPos = dwOffset & (kImageBufLen - 1);
+      SetWindowCursor(dwOffset);
       if (!FlashProgramBlock(dwAddr)) return 0;
       dwDone += dwBlockLen;
       ShowPercent(dwDone, dwTotal);
