@@ -73,6 +73,7 @@ int16_t LoadHexChunk() {
 // Finds the size of a freshly opened binary file; 0 when it is empty, too
 // large or cannot be measured. A file that starts like a HEX record is
 // refused.
+// Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 uint32_t MeasureBinaryFile() {
   if (fgetc(fpIn) == kHexMark) ErrorExit(kErrInputFormat);
   if (fseek(fpIn, 0, SEEK_END) != 0) return 0;
@@ -102,6 +103,7 @@ int16_t LoadBinaryChunk() {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 void AllocImageBuffer(uint8_t bSlot) {
   // A buffer still in the slot would be lost by the new one.
   free(lpImage[bSlot]);

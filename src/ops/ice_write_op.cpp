@@ -20,6 +20,7 @@ constexpr uint8_t kProtect = 1;
 // Error 13 unless the banks that the files fill lie inside the chip: the
 // chip decodes address bits 0-16 only, so a bank past its end would land on
 // bank 0.
+// Deliberate, docs/deliberate.md: "Range inside the chip".
 void CheckIceRange(const INPUT_PLAN& plan) {
   if (FilledFlashEnd(plan) > kIceChipSize) ErrorExit(kErrFlashTooSmall);
 }

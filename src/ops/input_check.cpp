@@ -16,6 +16,7 @@ constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
 
 // The write reads every file three times (the read-through, the write, the
 // final check): only a regular file gives the same bytes each time.
+// Deliberate, docs/deliberate.md: "Input read through first".
 void CheckRegularFile(uint8_t bFile) {
   std::error_code error;
   if (std::filesystem::is_regular_file(lpFileName[bFile], error)) return;
@@ -62,6 +63,7 @@ void CloseInputFile() {
   fpIn = nullptr;
 }
 
+// Deliberate, docs/deliberate.md: "Input read through first".
 void CheckInputFiles(INPUT_PLAN& plan) {
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {

@@ -21,6 +21,7 @@ constexpr const char* kReadingRestart = "\rReading.....00% \b";
 
 // Error 13 when the banks to be read do not all lie inside the chip; the end
 // is computed in 64 bits so that a large bank number cannot wrap round.
+// Deliberate, docs/deliberate.md: "Range inside the chip".
 void CheckReadRange() {
   uint64_t qwEnd = dwStartAddr + static_cast<uint64_t>(bFileCount) * kBankSize;
   if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
@@ -31,6 +32,7 @@ void OpenDumpFile(uint8_t bFile) {
   if (fpOut == nullptr) ErrorExit(kErrOpenOutput);
 }
 
+// Deliberate, docs/deliberate.md: "A dump that cannot be written whole".
 void WriteRecordOrExit(const char* szRecord) {
   if (!WriteHexRecord(szRecord)) ErrorExit(kErrWriteOutput);
 }

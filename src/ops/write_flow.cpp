@@ -18,6 +18,7 @@ int BankJustDone() { return static_cast<uint16_t>(dwStartAddr / kBankSize - 1); 
 // Moves on to the next bank of a multi-bank file: dwStartAddr to that bank,
 // the bank line, then fnErase unless fErased (the bank is erased already),
 // then the restarted progress line. 0 when the erase failed.
+// Deliberate, docs/deliberate.md: "No second erase over written banks".
 uint8_t StartNextBank(bool fErased, uint8_t (*fnErase)()) {
   dwStartAddr += kBankSize;
   ConsolePrint(kBankDoneLine, BankJustDone());

@@ -30,6 +30,7 @@ void CheckFirstBank() {
 // Error 13 unless everything the write touches lies inside the chip: the
 // banks that the files fill and, when the erase goes sector by sector, the
 // banks it covers. Past the end the address would wrap onto bank 0.
+// Deliberate, docs/deliberate.md: "Range inside the chip".
 void CheckWriteRange(const INPUT_PLAN& plan) {
   uint64_t qwEnd = FilledFlashEnd(plan);
   if (wMethod == kMethodByteProgram && !EraseWholeChosen()) {
@@ -99,6 +100,7 @@ void WriteFilesToFlash() {
     ++bRestarts;
     // The reset command is a parallel chip's; on a serial chip its cycle
     // codes would reach the drive's serial engine as commands.
+    // Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".
     if (wMethod != kMethodSerial) FlashCommand(kChipReset);
   }
 

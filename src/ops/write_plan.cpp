@@ -227,6 +227,7 @@ uint64_t OpcEnd() { return static_cast<uint64_t>(dwOpcStart) + dwOpcLen; }
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "Write plan".
 void BuildWritePlan(WRITE_PLAN& plan) {
   StartPlan(plan);
   // Page-write parts write each page whole, and the serial program erases
@@ -253,6 +254,7 @@ void BuildIcePlan(WRITE_PLAN& plan) {
   plan.erased = plan.written;
 }
 
+// Deliberate, docs/deliberate.md: "Locked boot blocks".
 void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
   if (!CurrentChipIs(kManuWinbond, kDevW29C040)) return;
   uint8_t bLockout[2] = {};
@@ -272,6 +274,7 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
   }
 }
 
+// Deliberate, docs/deliberate.md: "Write plan".
 void SaveKeptBytes(const WRITE_PLAN& plan) {
   const uint32_t dwTotal = KeptLen(plan);
   if (dwTotal == 0) return;
@@ -305,6 +308,7 @@ uint8_t ErasePlanned(const WRITE_PLAN& plan) {
   return EraseFlash();
 }
 
+// Deliberate, docs/deliberate.md: "No second erase over written banks".
 bool PlanErasedNextBank(const WRITE_PLAN& plan, bool fStrideErased) {
   return plan.form != EraseForm::kStride || fStrideErased;
 }
@@ -333,6 +337,7 @@ uint8_t RestoreKeptBytes(const WRITE_PLAN& plan) {
   return 1;
 }
 
+// Deliberate, docs/deliberate.md: "Final check".
 uint8_t CheckWrittenFlash(const WRITE_PLAN& plan) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwTotal = SpansLen(plan.written.Spans, plan.written.bCount) + KeptLen(plan);
@@ -360,6 +365,7 @@ uint8_t CheckWrittenFlash(const WRITE_PLAN& plan) {
 
 // Saves the OPC area from the flash, reading whole aligned blocks so that no
 // read crosses a 64 KB boundary; each byte is taken from its own address.
+// Deliberate, docs/deliberate.md: "OPC area kept whole".
 void SaveOpcArea() {
   if (dwOpcLen == 0) return;
   lpOpcSave = static_cast<uint8_t*>(std::malloc(dwOpcLen));
@@ -387,6 +393,7 @@ void RestoreOpcArea(uint32_t dwBankAddr) {
   }
 }
 
+// Deliberate, docs/deliberate.md: "Serial part told apart".
 bool SerialPartSwitched(uint32_t dwBlockAddr) {
   if (fSerialProbed || bFlashIdx != kSstSerialIdx || dwBlockAddr % kBankSize == 0) return false;
   const uint32_t dwBefore = dwBlockAddr - dwBlockLen;
