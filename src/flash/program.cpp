@@ -29,8 +29,6 @@ constexpr uint32_t kAutoWritePolls = 100;
 constexpr uint16_t kAutoWritePollMs = 2;
 
 // Serial program.
-constexpr uint8_t kSstSerialManuId = 0x00;
-constexpr uint8_t kSstSerialDevId = 0x01;
 constexpr uint32_t kSerialPagesPerChunk = kSerialReadLen / kSerialPageLen;
 constexpr uint16_t kSerialPageMs = 2;
 constexpr uint16_t kSerialBlockDoneMs = 5;
@@ -194,19 +192,19 @@ uint8_t PollStrobe(uint8_t bH) {
 
 // AMIC parts hold the bus until its status has been read after the address.
 void AmicReadBusStatus() {
-  if (CurrentChip().ManuId == kManuAmic) PortIn8(IdeReg(kRegStatus));
+  if (CurrentChipHas(kChipReadsBusStatus)) PortIn8(IdeReg(kRegStatus));
 }
 
 // AMD parts answer the first read after the command with stale data.
 uint8_t AmdSkipStaleRead(uint8_t bH, uint8_t bRead) {
-  if (CurrentChip().ManuId != kManuAmd) return bRead;
+  if (!CurrentChipHas(kChipStaleProgramRead)) return bRead;
   return PollStrobe(bH);
 }
 
 // MXIC parts: flip the cylinder-high register away from the byte's address
 // and back before the read-back.
 void MxicFlipAddressHigh(uint32_t dwAddr) {
-  if (CurrentChip().ManuId != kManuMxic) return;
+  if (!CurrentChipHas(kChipFlipsAddressHigh)) return;
   const uint8_t bHigh = static_cast<uint8_t>(dwAddr >> 8);
   PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(~bHigh));
   PortOut8(IdeReg(kRegCylinderHigh), bHigh);
@@ -316,7 +314,7 @@ void AdvanceChunk(BLOCK_PASS& pass) {
 
 ChunkResult SerialPass(BLOCK_PASS& pass) {
   SerialCommand(kSerialNone);
-  if (CurrentChipIs(kSstSerialManuId, kSstSerialDevId)) SerialCommand(kSerialUnprotect);
+  if (CurrentChipIs(kManuSerial, kDevSST25VF040)) SerialCommand(kSerialUnprotect);
   SetSerialAddress(SerialAddressUpper(pass.dwStart), pass.dwStart);
   SerialCommand(kSerialEraseSector);
   if (!WaitSectorCountClear(kSerialEraseSector)) return ChunkResult::kBusFailed;

@@ -9,8 +9,6 @@
 #include "drive/ide_port.h"
 #include "flash/chip_table.h"
 
-constexpr uint32_t kParallelReadLen = 256;
-constexpr uint32_t kSerialReadLen = 2048;
 
 // Serial-flash commands, written to the sector-count register; a running
 // command's bits read back set until it completes.
@@ -36,9 +34,5 @@ inline void SetSerialAddress(uint8_t bUpper, uint32_t dwAddr) {
   SetCylinder(dwAddr);
 }
 
-// The block length of a read: 2,048 for a serial chip, 256 otherwise.
-inline uint32_t ReadBlockLen() {
-  return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen;
-}
 uint8_t FlashReadBlock(uint32_t dwAddr);
 uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen);
