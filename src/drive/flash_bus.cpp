@@ -26,12 +26,12 @@ constexpr uint32_t kToggleAddr = 0;
 // only when the first read falls short, so a ready bus costs one read.
 uint8_t PollRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant,
                      uint32_t dwBoundMs) {
-  if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+  if ((ReadReg(wOffset) & bMask) == bWant) return 1;
   const WaitBound bound(dwBoundMs);
   do {
     DrainKeyboard();
-    PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
-    if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+    WriteReg(kRegDeviceHead, bDriveSel);
+    if ((ReadReg(wOffset) & bMask) == bWant) return 1;
   } while (!bound.Expired());
   return 0;
 }
@@ -48,7 +48,7 @@ uint8_t SendUnlock(const uint8_t* pbData, const uint16_t* pwAddr) {
 }  // namespace
 
 void SelectFlashWindow(uint8_t bWindow) {
-  PortOut8(IdeReg(kRegFeatures), bWindow);
+  WriteReg(kRegFeatures, bWindow);
   bFlashWindow = bWindow;
 }
 

@@ -73,19 +73,19 @@ uint8_t FlashWaitToggle();
 
 // One strobe: a cycle code with H, written to the sector-count register.
 inline void Strobe(uint8_t bHigh, uint8_t bCode) {
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | bCode));
+  WriteReg(kRegSectorCount, static_cast<uint8_t>(bHigh | bCode));
 }
 
 // The sector-number register: the data of a write cycle, or the byte that a
 // read cycle or the serial transfer buffer hands back.
-inline uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
-inline void WriteDataRegister(uint8_t bValue) { PortOut8(IdeReg(kRegSectorNumber), bValue); }
+inline uint8_t ReadDataRegister() { return ReadReg(kRegSectorNumber); }
+inline void WriteDataRegister(uint8_t bValue) { WriteReg(kRegSectorNumber, bValue); }
 
 // The cylinder registers: a flash address before a cycle or command, the
 // transfer buffer position otherwise.
 inline void SetCylinder(uint32_t dwValue) {
-  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwValue >> 8));
-  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwValue));
+  WriteReg(kRegCylinderHigh, static_cast<uint8_t>(dwValue >> 8));
+  WriteReg(kRegCylinderLow, static_cast<uint8_t>(dwValue));
 }
 
 // Opens a bus cycle at dwAddr without the ready wait: the start code with H,

@@ -98,7 +98,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step
   ConsolePrint("%s", kErasingStart);
   const uint32_t dwTotal = SpansLen(pSpans, bSpans);
   uint32_t dwDone = 0;
-  PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+  WriteReg(kRegDeviceHead, bDriveSel);
   for (uint8_t i = 0; i < bSpans; ++i) {
     uint32_t dwSector = pSpans[i].dwFrom;
     while (dwSector < pSpans[i].dwTo) {

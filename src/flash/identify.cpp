@@ -159,7 +159,7 @@ void SelectSerialChip() {
 uint8_t IdentifyFlash() {
   fAltAddr = 0;
   for (;;) {
-    if (PortIn8(IdeReg(kRegStatus)) & kStatusError) {
+    if (ReadReg(kRegStatus) & kStatusError) {
       SelectSerialChip();
       return 1;
     }
