@@ -96,11 +96,11 @@ uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {
 uint8_t FlashWaitToggle() {
   if (!FlashReadByte(kToggleAddr)) return 0;
   if (CurrentChipHas(kChipStaleToggleRead) && !FlashReadByte(kToggleAddr)) return 0;
-  const WaitBound bound(kEmbeddedOperationBoundMs);
-  for (;;) {
-    const uint8_t bPrevious = bData;
-    if (!FlashReadByte(kToggleAddr)) return 0;
-    if (((bPrevious ^ bData) & kToggleBit) == 0) return 1;
-    if (bound.Expired()) return 0;
-  }
+  return WaitToggleStops(bData, kEmbeddedOperationBoundMs, [](uint8_t& bNext) {
+           if (!FlashReadByte(kToggleAddr)) return false;
+           bNext = bData;
+           return true;
+         })
+             ? 1
+             : 0;
 }

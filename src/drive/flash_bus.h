@@ -7,6 +7,7 @@
 #include "app/run_state.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "drive/wait_bounds.h"
 
 // Cycle codes written to the sector-count register, each OR-ed with H.
 constexpr uint8_t kCycleStart = 0x15;   // before the address
@@ -70,6 +71,21 @@ uint8_t FlashWriteByte(uint32_t dwAddr);
 uint8_t FlashCommand(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
 uint8_t FlashWaitToggle();
+
+// The one toggle wait: reads with read(bNext) until DQ6 shows the same in two
+// reads in a row (bLast is the read before the first), within dwBoundMs.
+// True once it stopped; false when a read failed or the bound passed.
+template <typename ReadNext>
+bool WaitToggleStops(uint8_t bLast, uint32_t dwBoundMs, ReadNext read) {
+  const WaitBound bound(dwBoundMs);
+  for (;;) {
+    uint8_t bNext = 0;
+    if (!read(bNext)) return false;
+    if (((bLast ^ bNext) & kToggleBit) == 0) return true;
+    bLast = bNext;
+    if (bound.Expired()) return false;
+  }
+}
 
 // One strobe: a cycle code with H, written to the sector-count register.
 inline void Strobe(uint8_t bHigh, uint8_t bCode) {

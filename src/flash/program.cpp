@@ -206,13 +206,10 @@ void MxicFlipAddressHigh(uint32_t dwAddr) {
 
 // Waits until DQ6 stops toggling between reads. False when the bound passed.
 bool WaitByteToggle(uint8_t bH, uint8_t bRead) {
-  const WaitBound bound(kByteProgramBoundMs);
-  for (;;) {
-    const uint8_t bKept = bRead;
-    bRead = PollStrobe(bH);
-    if (((bKept ^ bRead) & kToggleBit) == 0) return true;
-    if (bound.Expired()) return false;
-  }
+  return WaitToggleStops(bRead, kByteProgramBoundMs, [bH](uint8_t& bNext) {
+    bNext = PollStrobe(bH);
+    return true;
+  });
 }
 
 enum class ByteResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
