@@ -21,36 +21,17 @@ constexpr int kCmdAtAddrSetLen = 2;  // entries of one set in CmdAtAddr
 constexpr uint8_t kAllBits = 0xFF;
 constexpr uint32_t kToggleAddr = 0;
 
-// The AMIC parts whose first toggle read is stale too.
-constexpr uint8_t kAmicStaleDevA = 0x34;
-constexpr uint8_t kAmicStaleDevB = 0xB5;
-
-// The drive needs its ready status awaited before every strobe while the
-// chip is unknown, and for the AMIC parts.
-bool ChipNeedsBusReady() {
-  return bFlashIdx == kUnknownFlashIdx || CurrentChip().ManuId == kManuAmic;
-}
-
-// The parts whose first read after an embedded-operation command still shows
-// array data rather than the toggling status.
-bool FirstToggleReadStale() {
-  const FLASH_INFO& chip = CurrentChip();
-  return chip.ManuId == kManuAmd ||
-         (chip.ManuId == kManuAmic &&
-          (chip.bDevId == kAmicStaleDevA || chip.bDevId == kAmicStaleDevB));
-}
-
 // Polls register wOffset until (value AND bMask) equals bWant, selecting the
 // device again and draining the keyboard between reads. The bound starts
 // only when the first read falls short, so a ready bus costs one read.
 uint8_t PollRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant,
                      uint32_t dwBoundMs) {
-  if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+  if ((ReadReg(wOffset) & bMask) == bWant) return 1;
   const WaitBound bound(dwBoundMs);
   do {
     DrainKeyboard();
-    PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
-    if ((PortIn8(IdeReg(wOffset)) & bMask) == bWant) return 1;
+    WriteReg(kRegDeviceHead, bDriveSel);
+    if ((ReadReg(wOffset) & bMask) == bWant) return 1;
   } while (!bound.Expired());
   return 0;
 }
@@ -67,12 +48,12 @@ uint8_t SendUnlock(const uint8_t* pbData, const uint16_t* pwAddr) {
 }  // namespace
 
 void SelectFlashWindow(uint8_t bWindow) {
-  PortOut8(IdeReg(kRegFeatures), bWindow);
+  WriteReg(kRegFeatures, bWindow);
   bFlashWindow = bWindow;
 }
 
 uint8_t WaitStatus(uint8_t bValue) {
-  if (!ChipNeedsBusReady()) return 1;
+  if (!CurrentChipHas(kChipAwaitsBusReady)) return 1;
   return PollRegister(kRegStatus, kAllBits, bValue, kBusReadyBoundMs);
 }
 
@@ -114,12 +95,12 @@ uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {
 
 uint8_t FlashWaitToggle() {
   if (!FlashReadByte(kToggleAddr)) return 0;
-  if (FirstToggleReadStale() && !FlashReadByte(kToggleAddr)) return 0;
-  const WaitBound bound(kEmbeddedOperationBoundMs);
-  for (;;) {
-    const uint8_t bPrevious = bData;
-    if (!FlashReadByte(kToggleAddr)) return 0;
-    if (((bPrevious ^ bData) & kToggleBit) == 0) return 1;
-    if (bound.Expired()) return 0;
-  }
+  if (CurrentChipHas(kChipStaleToggleRead) && !FlashReadByte(kToggleAddr)) return 0;
+  return WaitToggleStops(bData, kEmbeddedOperationBoundMs, [](uint8_t& bNext) {
+           if (!FlashReadByte(kToggleAddr)) return false;
+           bNext = bData;
+           return true;
+         })
+             ? 1
+             : 0;
 }

@@ -7,6 +7,7 @@
 #include "app/run_state.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "drive/wait_bounds.h"
 
 // Cycle codes written to the sector-count register, each OR-ed with H.
 constexpr uint8_t kCycleStart = 0x15;   // before the address
@@ -71,21 +72,36 @@ uint8_t FlashCommand(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
 uint8_t FlashWaitToggle();
 
+// The one toggle wait: reads with read(bNext) until DQ6 shows the same in two
+// reads in a row (bLast is the read before the first), within dwBoundMs.
+// True once it stopped; false when a read failed or the bound passed.
+template <typename ReadNext>
+bool WaitToggleStops(uint8_t bLast, uint32_t dwBoundMs, ReadNext read) {
+  const WaitBound bound(dwBoundMs);
+  for (;;) {
+    uint8_t bNext = 0;
+    if (!read(bNext)) return false;
+    if (((bLast ^ bNext) & kToggleBit) == 0) return true;
+    bLast = bNext;
+    if (bound.Expired()) return false;
+  }
+}
+
 // One strobe: a cycle code with H, written to the sector-count register.
 inline void Strobe(uint8_t bHigh, uint8_t bCode) {
-  PortOut8(IdeReg(kRegSectorCount), static_cast<uint8_t>(bHigh | bCode));
+  WriteReg(kRegSectorCount, static_cast<uint8_t>(bHigh | bCode));
 }
 
 // The sector-number register: the data of a write cycle, or the byte that a
 // read cycle or the serial transfer buffer hands back.
-inline uint8_t ReadDataRegister() { return PortIn8(IdeReg(kRegSectorNumber)); }
-inline void WriteDataRegister(uint8_t bValue) { PortOut8(IdeReg(kRegSectorNumber), bValue); }
+inline uint8_t ReadDataRegister() { return ReadReg(kRegSectorNumber); }
+inline void WriteDataRegister(uint8_t bValue) { WriteReg(kRegSectorNumber, bValue); }
 
 // The cylinder registers: a flash address before a cycle or command, the
 // transfer buffer position otherwise.
 inline void SetCylinder(uint32_t dwValue) {
-  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(dwValue >> 8));
-  PortOut8(IdeReg(kRegCylinderLow), static_cast<uint8_t>(dwValue));
+  WriteReg(kRegCylinderHigh, static_cast<uint8_t>(dwValue >> 8));
+  WriteReg(kRegCylinderLow, static_cast<uint8_t>(dwValue));
 }
 
 // Opens a bus cycle at dwAddr without the ready wait: the start code with H,

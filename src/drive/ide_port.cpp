@@ -2,6 +2,7 @@
 
 #include "app/error_exit.h"
 #include "drive/platform.h"
+#include "drive/wait_bounds.h"
 #include "flash/chip_table.h"
 
 namespace {
@@ -12,11 +13,6 @@ constexpr int16_t kPacketSent = 1;       // sent; completion not awaited
 constexpr int16_t kPacketNotReady = -1;  // the drive never took the packet
 constexpr int16_t kPacketError = -2;     // ERR at the end
 
-// Every wait gives up after this many pauses (so it makes one read more).
-constexpr uint16_t kWaitPauses = 100;
-constexpr uint16_t kPollPauseMs = 5;
-constexpr uint16_t kTestUnitReadyPauseMs = 20;   // 2 s in all
-constexpr uint16_t kStopUnitPauseMs = 200;       // 20 s in all: the medium spins down
 constexpr uint16_t kFlashModeSettleMs = 1000;    // after the enter-flash-mode packet
 
 // Task-file values around a packet.
@@ -45,9 +41,6 @@ constexpr int kPacketWords = 6;
 // register as a sector erase, so leaving flash mode must not send the
 // parallel chips' 0x08 then, even before identification has set wMethod.
 uint8_t fSerialChipShown = 0;
-
-uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
-void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
 // Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".
 void NoteStatus(uint8_t bStatus) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/run_state.h"
+#include "drive/platform.h"
 
 // Task-file registers, as offsets from wIdeBase.
 constexpr uint16_t kRegData = 0;
@@ -42,6 +43,10 @@ constexpr uint16_t kFlashModeSignature = 0x4B56;
 inline uint16_t IdeReg(uint16_t wOffset) {
   return static_cast<uint16_t>(wIdeBase + wOffset);
 }
+// A task-file register of the selected channel, read and written: the one
+// spelling of every register access.
+inline uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
+inline void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
 // Results of OpenFlashPort.
 constexpr int16_t kPortOnFlashBus = 1;

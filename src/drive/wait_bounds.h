@@ -23,6 +23,20 @@ constexpr uint32_t kEmbeddedOperationBoundMs = 120000;
 constexpr uint32_t kByteProgramBoundMs = 100;
 // The busy and data-request waits of the automatic page write.
 constexpr uint32_t kAutoWriteBoundMs = 1000;
+// The automatic page write's completion: this many polls, kAutoWritePollMs
+// apart.
+constexpr uint32_t kAutoWritePolls = 100;
+constexpr uint16_t kAutoWritePollMs = 2;
+// The last byte of a page write: twice the longest write cycle of the
+// page-write parts' datasheets (10 ms, the AT29C010A's maximum).
+constexpr uint32_t kPageWriteCycleMaxMs = 10;
+constexpr uint32_t kPagePollBoundMs = 2 * kPageWriteCycleMaxMs;
+// The packet and reset waits of the drive (WaitRegister): at most
+// kWaitPauses pauses (so one read more), each of the wait's own length.
+constexpr uint16_t kWaitPauses = 100;
+constexpr uint16_t kPollPauseMs = 5;
+constexpr uint16_t kTestUnitReadyPauseMs = 20;  // 2 s in all
+constexpr uint16_t kStopUnitPauseMs = 200;      // 20 s in all: the medium spins down
 
 // A wait polls at full speed as long as a working part may take, and paces
 // each further poll with a pause of kPacedPollMs: a pause costs no port

@@ -1,7 +1,5 @@
 #include "flash/erase.h"
 
-#include <cstddef>
-
 #include "app/console.h"
 #include "app/run_state.h"
 #include "drive/flash_bus.h"
@@ -12,38 +10,6 @@
 #include "flash/erase_blocks.h"
 
 namespace {
-
-struct CHIP_ID {
-  uint8_t ManuId;
-  uint8_t bDevId;
-};
-
-// Chips that are always erased as a whole chip, whatever the range.
-constexpr CHIP_ID kAlwaysWholeChips[] = {
-    {0x1F, 0x04},  // ATMEL(AT49F001NT)
-    {0x1F, 0x13},  // ATMEL(AT49F040)(+5.0V)
-    {0x1F, 0x05},  // ATMEL(AT49F001N)
-    {0xDA, 0x0B},  // WIBOND(W49F002U)
-    {0xC2, 0x3E},  // MXIC(MX29LV008T)(+3.3V)
-    {0xC2, 0x37},  // MXIC(MX29LV008B)(+3.3V)
-    {0x01, 0x3E},  // AMD(AM29LV008BT)(+3.3V)
-    {0x01, 0x37},  // AMD(AM29LV008BB)(+3.3V)
-};
-
-// Chips that, on the alternate unlock addresses, are polled on DQ7 with a
-// spinner during a chip erase before the common completion test.
-constexpr CHIP_ID kSpinnerChips[] = {
-    {0x04, 0x5B},  // FUJI(MBM29LV800BA)(+3.3V)
-    {0x20, 0xEF},  // ST(M29W400BB)(+3.3V)
-};
-
-template <size_t N>
-bool CurrentChipIn(const CHIP_ID (&list)[N]) {
-  for (const CHIP_ID& id : list) {
-    if (CurrentChipIs(id.ManuId, id.bDevId)) return true;
-  }
-  return false;
-}
 
 // A whole-chip erase is polled at this address.
 constexpr uint32_t kChipPollAddr = 0;
@@ -97,7 +63,7 @@ bool EraseCompleted(uint32_t dwAddr) {
 
 uint8_t EraseWholeChip() {
   ConsolePrint("\b\b\bChip Erased    ");
-  const bool fSpinner = fAltAddr && CurrentChipIn(kSpinnerChips);
+  const bool fSpinner = fAltAddr && CurrentChipHas(kChipEraseSpinner);
   uint16_t wSpinner = 0;
   for (uint8_t bAttempt = 0;; ++bAttempt) {
     if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) return 0;
@@ -132,7 +98,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step
   ConsolePrint("%s", kErasingStart);
   const uint32_t dwTotal = SpansLen(pSpans, bSpans);
   uint32_t dwDone = 0;
-  PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+  WriteReg(kRegDeviceHead, bDriveSel);
   for (uint8_t i = 0; i < bSpans; ++i) {
     uint32_t dwSector = pSpans[i].dwFrom;
     while (dwSector < pSpans[i].dwTo) {
@@ -156,7 +122,7 @@ bool EraseWholeChosen() {
   return CurrentChip().dwSize <= FileBanksLen() || fMultiBank || ChipAlwaysErasedWhole();
 }
 
-bool ChipAlwaysErasedWhole() { return CurrentChipIn(kAlwaysWholeChips); }
+bool ChipAlwaysErasedWhole() { return CurrentChipHas(kChipErasedWhole); }
 
 uint8_t EraseFlash() {
   if (wMethod != kMethodByteProgram) {

@@ -26,14 +26,8 @@ constexpr uint32_t kPageLenMask = 0xFFFF;  // a page length fits in 16 bits
 
 // The EFST part answers 0x7F at these addresses; a look-alike does not.
 constexpr uint32_t kEfstConfirmAddr[] = {4, 8, 12};
-constexpr uint8_t kManuEfst = 0x8C;
-constexpr uint8_t kDevEfstF49B002 = 0x00;
 
-// Parts whose low boot block reports its protection in bit 0.
-constexpr uint8_t kManuMosel = 0x40;
-constexpr uint8_t kDevMoselV29C51002T = 0x02;
-constexpr uint8_t kManuImt = 0x7F;
-constexpr uint8_t kDevImtIM29F004T = 0xAF;
+// A low boot block's protection bit, on the parts that report it.
 constexpr uint8_t kBootProtectedBit = 0x01;
 
 // The W29C040 and its boot-block lockouts.
@@ -115,33 +109,29 @@ uint8_t CheckW29C040(ChipIds& ids) {
   return 1;
 }
 
-bool ReportsBootProtection(const ChipIds& ids) {
-  return (ids.bManuId == kManuMosel && ids.bDevId == kDevMoselV29C51002T) ||
-         (ids.bManuId == kManuImt && ids.bDevId == kDevImtIM29F004T);
-}
-
-// The check report of one pass.
-uint8_t CheckChip(ChipIds& ids) {
-  if (!ReadBootBytes(ids)) return 0;
-  if (ReportsBootProtection(ids)) {
-    ConsolePrint((ids.bBootLow & kBootProtectedBit)
-                     ? "\nManuId : %x    ManuId1 : %x    bDevId : %x    Protected\n"
-                     : "\nManuId : %x    ManuId1 : %x    bDevId : %x    Unprotected\n",
-                 unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId});
-    return 1;
-  }
-  if (ids.bManuId == kManuWinbond && ids.bDevId == kDevW29C040) return CheckW29C040(ids);
-  ConsolePrint("\nManuId : %x    ManuId1 : %x    bDevId : %x    \n", unsigned{ids.bManuId},
-               unsigned{ids.bManuId1}, unsigned{ids.bDevId});
-  return 1;
-}
-
 // The first record with these IDs, or the Unknown record.
 uint8_t FindChipRecord(uint8_t bManuId, uint8_t bDevId) {
   for (uint8_t i = 0; i < kUnknownFlashIdx; ++i) {
     if (FlashTable[i].ManuId == bManuId && FlashTable[i].bDevId == bDevId) return i;
   }
   return kUnknownFlashIdx;
+}
+
+// The check report of one pass.
+uint8_t CheckChip(ChipIds& ids) {
+  if (!ReadBootBytes(ids)) return 0;
+  const uint8_t bRecord = FindChipRecord(ids.bManuId, ids.bDevId);
+  if (ChipHas(bRecord, kChipReportsProtection)) {
+    ConsolePrint((ids.bBootLow & kBootProtectedBit)
+                     ? "\nManuId : %x    ManuId1 : %x    bDevId : %x    Protected\n"
+                     : "\nManuId : %x    ManuId1 : %x    bDevId : %x    Unprotected\n",
+                 unsigned{ids.bManuId}, unsigned{ids.bManuId1}, unsigned{ids.bDevId});
+    return 1;
+  }
+  if (ChipHas(bRecord, kChipBootLockouts)) return CheckW29C040(ids);
+  ConsolePrint("\nManuId : %x    ManuId1 : %x    bDevId : %x    \n", unsigned{ids.bManuId},
+               unsigned{ids.bManuId1}, unsigned{ids.bDevId});
+  return 1;
 }
 
 // The EFST part's IDs are shared by a look-alike: without the confirmation
@@ -169,7 +159,7 @@ void SelectSerialChip() {
 uint8_t IdentifyFlash() {
   fAltAddr = 0;
   for (;;) {
-    if (PortIn8(IdeReg(kRegStatus)) & kStatusError) {
+    if (ReadReg(kRegStatus) & kStatusError) {
       SelectSerialChip();
       return 1;
     }
@@ -181,7 +171,7 @@ uint8_t IdentifyFlash() {
     fAltAddr = 1;  // a second pass on the alternate unlock addresses
   }
   if (bFlashIdx == kUnknownFlashIdx) fAltAddr = 0;
-  if (CurrentChipIs(kManuEfst, kDevEfstF49B002) && !ConfirmEfst()) return 0;
+  if (CurrentChipHas(kChipConfirmedByEcho) && !ConfirmEfst()) return 0;
   wMethod = CurrentChip().wMethod;
   if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
   return FlashCommand(kChipReset);

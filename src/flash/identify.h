@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
+#include "flash/chip_table.h"
+
 uint8_t IdentifyFlash();
 
 // The W29C040 and its two lockable 16 KB boot blocks: a lockout byte that
 // reads kW29BootLockedByte in its boot-block ID mode marks a locked block,
 // which programming leaves alone.
-constexpr uint8_t kManuWinbond = 0xDA;
-constexpr uint8_t kDevW29C040 = 0x46;
 constexpr uint8_t kW29BootLockedByte = 0xFF;
 constexpr uint32_t kW29BootBlockLen = 0x4000;
 constexpr uint32_t kW29LowBootBlock = 0x00000;

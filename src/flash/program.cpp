@@ -15,22 +15,14 @@ namespace {
 // Passes or byte repeats after the first, shared by the whole call.
 constexpr uint8_t kMaxProgramRetries = 10;
 
-// Page write: the settle time before the poll, and how long the last byte
-// is polled: twice the longest write cycle of the page-write parts'
-// datasheets (10 ms, the AT29C010A's maximum).
+// Page write: the settle time before the poll.
 constexpr uint16_t kPagePollSettleMs = 5;
-constexpr uint32_t kPageWriteCycleMaxMs = 10;
-constexpr uint32_t kPagePollBoundMs = 2 * kPageWriteCycleMaxMs;
 
 // Automatic page write.
 constexpr uint16_t kAutoWriteSettleMs = 1;
 constexpr uint16_t kAutoWriteDoneMs = 10;
-constexpr uint32_t kAutoWritePolls = 100;
-constexpr uint16_t kAutoWritePollMs = 2;
 
 // Serial program.
-constexpr uint8_t kSstSerialManuId = 0x00;
-constexpr uint8_t kSstSerialDevId = 0x01;
 constexpr uint32_t kSerialPagesPerChunk = kSerialReadLen / kSerialPageLen;
 constexpr uint16_t kSerialPageMs = 2;
 constexpr uint16_t kSerialBlockDoneMs = 5;
@@ -55,7 +47,7 @@ void StartPass(BLOCK_PASS& pass) {
   pass.dwAddr = pass.dwStart;
   bBufIdx = pass.bStartBuf;
   pass.bH = StrobeHigh(pass.dwStart);
-  PortOut8(IdeReg(kRegDeviceHead), bDriveSel);
+  WriteReg(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(pass.dwStart));
   wBlockSum = 0;
 }
@@ -140,7 +132,7 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
 // bound passed first.
 bool WaitAutoWriteStatus(uint8_t bMask, uint8_t bWant) {
   const WaitBound bound(kAutoWriteBoundMs);
-  while ((PortIn8(IdeReg(kRegStatus)) & bMask) != bWant) {
+  while ((ReadReg(kRegStatus) & bMask) != bWant) {
     if (bound.Expired()) return false;
   }
   return true;
@@ -157,15 +149,15 @@ bool WaitDataRequest() { return WaitAutoWriteStatus(kStatusDataRequest, kStatusD
 // Deliberate, docs/deliberate.md: "Automatic page write read back".
 uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return 0;
-  PortOut8(IdeReg(kRegFeatures), static_cast<uint8_t>(dwBlockLen - 1));
+  WriteReg(kRegFeatures, static_cast<uint8_t>(dwBlockLen - 1));
   StartCycle(pass.dwStart, pass.bH);
   if (!WaitWhileBusy()) return 0;
-  PortOut8(IdeReg(kRegCommand), kCmdAutoPageWrite);
+  WriteReg(kRegCommand, kCmdAutoPageWrite);
   if (!WaitDataRequest()) return 0;
   for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
     const uint8_t bByte = ImageByte(pass);
     wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
-    PortOut8(IdeReg(kRegData), bByte);
+    WriteReg(kRegData, bByte);
     Advance(pass);
   }
   DelayMs(kAutoWriteSettleMs);
@@ -194,33 +186,30 @@ uint8_t PollStrobe(uint8_t bH) {
 
 // AMIC parts hold the bus until its status has been read after the address.
 void AmicReadBusStatus() {
-  if (CurrentChip().ManuId == kManuAmic) PortIn8(IdeReg(kRegStatus));
+  if (CurrentChipHas(kChipReadsBusStatus)) ReadReg(kRegStatus);
 }
 
 // AMD parts answer the first read after the command with stale data.
 uint8_t AmdSkipStaleRead(uint8_t bH, uint8_t bRead) {
-  if (CurrentChip().ManuId != kManuAmd) return bRead;
+  if (!CurrentChipHas(kChipStaleProgramRead)) return bRead;
   return PollStrobe(bH);
 }
 
 // MXIC parts: flip the cylinder-high register away from the byte's address
 // and back before the read-back.
 void MxicFlipAddressHigh(uint32_t dwAddr) {
-  if (CurrentChip().ManuId != kManuMxic) return;
+  if (!CurrentChipHas(kChipFlipsAddressHigh)) return;
   const uint8_t bHigh = static_cast<uint8_t>(dwAddr >> 8);
-  PortOut8(IdeReg(kRegCylinderHigh), static_cast<uint8_t>(~bHigh));
-  PortOut8(IdeReg(kRegCylinderHigh), bHigh);
+  WriteReg(kRegCylinderHigh, static_cast<uint8_t>(~bHigh));
+  WriteReg(kRegCylinderHigh, bHigh);
 }
 
 // Waits until DQ6 stops toggling between reads. False when the bound passed.
 bool WaitByteToggle(uint8_t bH, uint8_t bRead) {
-  const WaitBound bound(kByteProgramBoundMs);
-  for (;;) {
-    const uint8_t bKept = bRead;
-    bRead = PollStrobe(bH);
-    if (((bKept ^ bRead) & kToggleBit) == 0) return true;
-    if (bound.Expired()) return false;
-  }
+  return WaitToggleStops(bRead, kByteProgramBoundMs, [bH](uint8_t& bNext) {
+    bNext = PollStrobe(bH);
+    return true;
+  });
 }
 
 enum class ByteResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
@@ -316,7 +305,7 @@ void AdvanceChunk(BLOCK_PASS& pass) {
 
 ChunkResult SerialPass(BLOCK_PASS& pass) {
   SerialCommand(kSerialNone);
-  if (CurrentChipIs(kSstSerialManuId, kSstSerialDevId)) SerialCommand(kSerialUnprotect);
+  if (CurrentChipIs(kManuSerial, kDevSST25VF040)) SerialCommand(kSerialUnprotect);
   SetSerialAddress(SerialAddressUpper(pass.dwStart), pass.dwStart);
   SerialCommand(kSerialEraseSector);
   if (!WaitSectorCountClear(kSerialEraseSector)) return ChunkResult::kBusFailed;

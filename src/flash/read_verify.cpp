@@ -15,13 +15,11 @@ constexpr uint16_t kSerialReadSettleMs = 10;     // before the completion poll
 constexpr uint16_t kSerialReadTailMs = 5;        // twice, after the buffer is read out
 constexpr uint32_t kImagePosMask = 0xFFFF;       // the part of dwBufPos that a comparison uses
 
-void Out(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
-
 // The bus check comes after the block's cycles: a bus that stopped answering
 // anywhere in the block fails that block, whose data register kept showing
 // the last byte read.
 uint8_t ReadParallelBlock(uint32_t dwAddr) {
-  Out(kRegDeviceHead, bDriveSel);
+  WriteReg(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(dwAddr));
   const uint8_t bHigh = StrobeHigh(dwAddr);
   for (uint32_t n = 0; n < kParallelReadLen; ++n) {
@@ -41,7 +39,7 @@ uint8_t ReadSerialBlock(uint32_t dwAddr) {
   SerialCommand(kSerialRead);
   DelayMs(kSerialReadSettleMs);
   if (!WaitSectorCountClear(kSerialRead)) return 0;
-  Out(kRegFeatures, 0);
+  WriteReg(kRegFeatures, 0);
   SetCylinder(0);
   for (uint32_t n = 0; n < kSerialReadLen; ++n) {
     if (n % kSerialPositionStep == 0) SetCylinder(n);

@@ -9,8 +9,6 @@
 #include "drive/ide_port.h"
 #include "flash/chip_table.h"
 
-constexpr uint32_t kParallelReadLen = 256;
-constexpr uint32_t kSerialReadLen = 2048;
 
 // Serial-flash commands, written to the sector-count register; a running
 // command's bits read back set until it completes.
@@ -24,7 +22,7 @@ constexpr uint32_t kSerialPageLen = 0x100;
 constexpr unsigned kSerialUpperShift = 16;  // address bits 16-23 go to the features register
 
 // Starts a serial command (or, with kSerialNone, clears the command register).
-inline void SerialCommand(uint8_t bCommand) { PortOut8(IdeReg(kRegSectorCount), bCommand); }
+inline void SerialCommand(uint8_t bCommand) { WriteReg(kRegSectorCount, bCommand); }
 // Address bits 16-23 of a serial command.
 inline uint8_t SerialAddressUpper(uint32_t dwAddr) {
   return static_cast<uint8_t>(dwAddr >> kSerialUpperShift);
@@ -32,13 +30,9 @@ inline uint8_t SerialAddressUpper(uint32_t dwAddr) {
 // The address of a serial command: bUpper (bits 16-23, with any host flags)
 // in the features register, bits 0-15 in the cylinder registers.
 inline void SetSerialAddress(uint8_t bUpper, uint32_t dwAddr) {
-  PortOut8(IdeReg(kRegFeatures), bUpper);
+  WriteReg(kRegFeatures, bUpper);
   SetCylinder(dwAddr);
 }
 
-// The block length of a read: 2,048 for a serial chip, 256 otherwise.
-inline uint32_t ReadBlockLen() {
-  return wMethod == kMethodSerial ? kSerialReadLen : kParallelReadLen;
-}
 uint8_t FlashReadBlock(uint32_t dwAddr);
 uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen);

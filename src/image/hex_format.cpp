@@ -5,7 +5,6 @@
 
 #include "app/run_state.h"
 #include "flash/chip_table.h"
-#include "flash/read_verify.h"
 
 namespace {
 

@@ -91,4 +91,58 @@ TEST(ChipTable, SingledOutRecordsStandAsPrinted) {
   }
 }
 
+// The quirk bits over every record, as invariants of the table.
+TEST(ChipFeatures, HoldOnEveryRecord) {
+  // The quirks of the parallel bus that only byte-program parts have.
+  constexpr uint16_t kByteProgramQuirks =
+      kChipErasedWhole | kChipEraseSpinner | kChipReadsBusStatus | kChipStaleToggleRead |
+      kChipStaleProgramRead | kChipFlipsAddressHigh | kChipConfirmedByEcho | kChipReportsProtection;
+  uint16_t wSeen = 0;
+  for (uint8_t i = 0; i < kFlashTableLen; ++i) {
+    SCOPED_TRACE(FlashTable[i].szName);
+    const uint16_t wFeatures = ChipFeatures[i];
+    wSeen = static_cast<uint16_t>(wSeen | wFeatures);
+    EXPECT_EQ(wFeatures & ~kChipAllFeatures, 0) << "a bit that names no quirk";
+    if (FlashTable[i].wMethod != kMethodByteProgram) {
+      EXPECT_EQ(wFeatures & kByteProgramQuirks, 0) << "a byte-program quirk on record " << int{i};
+    }
+    if (FlashTable[i].wMethod == kMethodSerial) {
+      EXPECT_EQ(wFeatures, 0) << "a serial part";
+    }
+    EXPECT_TRUE(!ChipHas(i, kChipReadsBusStatus) || ChipHas(i, kChipAwaitsBusReady));
+    EXPECT_TRUE(!ChipHas(i, kChipStaleProgramRead) || ChipHas(i, kChipStaleToggleRead));
+    for (uint8_t j = 0; j < i; ++j) {
+      if (FlashTable[j].ManuId == FlashTable[i].ManuId && FlashTable[j].bDevId == FlashTable[i].bDevId) {
+        EXPECT_EQ(ChipFeatures[j], wFeatures) << "records " << int{j} << " and " << int{i} << " share IDs";
+      }
+    }
+  }
+  EXPECT_EQ(wSeen, kChipAllFeatures) << "a quirk that no record has";
+  // Before identification the chip is unknown: the bus is awaited, nothing else.
+  EXPECT_EQ(ChipFeatures[kUnknownFlashIdx], kChipAwaitsBusReady);
+}
+
+// The quirks that the virtual drive models, against the table's bits.
+TEST(ChipFeatures, AgreeWithTheCatalogueQuirks) {
+  struct Pair {
+    uint16_t wChip;
+    uint16_t wModel;
+  };
+  const Pair pairs[] = {
+      {kChipStaleProgramRead, sim::quirk::kStaleFirstRead},
+      {kChipReadsBusStatus, sim::quirk::kBusReadiness},
+      {kChipReportsProtection, sim::quirk::kProtectionBit},
+      {kChipBootLockouts, sim::quirk::kBootBlockLockout},
+  };
+  for (const sim::PartSpec& part : sim::Catalogue()) {
+    if (part.family == sim::Family::kIce28) continue;
+    SCOPED_TRACE(part.name);
+    const int i = RecordOf(part);
+    ASSERT_GE(i, 0);
+    for (const Pair& p : pairs) {
+      EXPECT_EQ(ChipHas(static_cast<uint8_t>(i), p.wChip), part.Has(p.wModel)) << "bit " << p.wChip;
+    }
+  }
+}
+
 }  // namespace
