@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "sim/trace_text.h"
+
 namespace sim {
 namespace {
 
@@ -16,13 +18,9 @@ constexpr uint8_t kPciBadRegisterNumber = 0x87;
 constexpr uint16_t kPciAbsentWord = 0xFFFF;
 constexpr unsigned kPciConfigBytes = 256;
 
-const char* AccessName(Access access) {
-  switch (access) {
-    case Access::kRead: return "R";
-    case Access::kWrite: return "W";
-    case Access::kWrite16: return "W16";
-  }
-  return "?";
+// One line of a record file: the virtual ns, then the record's text.
+void WriteLine(FILE* file, uint64_t ns, const std::string& text) {
+  std::fprintf(file, "%" PRIu64 " %s\n", ns, text.c_str());
 }
 
 }  // namespace
@@ -96,13 +94,16 @@ void Machine::AddViolation(const std::string& text) {
   violations_.push_back(Violation{nowNs_, text});
 }
 
-// One line per access: virtual ns, R/W/W16, the port and the value in hex.
 void Machine::Record(Access access, uint16_t port, uint16_t value) {
-  if (traceMemory_) trace_.push_back(TraceRecord{nowNs_, access, port, value});
-  if (traceFile_ != nullptr) {
-    std::fprintf(traceFile_, "%" PRIu64 " %s %04X %0*X\n", nowNs_, AccessName(access), port,
-                 access == Access::kWrite16 ? 4 : 2, value);
-  }
+  const TraceRecord record{nowNs_, access, port, value};
+  if (traceMemory_) trace_.push_back(record);
+  if (traceFile_ != nullptr) WriteLine(traceFile_, nowNs_, AccessText(record));
+}
+
+void Machine::RecordBusCycle(BusCycleKind kind, uint32_t address, uint8_t data) {
+  const BusCycle cycle{nowNs_, kind, address, data};
+  if (traceMemory_) busCycles_.push_back(cycle);
+  if (cycleFile_ != nullptr) WriteLine(cycleFile_, nowNs_, CycleText(cycle));
 }
 
 }  // namespace sim

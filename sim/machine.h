@@ -97,10 +97,10 @@ class Machine {
   void SetTrace(bool on) { traceMemory_ = on; traceOn_ = on || traceFile_ != nullptr; }
   void SetTraceFile(FILE* file) { traceFile_ = file; traceOn_ = traceMemory_ || file != nullptr; }
   const std::vector<TraceRecord>& Trace() const { return trace_; }
-  // The decoded bus cycles, kept in memory while the trace is on in memory.
-  void RecordBusCycle(BusCycleKind kind, uint32_t address, uint8_t data) {
-    if (traceMemory_) busCycles_.push_back({nowNs_, kind, address, data});
-  }
+  // The decoded bus cycles: kept in memory while the trace is on in memory,
+  // streamed to their own file when one is set.
+  void SetCycleFile(FILE* file) { cycleFile_ = file; }
+  void RecordBusCycle(BusCycleKind kind, uint32_t address, uint8_t data);
   const std::vector<BusCycle>& BusCycles() const { return busCycles_; }
   void ClearTrace() {
     trace_.clear();
@@ -126,6 +126,7 @@ class Machine {
   bool traceOn_ = false;
   bool traceMemory_ = false;
   FILE* traceFile_ = nullptr;
+  FILE* cycleFile_ = nullptr;
   std::vector<TraceRecord> trace_;
   std::vector<BusCycle> busCycles_;
   std::vector<Violation> violations_;

@@ -125,6 +125,8 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.flashFile = value;
   } else if (name == "--trace") {
     options.traceFile = value;
+  } else if (name == "--cycles") {
+    options.cycleFile = value;
   } else if (name == "--drive") {
     if (!ParseUnsigned(value, 10, kDrivePorts, number) || number < 1) {
       error = "--drive takes 1 to 4, not \"" + value + "\"";
@@ -295,6 +297,7 @@ std::string ModelOptionsHelp() {
          "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"
          "                       (default the host's clock)\n"
          "  --trace FILE         every port access, one a line\n"
+         "  --cycles FILE        every read and write cycle the flash bus decoded, one a line\n"
          "  --stats              port accesses, virtual time and violations on standard error at exit\n"
          "  --parts              every modelled part, one JSON object a line, then end\n"
          "  --help               this text, then end\n";
@@ -327,11 +330,43 @@ bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& optio
   return true;
 }
 
+// A record file of the run (--trace, --cycles): open from the start, closed
+// by Finish, which tells whether every line reached it.
+struct RecordFile {
+  RecordFile(const std::string& filePath, const char* option, const char* noun)
+      : path(filePath), what(noun) {
+    if (path.empty()) return;
+    file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+      throw std::invalid_argument(std::string("cannot write ") + option + " " + path);
+    }
+  }
+  ~RecordFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // False, with a line on standard error, when a write or the close failed.
+  bool Close() {
+    if (file == nullptr) return true;
+    // A write that failed on the way (a full disk) leaves the stream's error set.
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
+    file = nullptr;
+    if (written && closeErrno == 0) return true;
+    std::fprintf(stderr, "kavordex-sim: cannot write the %s %s (%s); it is incomplete\n", what,
+                 path.c_str(), written ? std::strerror(closeErrno) : "a write failed");
+    return false;
+  }
+
+  const std::string path;
+  const char* const what;
+  FILE* file = nullptr;
+};
+
 struct Rehearsal::State {
   explicit State(const ModelOptions& opts) : options(opts) {}
-  ~State() {
-    if (trace != nullptr) std::fclose(trace);
-  }
 
   ModelOptions options;
   Machine machine;
@@ -341,7 +376,8 @@ struct Rehearsal::State {
   IdeChannel secondary{machine, kSecondaryIdeBase};
   std::unique_ptr<AtapiDrive> drive;
   std::vector<std::unique_ptr<UhciController>> uhci;
-  FILE* trace = nullptr;
+  std::unique_ptr<RecordFile> trace;
+  std::unique_ptr<RecordFile> cycles;
   Machine* previous = nullptr;
 };
 
@@ -373,11 +409,10 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
     channel.Connect(s.drive.get(), options.drive % 2 == 0);
   }
   s.uhci = InstallUhciControllers(s.machine, options.uhci);
-  if (!options.traceFile.empty()) {
-    s.trace = std::fopen(options.traceFile.c_str(), "w");
-    if (s.trace == nullptr) throw std::invalid_argument("cannot write --trace " + options.traceFile);
-    s.machine.SetTraceFile(s.trace);
-  }
+  s.trace = std::make_unique<RecordFile>(options.traceFile, "--trace", "trace");
+  s.machine.SetTraceFile(s.trace->file);
+  s.cycles = std::make_unique<RecordFile>(options.cycleFile, "--cycles", "cycle record");
+  s.machine.SetCycleFile(s.cycles->file);
   s.previous = installedMachine;
   installedMachine = &s.machine;
 }
@@ -400,19 +435,10 @@ const UhciController* Rehearsal::uhci(uint16_t deviceId) const {
 
 bool Rehearsal::Finish() {
   State& s = *state_;
-  bool finished = true;
-  if (s.trace != nullptr) {
-    // A write that failed on the way (a full disk) leaves the stream's error set.
-    const bool written = std::fflush(s.trace) == 0 && !std::ferror(s.trace);
-    const int closeErrno = std::fclose(s.trace) == 0 ? 0 : errno;
-    s.trace = nullptr;
-    s.machine.SetTraceFile(nullptr);
-    if (!written || closeErrno != 0) {
-      std::fprintf(stderr, "kavordex-sim: cannot write the trace %s (%s); it is incomplete\n",
-                   s.options.traceFile.c_str(), written ? std::strerror(closeErrno) : "a write failed");
-      finished = false;
-    }
-  }
+  s.machine.SetTraceFile(nullptr);
+  s.machine.SetCycleFile(nullptr);
+  bool finished = s.trace->Close();
+  finished = s.cycles->Close() && finished;
   std::string error;
   if (!s.options.flashFile.empty() && !SaveWhole(s.options.flashFile, s.flash->Array(), error)) {
     std::fprintf(stderr, "kavordex-sim: cannot save the chip's content to %s (%s); the file keeps "

@@ -19,7 +19,8 @@ struct PartSpec;
 
 // Model options (each starts with "--"):
 //   --chip PART  --flash FILE  --drive N  --uhci LIST  --fault NAME[=ARG]
-//   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --stats
+//   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
+//   --stats
 //   --parts  --help
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
@@ -31,6 +32,7 @@ struct ModelOptions {
   uint32_t portNs = 1000;
   int64_t start;       // calendar start; defaults to the host's clock
   std::string traceFile;
+  std::string cycleFile;  // the bus cycles the flash side decoded
   bool stats = false;
   bool listParts = false;  // --parts: print the catalogue instead of running
   bool showHelp = false;   // --help: print the model options' usage instead of running
@@ -66,9 +68,9 @@ class Rehearsal {
   AtapiDrive* drive();
   // The UHCI controller with that PCI device ID; null when it is absent.
   const UhciController* uhci(uint16_t deviceId) const;
-  // Closes the trace, saves the content file (when set) whole or not at all,
-  // and prints the --stats lines; false, with a line on standard error, when
-  // the trace or the content could not be written.
+  // Closes the trace and the cycle record, saves the content file (when
+  // set) whole or not at all, and prints the --stats lines; false, with a
+  // line on standard error, when one of them could not be written.
   bool Finish();
 
  private:

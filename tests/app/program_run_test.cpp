@@ -8,24 +8,16 @@
 
 #include "app/usage_text.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
 const std::string kTitle = "KAVORDEX by the KAVORDEX developers (Ver 1.80.1)\n";
 const std::string kRebootNotice = "\n>>> Please REBOOT your PC !\n";
 
-// The trace file's accesses as "W 01F7 81" and "R 01F7" (read values dropped).
+// The trace file's accesses as steps: "W 01F7 81" and "R 01F7".
 std::vector<std::string> TraceSteps(const std::string& path) {
-  std::vector<std::string> steps;
-  const std::string text = kvtest::ReadText(path);
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    std::string step = text.substr(start, end - start);
-    step = step.substr(step.find(' ') + 1);
-    if (step[0] == 'R') step = step.substr(0, step.rfind(' '));
-    steps.push_back(step);
-  }
-  return steps;
+  return kvtest::PortSteps(kvtest::ReadTrace(path));
 }
 
 std::vector<std::string> LastSteps(const std::vector<std::string>& steps, size_t n) {

@@ -44,7 +44,7 @@ class FlashBusTest : public ::testing::Test {
   }
   sim::Machine& machine() { return rehearsal_->machine(); }
   std::vector<std::string> Taken() {
-    std::vector<std::string> a = kvtest::TaskFileAccesses(machine().Trace());
+    std::vector<std::string> a = kvtest::PortSteps(machine().Trace());
     machine().ClearTrace();
     return a;
   }
@@ -58,7 +58,8 @@ TEST_F(FlashBusTest, ReadCycleCarriesBit16InEveryCodeAndLeavesTheWindowAlone) {
   rehearsal_->flash().Array()[0x12345] = 0x5A;
   ASSERT_EQ(FlashReadByte(0x12345), 1);
   EXPECT_EQ(bData, 0x5A);
-  EXPECT_EQ(Taken(), (std::vector<std::string>{"w2=95", "w5=23", "w4=45", "w2=a0", "w2=88", "r3"}));
+  EXPECT_EQ(Taken(), (std::vector<std::string>{"W 01F2 95", "W 01F5 23", "W 01F4 45", "W 01F2 A0",
+                                               "W 01F2 88", "R 01F3"}));
   EXPECT_TRUE(machine().Violations().empty());
 }
 
@@ -66,22 +67,22 @@ TEST_F(FlashBusTest, WriteCycleSendsTheLatchedByte) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
   bData = 0xAA;
   ASSERT_EQ(FlashWriteByte(0x5555), 1);
-  EXPECT_EQ(Taken(), (std::vector<std::string>{"w2=15", "w5=55", "w4=55", "w3=aa", "w2=60",
-                                               "w2=42", "w2=01"}));
+  EXPECT_EQ(Taken(), (std::vector<std::string>{"W 01F2 15", "W 01F5 55", "W 01F4 55", "W 01F3 AA",
+                                               "W 01F2 60", "W 01F2 42", "W 01F2 01"}));
 }
 
 TEST_F(FlashBusTest, CommandUsesTheUnlockSetThatAltAddrSelects) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(kSst)));
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(kvtest::BusWriteCycles(machine().BusCycles()),
-            (std::vector<std::string>{"AA@05555", "55@02AAA", "90@05555"}));
+  EXPECT_EQ(kvtest::CycleTexts(machine().BusCycles(), sim::BusCycleKind::kWrite),
+            (std::vector<std::string>{"W 05555 AA", "W 02AAA 55", "W 05555 90"}));
   machine().ClearTrace();
   fAltAddr = 1;
   ASSERT_EQ(FlashCommand(kChipAutoselect), 1);
   EXPECT_EQ(bData, 0x90);
-  EXPECT_EQ(kvtest::BusWriteCycles(machine().BusCycles()),
-            (std::vector<std::string>{"AA@0AAAA", "55@05555", "90@0AAAA"}));
+  EXPECT_EQ(kvtest::CycleTexts(machine().BusCycles(), sim::BusCycleKind::kWrite),
+            (std::vector<std::string>{"W 0AAAA AA", "W 05555 55", "W 0AAAA 90"}));
 }
 
 TEST_F(FlashBusTest, CommandAtTakesHFromItsOwnAddressOnly) {
@@ -89,11 +90,11 @@ TEST_F(FlashBusTest, CommandAtTakesHFromItsOwnAddressOnly) {
   ASSERT_EQ(FlashCommandAt(0x10000, 0x30), 1);
   const std::vector<std::string> a = Taken();
   ASSERT_EQ(a.size(), 21u);
-  EXPECT_EQ(a[0], "w2=15");
-  EXPECT_EQ(a[7], "w2=15");
+  EXPECT_EQ(a[0], "W 01F2 15");
+  EXPECT_EQ(a[7], "W 01F2 15");
   EXPECT_EQ(std::vector<std::string>(a.begin() + 14, a.end()),
-            (std::vector<std::string>{"w2=95", "w5=00", "w4=00", "w3=30", "w2=e0", "w2=c2",
-                                      "w2=81"}));
+            (std::vector<std::string>{"W 01F2 95", "W 01F5 00", "W 01F4 00", "W 01F3 30",
+                                      "W 01F2 E0", "W 01F2 C2", "W 01F2 81"}));
   EXPECT_EQ(bData, 0x30);
 }
 
@@ -107,11 +108,17 @@ TEST_F(FlashBusTest, StatusIsReadOnlyForTheUnknownRecordAndAmicParts) {
   };
   const char* const kAmic = "AMIC(A29L004T)(+3.3V)";
   const std::vector<Case> cases = {
-      {kSst, RecordOf(kSst), {"w2=15", "w5=00", "w4=07", "w2=20", "w2=08", "r3"}},
-      {kSst, kUnknownFlashIdx, {"w2=15", "w5=00", "w4=07", "r7", "w2=20", "w2=08", "r3"}},
+      {kSst,
+       RecordOf(kSst),
+       {"W 01F2 15", "W 01F5 00", "W 01F4 07", "W 01F2 20", "W 01F2 08", "R 01F3"}},
+      {kSst,
+       kUnknownFlashIdx,
+       {"W 01F2 15", "W 01F5 00", "W 01F4 07", "R 01F7", "W 01F2 20", "W 01F2 08", "R 01F3"}},
       // The AMIC bus is not ready at the first look after an address.
-      {kAmic, RecordOf(kAmic),
-       {"w2=15", "w5=00", "w4=07", "r7", "w6=a0", "r7", "w2=20", "w2=08", "r3"}},
+      {kAmic,
+       RecordOf(kAmic),
+       {"W 01F2 15", "W 01F5 00", "W 01F4 07", "R 01F7", "W 01F6 A0", "R 01F7", "W 01F2 20",
+        "W 01F2 08", "R 01F3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.chip) + " as record " + std::to_string(c.bIdx));
@@ -140,7 +147,7 @@ TEST_F(FlashBusTest, ToggleWaitSkipsTheFirstReadForThePartsThatNeedIt) {
     SCOPED_TRACE(c.record);
     ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(c.record)));
     ASSERT_EQ(FlashWaitToggle(), 1);
-    EXPECT_EQ(kvtest::CountOf(Taken(), "r3"), c.reads);
+    EXPECT_EQ(kvtest::CountOf(Taken(), "R 01F3"), c.reads);
   }
 }
 

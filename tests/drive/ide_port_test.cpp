@@ -15,34 +15,18 @@
 #include "flash/chip_table.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
+#include "support/trace_reader.h"
 
 namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
-
-// One access as "W 01F6 A0", "W16 01F0 001B" or "R 01F7" (reads without value).
-std::string Describe(const sim::TraceRecord& r) {
-  char sz[32];
-  switch (r.access) {
-    case sim::Access::kRead:
-      std::snprintf(sz, sizeof sz, "R %04X", r.port);
-      break;
-    case sim::Access::kWrite:
-      std::snprintf(sz, sizeof sz, "W %04X %02X", r.port, r.value);
-      break;
-    case sim::Access::kWrite16:
-      std::snprintf(sz, sizeof sz, "W16 %04X %04X", r.port, r.value);
-      break;
-  }
-  return sz;
-}
 
 // The trace with each run of reads of one port shown once: how often a
 // wait polls depends on the drive's timing, the order of steps does not.
 std::vector<std::string> Steps(const std::vector<sim::TraceRecord>& trace) {
   std::vector<std::string> steps;
   for (const sim::TraceRecord& r : trace) {
-    std::string step = Describe(r);
+    std::string step = kvtest::PortStep(r);
     if (r.access == sim::Access::kRead && !steps.empty() && steps.back() == step) continue;
     steps.push_back(step);
   }
@@ -228,7 +212,7 @@ TEST_F(IdePortTest, NoDataRequestEachPacketGivesUpAfterOneHundredPauses) {
   const std::vector<sim::TraceRecord>& trace = machine().Trace();
   std::vector<size_t> drqPolls;  // reads of the status right after each PACKET command
   for (size_t i = 0; i < trace.size(); ++i) {
-    if (Describe(trace[i]) != "W 01F7 A0") continue;
+    if (kvtest::PortStep(trace[i]) != "W 01F7 A0") continue;
     size_t n = 0;
     while (i + 1 + n < trace.size() && trace[i + 1 + n].access == sim::Access::kRead &&
            trace[i + 1 + n].port == 0x1F7) {
@@ -256,9 +240,9 @@ TEST_F(IdePortTest, SecondaryMasterUsesItsOwnRegisters) {
   EXPECT_EQ(OpenFlashPort(), 1);
   const std::vector<sim::TraceRecord>& trace = machine().Trace();
   ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(Describe(trace.front()), "W 0176 A0");
+  EXPECT_EQ(kvtest::PortStep(trace.front()), "W 0176 A0");
   for (const sim::TraceRecord& r : trace) {
-    EXPECT_TRUE((r.port >= 0x170 && r.port <= 0x177) || r.port == 0x376) << Describe(r);
+    EXPECT_TRUE((r.port >= 0x170 && r.port <= 0x177) || r.port == 0x376) << kvtest::PortStep(r);
   }
   EXPECT_TRUE(machine().Violations().empty());
 }
@@ -269,7 +253,7 @@ TEST_F(IdePortTest, AbsentDeviceSelectedHasNoFlashBus) {
   EXPECT_EQ(OpenFlashPort(), -2);
   const std::vector<sim::TraceRecord>& trace = machine().Trace();
   size_t nFinalPolls = 0;
-  for (auto it = trace.rbegin(); it != trace.rend() && Describe(*it) == "R 03F6"; ++it) {
+  for (auto it = trace.rbegin(); it != trace.rend() && kvtest::PortStep(*it) == "R 03F6"; ++it) {
     ++nFinalPolls;
   }
   EXPECT_EQ(nFinalPolls, 101u);

@@ -159,23 +159,4 @@ std::string ToHex(const std::vector<uint8_t>& bytes) {
   return text + ":00000001FF\r\n";
 }
 
-std::vector<TraceLine> ReadTrace(const std::string& path) {
-  std::vector<TraceLine> lines;
-  std::ifstream in(path);
-  std::string ns, access;
-  std::string port, value;
-  while (in >> ns >> access >> port >> value) {
-    lines.push_back(TraceLine{access, static_cast<uint16_t>(std::stoul(port, nullptr, 16)),
-                              static_cast<uint16_t>(std::stoul(value, nullptr, 16))});
-  }
-  return lines;
-}
-
-int LastWrite(const std::vector<TraceLine>& trace, uint16_t port) {
-  for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
-    if (it->access == "W" && it->port == port) return it->value;
-  }
-  return -1;
-}
-
 }  // namespace e2e

@@ -57,14 +57,4 @@ HexDump ParseHexDump(const std::string& text);
 // an end record.
 std::string ToHex(const std::vector<uint8_t>& bytes);
 
-// The lines of a --trace file: "ns R|W|W16 PORT VALUE".
-struct TraceLine {
-  std::string access;
-  uint16_t port;
-  uint16_t value;
-};
-std::vector<TraceLine> ReadTrace(const std::string& path);
-// The value last written to a port with an 8-bit write; -1 when none.
-int LastWrite(const std::vector<TraceLine>& trace, uint16_t port);
-
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -38,36 +39,12 @@ std::string Updating(uint32_t done, uint32_t files) {
   return e2e::Percents(done, kBank / kIceBlock, kIceBlock, files * kBank);
 }
 
-// One cycle on the parallel flash bus, as the trace shows it.
-struct BusCycle {
-  bool write;
-  uint32_t address;
-};
-
-// The read and write cycles of a trace: the address from the cylinder
-// registers and the H bit of the strobe codes.
-std::vector<BusCycle> BusCycles(const std::vector<e2e::TraceLine>& trace) {
-  std::vector<BusCycle> cycles;
-  uint32_t low = 0, high = 0;
-  int previous = -1;
-  for (const e2e::TraceLine& line : trace) {
-    if (line.access != "W") continue;
-    if (line.port == 0x1F4) low = line.value;
-    if (line.port == 0x1F5) high = line.value;
-    if (line.port != 0x1F2) continue;
-    int code = line.value & 0x7F;
-    uint32_t address = (line.value & 0x80 ? kBank : 0) | high << 8 | low;
-    if (code == 0x08 && (previous == 0x20 || previous == 0x05)) cycles.push_back({false, address});
-    if ((code == 0x01 || code == 0x05) && previous == 0x42) cycles.push_back({true, address});
-    previous = code;
-  }
-  return cycles;
-}
-
-std::vector<uint32_t> Reads(const std::vector<BusCycle>& cycles, size_t from, size_t count) {
+// The addresses of the reads among the bus cycles from index from on, at
+// most count of them.
+std::vector<uint32_t> Reads(const std::vector<sim::BusCycle>& cycles, size_t from, size_t count) {
   std::vector<uint32_t> addresses;
   for (size_t i = from; i < cycles.size() && addresses.size() < count; ++i) {
-    if (!cycles[i].write) addresses.push_back(cycles[i].address);
+    if (cycles[i].kind == sim::BusCycleKind::kRead) addresses.push_back(cycles[i].address);
   }
   return addresses;
 }
@@ -85,10 +62,12 @@ class IceWrite : public ::testing::Test {
   }
   std::string FlashFile() const { return dir_.File("flash.bin"); }
   std::string TraceFile() const { return dir_.File("trace.txt"); }
+  std::string CyclesFile() const { return dir_.File("cycles.txt"); }
   std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
 
   SimRun Sw(std::vector<std::string> program, std::vector<std::string> model = {}) {
-    std::vector<std::string> args{"--chip", kIce, "--flash", FlashFile(), "--trace", TraceFile()};
+    std::vector<std::string> args{"--chip",  kIce,        "--flash",  FlashFile(),
+                                  "--trace", TraceFile(), "--cycles", CyclesFile()};
     args.insert(args.end(), model.begin(), model.end());
     args.insert(args.end(), program.begin(), program.end());
     return e2e::Sim(args, dir_.path());
@@ -107,7 +86,7 @@ class IceWrite : public ::testing::Test {
   // The run began with the unprotect sequence and ended with the protect
   // sequence, with no write after it.
   void ExpectProtectedAtTheEnd() {
-    std::vector<BusCycle> cycles = BusCycles(e2e::ReadTrace(TraceFile()));
+    std::vector<sim::BusCycle> cycles = kvtest::ReadCycles(CyclesFile());
     ASSERT_GE(cycles.size(), 14u);
     EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
     EXPECT_EQ(Reads(cycles, cycles.size() - 7, 7), kProtect);
@@ -208,11 +187,11 @@ TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
   EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
                              e2e::Percents(0, 0x1200 / kIceBlock, kIceBlock, kBank) +
                              e2e::ErrorText("verify flash failed!"));
-  std::vector<BusCycle> cycles = BusCycles(e2e::ReadTrace(TraceFile()));
+  std::vector<sim::BusCycle> cycles = kvtest::ReadCycles(CyclesFile());
   EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
   std::vector<uint32_t> last = Reads(cycles, cycles.size() - 7, 7);
   EXPECT_NE(last, kProtect);
-  EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+  EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
 }
 
 // Bad input or banks past the chip's end stop the run before the chip is
@@ -240,7 +219,7 @@ TEST_P(IceRefusals, LeaveTheChipUntouched) {
   SimRun run = Sw(r.program);
   EXPECT_EQ(run.status, r.status) << run.console;
   EXPECT_EQ(run.console, e2e::ErrorText(r.message));
-  EXPECT_TRUE(BusCycles(e2e::ReadTrace(TraceFile())).empty());
+  EXPECT_TRUE(kvtest::ReadCycles(CyclesFile()).empty());
   EXPECT_TRUE(FlashNow() == flash_);
 }
 

@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class ReadOp : public ::testing::Test {
 
   // The drive was taken out of flash mode at the end of the run.
   void ExpectLeftFlashMode() {
-    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+    EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
   }
 
   kvtest::TempDir dir_;
@@ -303,8 +304,8 @@ TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
   ExpectLeftFlashMode();
   // The serial read command (0x01 to +2) went out 11 times.
   int reads = 0;
-  for (const e2e::TraceLine& line : e2e::ReadTrace(TraceFile())) {
-    if (line.access == "W" && line.port == 0x1F2 && line.value == 0x01) ++reads;
+  for (const sim::TraceRecord& line : kvtest::ReadTrace(TraceFile())) {
+    if (line.access == sim::Access::kWrite && line.port == 0x1F2 && line.value == 0x01) ++reads;
   }
   EXPECT_EQ(reads, 11);
 }

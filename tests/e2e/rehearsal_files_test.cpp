@@ -97,18 +97,25 @@ TEST(RehearsalFiles, AFailedSaveLeavesTheOldContentWholeAndSaysSo) {
   EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"flash.bin", "stderr.txt", "stdout.txt"}));
 }
 
-// A trace that could not be written whole ends the run with the save status.
-TEST(RehearsalFiles, AnIncompleteTraceIsReported) {
+// A trace or cycle record that could not be written whole ends the run with
+// the save status.
+TEST(RehearsalFiles, AnIncompleteRecordFileIsReported) {
   kvtest::TempDir dir;
   struct Case {
-    std::string trace;
+    const char* option;
+    const char* noun;
+    std::string path;
     rlim_t fileLimit;
   };
-  for (const Case& c : {Case{"/dev/full", RLIM_INFINITY}, Case{dir.File("trace.txt"), 1024}}) {
-    SCOPED_TRACE(c.trace);
-    const kvtest::RunResult run = RunWithFileLimit(dir, {"--trace", c.trace, "1", "C"}, c.fileLimit);
+  for (const Case& c : {Case{"--trace", "trace", "/dev/full", RLIM_INFINITY},
+                        Case{"--trace", "trace", dir.File("trace.txt"), 1024},
+                        Case{"--cycles", "cycle record", "/dev/full", RLIM_INFINITY}}) {
+    SCOPED_TRACE(c.path);
+    const kvtest::RunResult run = RunWithFileLimit(dir, {c.option, c.path, "1", "C"}, c.fileLimit);
     EXPECT_EQ(run.status, kSaveFailedStatus);
-    EXPECT_NE(run.err.find("kavordex-sim: cannot write the trace " + c.trace + " ("), std::string::npos)
+    EXPECT_NE(
+        run.err.find(std::string("kavordex-sim: cannot write the ") + c.noun + " " + c.path + " ("),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("); it is incomplete\n"), std::string::npos);
   }

@@ -13,6 +13,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
   std::vector<uint8_t> expected = before;
   std::copy(image.begin(), image.end(), expected.begin());
   EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), expected) << "the write was not finished";
-  EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(dir.File("trace.txt")), kCommandPort), kLeaveFlashMode);
+  EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),
+            kLeaveFlashMode);
   if (m.act == Act::kClosePipe) {
     EXPECT_EQ(o.status, 0) << "a closed console does not end the run";
     EXPECT_EQ(o.err, "");
@@ -161,7 +163,8 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail);
     EXPECT_EQ(o.out.find("Finished!"), std::string::npos);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(dir.File("trace.txt")), kCommandPort), kLeaveFlashMode);
+    EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),
+              kLeaveFlashMode);
     EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), flash);
     // The dump holds what was read before the stop, and nothing else.
     const std::vector<uint8_t> dump = kvtest::ReadBytes(dir.File("dump.bin"));

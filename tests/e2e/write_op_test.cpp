@@ -11,6 +11,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class WriteOp : public ::testing::Test {
   }
 
   void ExpectLeftFlashMode() {
-    EXPECT_EQ(e2e::LastWrite(e2e::ReadTrace(TraceFile()), 0x1F7), 0x81);
+    EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
   }
 
   kvtest::TempDir dir_;
@@ -472,17 +473,22 @@ TEST_F(WriteOp, UsbControllerQuietedAfterTheWrite) {
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--uhci", "24C4"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.violations.empty()) << run.err;
-  std::vector<e2e::TraceLine> trace = e2e::ReadTrace(TraceFile());
+  std::vector<sim::TraceRecord> trace = kvtest::ReadTrace(TraceFile());
   size_t lastFlashWrite = 0, quiet = 0, usbWrites = 0, leave = 0;
   for (size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i].access == "W" && trace[i].port == 0x1F2 && (trace[i].value & 0x7F) == 0x42) {
+    if (trace[i].access == sim::Access::kWrite && trace[i].port == 0x1F2 &&
+        (trace[i].value & 0x7F) == 0x42) {
       lastFlashWrite = i;
     }
-    if (trace[i].access == "W" && trace[i].port == 0x1F7 && trace[i].value == 0x81) leave = i;
-    if (trace[i].port >= 0xE000 && trace[i].port < 0xE060 && trace[i].access != "R") {
+    if (trace[i].access == sim::Access::kWrite && trace[i].port == 0x1F7 &&
+        trace[i].value == 0x81) {
+      leave = i;
+    }
+    if (trace[i].port >= 0xE000 && trace[i].port < 0xE060 &&
+        trace[i].access != sim::Access::kRead) {
       ++usbWrites;
       quiet = i;
-      EXPECT_EQ(trace[i].access, "W16");
+      EXPECT_EQ(trace[i].access, sim::Access::kWrite16);
       EXPECT_EQ(trace[i].port, 0xE024);
       EXPECT_EQ(trace[i].value, 0);
     }
@@ -493,8 +499,8 @@ TEST_F(WriteOp, UsbControllerQuietedAfterTheWrite) {
 
   SimRun without = Write(kSst040, {"1", "W", "FW.BIN"});
   EXPECT_EQ(without.status, 0);
-  for (const e2e::TraceLine& line : e2e::ReadTrace(TraceFile())) {
-    EXPECT_FALSE(line.access == "W16" && line.port >= 0xE000 && line.port < 0xE060);
+  for (const sim::TraceRecord& line : kvtest::ReadTrace(TraceFile())) {
+    EXPECT_FALSE(line.access == sim::Access::kWrite16 && line.port >= 0xE000 && line.port < 0xE060);
   }
 }
 

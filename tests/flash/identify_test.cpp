@@ -129,9 +129,10 @@ TEST_F(IdentifyTest, UnknownPartAfterTwoPasses) {
   EXPECT_EQ(fAltAddr, 0);
   EXPECT_EQ(wMethod, kMethodPageWrite);
   EXPECT_EQ(dwBlockLen, 0u);
-  const std::vector<std::string> cycles = kvtest::BusWriteCycles(machine().BusCycles());
-  EXPECT_EQ(kvtest::CountOf(cycles, "90@05555"), 1u);
-  EXPECT_EQ(kvtest::CountOf(cycles, "90@0AAAA"), 1u);
+  const std::vector<std::string> cycles =
+      kvtest::CycleTexts(machine().BusCycles(), sim::BusCycleKind::kWrite);
+  EXPECT_EQ(kvtest::CountOf(cycles, "W 05555 90"), 1u);
+  EXPECT_EQ(kvtest::CountOf(cycles, "W 0AAAA 90"), 1u);
   EXPECT_TRUE(machine().Violations().empty());
 }
 
@@ -162,7 +163,9 @@ TEST_F(IdentifyTest, EfstIdsNeedTheConfirmationBytes) {
     EXPECT_EQ(out, "\nManuId : 8c    ManuId1 : 0    bDevId : 0    \n");
     EXPECT_EQ(bFlashIdx, lookalike ? kUnknownFlashIdx : 36);
     EXPECT_EQ(fAltAddr, 0);
-    EXPECT_EQ(kvtest::CountOf(kvtest::BusWriteCycles(machine().BusCycles()), "90@0AAAA"), 0u);
+    EXPECT_EQ(kvtest::CountOf(kvtest::CycleTexts(machine().BusCycles(), sim::BusCycleKind::kWrite),
+                              "W 0AAAA 90"),
+              0u);
   }
 }
 
@@ -230,8 +233,9 @@ TEST_F(IdentifyTest, W29C040CheckLeavesTheLockoutsAsTheyAre) {
     ASSERT_NO_FATAL_FAILURE(Start("WINBOND(W29C040)(+5.0V)", faults, 1, 1));
     std::string out;
     ASSERT_EQ(Identify(out), 1);
-    const std::vector<std::string> cycles = kvtest::BusWriteCycles(machine().BusCycles());
-    EXPECT_EQ(kvtest::CountOf(cycles, "40@05555"), 0u);
+    const std::vector<std::string> cycles =
+        kvtest::CycleTexts(machine().BusCycles(), sim::BusCycleKind::kWrite);
+    EXPECT_EQ(kvtest::CountOf(cycles, "W 05555 40"), 0u);
     std::vector<uint16_t> windows;
     for (const sim::TraceRecord& rec : machine().Trace()) {
       if (rec.access == sim::Access::kWrite && rec.port == kBase + kRegFeatures) {

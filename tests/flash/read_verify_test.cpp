@@ -25,7 +25,7 @@
 
 namespace {
 
-using kvtest::TaskFileAccess;
+using kvtest::TaskFileStep;
 const char* const kSst = "SST(SST39SF040)(+5.0V)";
 const char* const kSerialSst = "SST(SST25VF040)(Serial)";
 
@@ -72,18 +72,18 @@ TEST_F(ReadVerifyTest, ParallelBlockRegisterSequence) {
     ASSERT_NO_FATAL_FAILURE(Start(kSst));
     ASSERT_EQ(FlashReadBlock(c.dwAddr), 1);
     // The status read once a block tells a bus that stopped answering.
-    std::vector<std::string> expected = {"w6=a0", TaskFileAccess(false, 1, c.window)};
+    std::vector<std::string> expected = {"W 01F6 A0", TaskFileStep(false, 1, c.window)};
     for (unsigned n = 0; n < kParallelReadLen; ++n) {
       for (const std::string& a :
-           {TaskFileAccess(false, 2, c.high | 0x15), TaskFileAccess(false, 5, c.cylHigh),
-            TaskFileAccess(false, 4, n), TaskFileAccess(false, 2, c.high | 0x20),
-            TaskFileAccess(false, 2, c.high | 0x08), TaskFileAccess(true, 3)}) {
+           {TaskFileStep(false, 2, c.high | 0x15), TaskFileStep(false, 5, c.cylHigh),
+            TaskFileStep(false, 4, n), TaskFileStep(false, 2, c.high | 0x20),
+            TaskFileStep(false, 2, c.high | 0x08), TaskFileStep(true, 3)}) {
         expected.push_back(a);
       }
     }
     // The status read after the block tells a bus that stopped answering.
-    expected.push_back(TaskFileAccess(true, 7));
-    EXPECT_EQ(kvtest::TaskFileAccesses(machine().Trace()), expected);
+    expected.push_back(TaskFileStep(true, 7));
+    EXPECT_EQ(kvtest::PortSteps(machine().Trace()), expected);
     EXPECT_EQ(std::memcmp(BlockBuf, &Array()[c.dwAddr], kParallelReadLen), 0);
     EXPECT_EQ(wBlockSum, Sum(&Array()[c.dwAddr], kParallelReadLen));
     EXPECT_TRUE(machine().Violations().empty());
@@ -97,22 +97,22 @@ TEST_F(ReadVerifyTest, SerialBlockRegisterSequence) {
   const uint64_t t0 = machine().NowNs();
   ASSERT_EQ(FlashReadBlock(0x7F800), 1);
   const uint64_t elapsed = machine().NowNs() - t0;
-  std::vector<std::string> a = kvtest::TaskFileAccesses(machine().Trace());
-  const std::vector<std::string> command = {"w2=00", "w2=00", "w5=00", "w4=00",
-                                            "w1=07", "w5=f8", "w4=00", "w2=01"};
+  std::vector<std::string> a = kvtest::PortSteps(machine().Trace());
+  const std::vector<std::string> command = {"W 01F2 00", "W 01F2 00", "W 01F5 00", "W 01F4 00",
+                                            "W 01F1 07", "W 01F5 F8", "W 01F4 00", "W 01F2 01"};
   ASSERT_GT(a.size(), command.size());
   EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 8), command);
   size_t i = command.size();
   size_t polls = 0;
-  while (i < a.size() && a[i] == "r2") ++i, ++polls;
+  while (i < a.size() && a[i] == "R 01F2") ++i, ++polls;
   EXPECT_GE(polls, 1u);
-  std::vector<std::string> expected = {"w1=00", "w5=00", "w4=00"};
+  std::vector<std::string> expected = {"W 01F1 00", "W 01F5 00", "W 01F4 00"};
   for (unsigned n = 0; n < kSerialReadLen; ++n) {
     if (n % 256 == 0) {
-      expected.push_back(TaskFileAccess(false, 5, n >> 8));
-      expected.push_back("w4=00");
+      expected.push_back(TaskFileStep(false, 5, n >> 8));
+      expected.push_back("W 01F4 00");
     }
-    expected.push_back("r3");
+    expected.push_back("R 01F3");
   }
   EXPECT_EQ(std::vector<std::string>(a.begin() + static_cast<long>(i), a.end()), expected);
   EXPECT_EQ(std::memcmp(BlockBuf, &Array()[0x7F800], kSerialReadLen), 0);

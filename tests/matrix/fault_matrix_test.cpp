@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr uint32_t kBank = 0x10000;
 constexpr double kHostLimitSeconds = 20.0 * kvtest::kHostTimeFactor;
 constexpr uint16_t kCommandPort = 0x1F7;
 constexpr int kLeaveFlashMode = 0x81;
-constexpr size_t kTraceTail = 4096;
+constexpr std::streamoff kTraceTail = 4096;
 
 constexpr const char* kByte = "SST(SST39SF040)(+5.0V)";
 constexpr const char* kPage = "WINBOND(W29C040)(+5.0V)";
@@ -374,25 +375,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The value of the last 8-bit write to a port in the tail of a --trace file
-// ("ns W PORT VALUE" lines); -1 when the tail has none. The run's last
-// command comes within its last few accesses.
-int LastWriteInTraceTail(const std::string& path, uint16_t port) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
-  long from = size > static_cast<long>(kTraceTail) ? size - static_cast<long>(kTraceTail) : 0;
-  std::fseek(file, from, SEEK_SET);
-  std::string tail(static_cast<size_t>(size - from), '\0');
-  tail.resize(std::fread(&tail[0], 1, tail.size(), file));
-  std::fclose(file);
-  const std::string mark = " W " + Hex4(port) + " ";
-  size_t at = tail.rfind(mark);
-  if (at == std::string::npos || (from > 0 && tail.find('\n') > at)) return -1;
-  return static_cast<int>(std::stoul(tail.substr(at + mark.size()), nullptr, 16));
-}
-
 class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
   std::string File(const char* name) const { return dir_.File(name); }
@@ -502,7 +484,8 @@ TEST_P(FaultMatrix, Row) {
   EXPECT_EQ(files, reading && kvtest::FileExists(File("A.BIN")) ? 4u : 3u);
 
   // Out of flash mode: the drive's last command was 0x81.
-  EXPECT_EQ(LastWriteInTraceTail(File("trace.txt"), kCommandPort), kLeaveFlashMode);
+  EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(File("trace.txt"), kTraceTail), kCommandPort),
+            kLeaveFlashMode);
 
   // Exactly the violations the row provokes.
   std::set<std::string> seen;

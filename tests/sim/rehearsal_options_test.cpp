@@ -69,8 +69,8 @@ TEST(RehearsalOptions, HelpShowsTheModelOptionsEveryFaultAndWherePartNamesComeFr
   EXPECT_EQ(r.out.compare(0, 28, "usage: kavordex-sim [model o"), 0) << r.out;
   for (const char* text :
        {"--chip PART", "--flash FILE", "--drive N", "--uhci LIST", "--fault NAME[=ARG]",
-        "--signature HEX", "--port-ns N", "--start YYYY-MM-DDTHH:MM:SS", "--trace FILE", "--stats",
-        "--parts", "--help", "\"name\" of a line of --parts", "NAME@MM:DD", "weak-byte=ADDR:N",
+        "--signature HEX", "--port-ns N", "--start YYYY-MM-DDTHH:MM:SS", "--trace FILE",
+        "--cycles FILE", "--stats", "--parts", "--help", "\"name\" of a line of --parts", "NAME@MM:DD", "weak-byte=ADDR:N",
         "disturb=ADDR:N[:always]", "worst-timing", "serial-locked", "boot-locked=low|top|both",
         "2106-02-07T06:28:15 UTC"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;

@@ -1,12 +1,11 @@
 // In-process tests of the program's flash routines: the virtual drive built
-// and put on the flash bus by the program's own OpenFlashPort, and readers
-// of the register trace as the drive saw it.
+// and put on the flash bus by the program's own OpenFlashPort, and the
+// task-file steps of the register trace as the drive saw it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "drive/ide_port.h"
 #include "flash/chip_table.h"
 #include "sim/rehearsal.h"
+#include "support/trace_reader.h"
 
 namespace kvtest {
 
@@ -44,47 +44,12 @@ inline void StartOnFlashBus(std::unique_ptr<sim::Rehearsal>& rehearsal, const st
   }
 }
 
-// The task-file accesses of a trace as "w2=95" (a write of 0x95 to +2) and
-// "r3" (a read of +3).
-inline std::string TaskFileAccess(bool fRead, unsigned offset, unsigned value = 0) {
-  char text[16];
-  if (fRead) {
-    std::snprintf(text, sizeof text, "r%x", offset);
-  } else {
-    std::snprintf(text, sizeof text, "w%x=%02x", offset, value);
-  }
-  return text;
-}
-
-inline std::vector<std::string> TaskFileAccesses(const std::vector<sim::TraceRecord>& trace) {
-  std::vector<std::string> out;
-  for (const sim::TraceRecord& rec : trace) {
-    out.push_back(TaskFileAccess(rec.access == sim::Access::kRead,
-                                 static_cast<unsigned>(rec.port - kPrimaryBase), rec.value));
-  }
-  return out;
-}
-
-// The bus cycles of one kind, as the virtual drive decoded them.
-inline std::vector<sim::BusCycle> CyclesOf(const std::vector<sim::BusCycle>& cycles,
-                                           sim::BusCycleKind kind) {
-  std::vector<sim::BusCycle> out;
-  for (const sim::BusCycle& cycle : cycles) {
-    if (cycle.kind == kind) out.push_back(cycle);
-  }
-  return out;
-}
-
-// The write cycles the chip saw, as "90@05555" (data at the full flash
-// address, window and H included).
-inline std::vector<std::string> BusWriteCycles(const std::vector<sim::BusCycle>& cycles) {
-  std::vector<std::string> out;
-  for (const sim::BusCycle& cycle : CyclesOf(cycles, sim::BusCycleKind::kWrite)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X@%05X", cycle.data, cycle.address);
-    out.push_back(text);
-  }
-  return out;
+// A step of the primary channel's task file, as PortStep shows it:
+// "W 01F2 95" (a write of 0x95 to +2), "R 01F3" (a read of +3).
+inline std::string TaskFileStep(bool fRead, unsigned offset, unsigned value = 0) {
+  return PortStep(sim::TraceRecord{0, fRead ? sim::Access::kRead : sim::Access::kWrite,
+                                   static_cast<uint16_t>(kPrimaryBase + offset),
+                                   static_cast<uint16_t>(value)});
 }
 
 inline size_t CountOf(const std::vector<std::string>& items, const std::string& what) {
