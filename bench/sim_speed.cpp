@@ -7,6 +7,7 @@
 #include "sim/catalogue.h"
 #include "sim/faults.h"
 #include "sim/flash_side.h"
+#include "sim/ide_channel.h"
 #include "sim/ide_drive.h"
 #include "sim/machine.h"
 

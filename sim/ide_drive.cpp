@@ -16,7 +16,6 @@ constexpr uint8_t kStatusPacketRequest = 0x58;  // DRDY, DSC, DRQ
 constexpr uint8_t kStatusAfterReset = 0x00;
 constexpr uint8_t kErrorAbort = 0x04;            // ABRT
 constexpr uint8_t kDiagnosticPassed = 0x01;      // error register after a reset
-constexpr uint8_t kDeviceHeadSlave = 0x10;
 
 // ATAPI signature left in the task file by a reset.
 constexpr uint8_t kSignatureSectors = 0x01;
@@ -258,48 +257,6 @@ void AtapiDrive::LeaveFlashMode() {
   flashMode_ = false;
   flash_.SetHostOwnsFlash(false);
   Finish(true);
-}
-
-IdeChannel::IdeChannel(Machine& machine, uint16_t base) : base_(base) {
-  machine.Attach(base, kIdeTaskFileRegisters, this);
-  machine.Attach(static_cast<uint16_t>(base + kIdeControlOffset), 1, this);
-}
-
-void IdeChannel::Connect(AtapiDrive* drive, bool slave) {
-  drive_ = drive;
-  slave_ = slave;
-}
-
-bool IdeChannel::DriveSelected() const {
-  return ((deviceHead_ & kDeviceHeadSlave) != 0) == slave_;
-}
-
-// The absent device of a channel with the drive on it reads 0x00.
-uint8_t IdeChannel::In8(uint16_t port) {
-  if (drive_ == nullptr) return 0xFF;
-  if (!DriveSelected()) return 0x00;
-  unsigned offset = static_cast<unsigned>(port - base_);
-  return offset == kIdeControlOffset ? drive_->AlternateStatus() : drive_->Read(offset);
-}
-
-// Device control writes (nIEN, SRST) are not modelled and are dropped.
-void IdeChannel::Out8(uint16_t port, uint8_t value) {
-  unsigned offset = static_cast<unsigned>(port - base_);
-  if (drive_ == nullptr || offset == kIdeControlOffset) return;
-  if (offset == kRegDeviceHead) {
-    deviceHead_ = value;
-    drive_->WriteDeviceHead(value);
-    return;
-  }
-  if (DriveSelected()) drive_->Write(offset, value);
-}
-
-void IdeChannel::Out16(uint16_t port, uint16_t value) {
-  if (port != base_) {
-    Out8(port, static_cast<uint8_t>(value));
-    return;
-  }
-  if (drive_ != nullptr && DriveSelected()) drive_->WriteData16(value);
 }
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// The legacy IDE channels and the ATAPI drive on one of them. In normal mode
+// The ATAPI drive on one of the legacy IDE channels. In normal mode
 // the drive answers the task file as an ATAPI device: DEVICE RESET, PACKET
 // with the three packets it knows (TEST UNIT READY, START STOP UNIT and the
 // vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
@@ -17,12 +17,6 @@
 namespace sim {
 
 class FlashSide;
-
-// The channels' port bases; the alternate status / device control register
-// sits at base + kIdeControlOffset.
-constexpr uint16_t kPrimaryIdeBase = 0x1F0;
-constexpr uint16_t kSecondaryIdeBase = 0x170;
-constexpr uint16_t kIdeControlOffset = 0x206;
 
 // The 16-bit value the drive's firmware expects in bytes 10-11 of the
 // enter-flash-mode packet.
@@ -107,28 +101,6 @@ class AtapiDrive {
   uint8_t deviceHead_ = 0;
   uint8_t packet_[12] = {};
   unsigned packetWords_ = 0;
-};
-
-// One IDE channel: the task file at base .. base+7 and the alternate status
-// at base+0x206. Without a device every port reads 0xFF; with the drive
-// attached, the device/head register's bit 4 selects master or slave, and
-// the absent device's status reads 0x00.
-class IdeChannel : public PortDevice {
- public:
-  IdeChannel(Machine& machine, uint16_t base);
-  void Connect(AtapiDrive* drive, bool slave);
-
-  uint8_t In8(uint16_t port) override;
-  void Out8(uint16_t port, uint8_t value) override;
-  void Out16(uint16_t port, uint16_t value) override;
-
- private:
-  bool DriveSelected() const;
-
-  uint16_t base_;
-  AtapiDrive* drive_ = nullptr;
-  bool slave_ = false;
-  uint8_t deviceHead_ = 0;
 };
 
 }  // namespace sim

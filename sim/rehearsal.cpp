@@ -13,6 +13,7 @@
 
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
+#include "sim/ide_channel.h"
 #include "sim/ide_drive.h"
 #include "sim/uhci_controller.h"
 

@@ -1,3 +1,4 @@
+#include "sim/ide_channel.h"
 #include "sim/ide_drive.h"
 
 #include <gtest/gtest.h>
