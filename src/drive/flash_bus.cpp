@@ -1,5 +1,7 @@
 #include "drive/flash_bus.h"
 
+#include <optional>
+
 #include "drive/wait_bounds.h"
 #include "flash/chip_table.h"
 
@@ -26,14 +28,20 @@ constexpr uint32_t kToggleAddr = 0;
 // only when the first read falls short, so a ready bus costs one read.
 uint8_t PollRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant,
                      uint32_t dwBoundMs) {
-  if ((ReadReg(wOffset) & bMask) == bWant) return 1;
-  const WaitBound bound(dwBoundMs);
-  do {
-    DrainKeyboard();
-    WriteReg(kRegDeviceHead, bDriveSel);
-    if ((ReadReg(wOffset) & bMask) == bWant) return 1;
-  } while (!bound.Expired());
-  return 0;
+  std::optional<WaitBound> bound;
+  uint8_t bLast = 0;
+  return AwaitRegister(
+      wOffset, bMask, bWant,
+      [&bound, dwBoundMs] {
+        if (bound) return bound->Expired();
+        bound.emplace(dwBoundMs);
+        return false;
+      },
+      [] {
+        DrainKeyboard();
+        WriteReg(kRegDeviceHead, bDriveSel);
+      },
+      bLast);
 }
 
 // The two unlock cycles from the given data and address tables, H = 0.

@@ -52,13 +52,14 @@ void NoteStatus(uint8_t bStatus) {
 // value read is left in bLast.
 bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs,
                   uint8_t& bLast) {
-  for (uint16_t wPauses = 0;; ++wPauses) {
-    bLast = ReadReg(wOffset);
-    if ((bLast & bMask) == bWant) return true;
-    if (wPauses == kWaitPauses) return false;
-    EndOnStopSignal();
-    DelayMs(wPauseMs);
-  }
+  uint16_t wPauses = 0;
+  return AwaitRegister(
+      wOffset, bMask, bWant, [&wPauses] { return wPauses++ == kWaitPauses; },
+      [wPauseMs] {
+        EndOnStopSignal();
+        DelayMs(wPauseMs);
+      },
+      bLast);
 }
 
 bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPauseMs) {

@@ -48,6 +48,21 @@ inline uint16_t IdeReg(uint16_t wOffset) {
 inline uint8_t ReadReg(uint16_t wOffset) { return PortIn8(IdeReg(wOffset)); }
 inline void WriteReg(uint16_t wOffset, uint8_t bValue) { PortOut8(IdeReg(wOffset), bValue); }
 
+// The one register-poll loop: reads register wOffset until (value & bMask)
+// equals bWant or fGiveUp() ends the wait, calling fBetween() between two
+// reads. The drive's waits and the flash bus's waits differ only in those
+// two. True when the value showed; the last value read is left in bLast.
+template <typename GiveUp, typename Between>
+bool AwaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, GiveUp fGiveUp,
+                   Between fBetween, uint8_t& bLast) {
+  for (;;) {
+    bLast = ReadReg(wOffset);
+    if ((bLast & bMask) == bWant) return true;
+    if (fGiveUp()) return false;
+    fBetween();
+  }
+}
+
 // Results of OpenFlashPort.
 constexpr int16_t kPortOnFlashBus = 1;
 constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
