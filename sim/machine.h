@@ -33,9 +33,11 @@ struct TraceRecord {
 };
 
 // A cycle the flash bus decoded from the strobes, as the chip saw it: a read
-// (data: the byte read), a write (data: the byte written), or the automatic
-// page write started (data: the byte count less one).
-enum class BusCycleKind : uint8_t { kRead, kWrite, kPageWrite };
+// (data: the byte read), a write (data: the byte written), the automatic
+// page write started (data: the byte count less one), or a command code the
+// chip took (data: the code; right after the write cycle that carried it,
+// or, on the serial engine, the code written to its command register).
+enum class BusCycleKind : uint8_t { kRead, kWrite, kPageWrite, kCommand };
 
 struct BusCycle {
   uint64_t ns;

@@ -298,7 +298,8 @@ std::string ModelOptionsHelp() {
          "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"
          "                       (default the host's clock)\n"
          "  --trace FILE         every port access, one a line\n"
-         "  --cycles FILE        every read and write cycle the flash bus decoded, one a line\n"
+         "  --cycles FILE        every cycle the flash bus decoded and every command the chip\n"
+         "                       took, one a line\n"
          "  --stats              port accesses, virtual time and violations on standard error at exit\n"
          "  --parts              every modelled part, one JSON object a line, then end\n"
          "  --help               this text, then end\n";

@@ -30,6 +30,7 @@ const char* NameOf(BusCycleKind kind) {
     case BusCycleKind::kRead: return "R";
     case BusCycleKind::kWrite: return "W";
     case BusCycleKind::kPageWrite: return "PAGE";
+    case BusCycleKind::kCommand: return "C";
   }
   return "?";
 }
@@ -81,7 +82,8 @@ bool ParseCycleLine(const std::string& line, BusCycle& cycle) {
   std::string name;
   unsigned address = 0, data = 0;
   if (!Fields(line, cycle.ns, name, address, data)) return false;
-  for (BusCycleKind kind : {BusCycleKind::kRead, BusCycleKind::kWrite, BusCycleKind::kPageWrite}) {
+  for (BusCycleKind kind : {BusCycleKind::kRead, BusCycleKind::kWrite, BusCycleKind::kPageWrite,
+                            BusCycleKind::kCommand}) {
     if (name != NameOf(kind)) continue;
     cycle = BusCycle{cycle.ns, kind, address, static_cast<uint8_t>(data)};
     return true;

@@ -1,7 +1,7 @@
 // The text form of the virtual PC's records, one a line after the virtual
 // ns, as the rehearsal tool's --trace and --cycles files hold them:
 //   port accesses  "R 01F7 50", "W 01F6 A0", "W16 01F0 001B"
-//   bus cycles     "R 05555 AA", "W 02AAA 55", "PAGE 01000 7F"
+//   bus cycles     "R 05555 AA", "W 02AAA 55", "PAGE 01000 7F", "C 05555 90"
 // Tests read the files back into the same records with the Parse functions,
 // so a record has one text wherever it is shown.
 #pragma once

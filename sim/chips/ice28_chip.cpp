@@ -58,9 +58,11 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       if (data == kCmdSectorErase) step_ = Step::kSectorErase;
       if (data == kCmdChipErase) step_ = Step::kChipErase;
       if (data == kCmdProgram) step_ = Step::kProgram;
+      if (step_ != Step::kReady) TookCommand(address, data);
       break;
     case Step::kSectorErase:
       if (data == kConfirmSectorErase) {
+        TookCommand(address, data);
         uint32_t first = 0;
         uint32_t length = 0;
         BlockOf(part_.sectors, address, first, length);
@@ -68,7 +70,10 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       }
       break;
     case Step::kChipErase:
-      if (data == kConfirmChipErase) Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
+      if (data == kConfirmChipErase) {
+        TookCommand(address, data);
+        Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
+      }
       break;
     case Step::kProgram:
       if (HostMayAlter("byte program")) {

@@ -68,6 +68,7 @@ void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
     return;
   }
   if (data == kCmdReset) {
+    TookCommand(address, data);
     ReturnToRead();
     return;
   }
@@ -106,14 +107,16 @@ void JedecChip::CommandCycle(uint32_t address, uint8_t data) {
       break;
     case kCmdProgram: step_ = Step::kProgramData; break;
     case kCmdErase: step_ = Step::kErasePrefix; break;
-    default: ReturnToRead(); break;
+    default: ReturnToRead(); return;
   }
+  TookCommand(address, data);
 }
 
 void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
   step_ = Step::kReady;
   idMode_ = false;
   if (data == kCmdChipErase && AtU1(address)) {
+    TookCommand(address, data);
     Erase(0, part_.size, Us(timing_.chipEraseUs), nowNs);
     return;
   }
@@ -122,6 +125,7 @@ void JedecChip::EraseCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
                                 : data == kCmdBlockErase ? part_.EraseBy(EraseKind::kBlock50)
                                                          : nullptr;
   if (command == nullptr) return;
+  TookCommand(address, data);
   uint32_t first = 0;
   uint32_t length = 0;
   BlockOf(command->blocks, address, first, length);

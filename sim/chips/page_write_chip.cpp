@@ -80,7 +80,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
     case Step::kUnlocked2:
       step_ = Step::kReady;
       if (atU1) {
-        CommandCycle(data, nowNs);
+        CommandCycle(address, data, nowNs);
       } else {
         prefixed_ = false;
       }
@@ -88,9 +88,15 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   }
 }
 
-void PageWriteChip::CommandCycle(uint8_t data, uint64_t nowNs) {
+void PageWriteChip::CommandCycle(uint32_t address, uint8_t data, uint64_t nowNs) {
   const bool prefixed = prefixed_;
   prefixed_ = false;
+  if (StartCommand(data, prefixed, nowNs)) TookCommand(address, data);
+}
+
+// Acts on the third cycle's code (after the prefix cycles when prefixed);
+// false when it is no command of this part.
+bool PageWriteChip::StartCommand(uint8_t data, bool prefixed, uint64_t nowNs) {
   if (data == kCmdPrefix) {
     prefixed_ = true;
   } else if (data == kCmdPageWrite) {
@@ -109,7 +115,10 @@ void PageWriteChip::CommandCycle(uint8_t data, uint64_t nowNs) {
       StartOperation(Operation::kErase, 0, part_.size, nullptr, nowNs,
                      Us(timing_.chipEraseUs), !cells_.EraseAttemptSucceeds(0, part_.size));
     }
+  } else {
+    return false;
   }
+  return true;
 }
 
 // The load ends when the byte-load time has passed or a read comes; then

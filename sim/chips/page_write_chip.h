@@ -31,7 +31,8 @@ class PageWriteChip : public ParallelChip {
   };
   enum BootBlock : uint8_t { kLowBoot, kTopBoot, kBootBlocks };
 
-  void CommandCycle(uint8_t data, uint64_t nowNs);
+  void CommandCycle(uint32_t address, uint8_t data, uint64_t nowNs);
+  bool StartCommand(uint8_t data, bool prefixed, uint64_t nowNs);
   void EndLoad(uint64_t nowNs);
   void LockBootBlockAt(uint32_t address);
   bool AnyBootBlockLocked() const;

@@ -71,6 +71,10 @@ uint8_t ParallelChip::BusyStatus() {
   return static_cast<uint8_t>(dq7 | toggle_ | dq5);
 }
 
+void ParallelChip::TookCommand(uint32_t address, uint8_t code) {
+  machine_.RecordBusCycle(BusCycleKind::kCommand, address, code);
+}
+
 bool ParallelChip::HostMayAlter(const char* what) {
   return sim::HostMayAlter(machine_, hostOwnsFlash_, what);
 }

@@ -73,6 +73,9 @@ class ParallelChip {
   // erasing), DQ6 toggling on each read, DQ5 set once a failure is held.
   uint8_t BusyStatus();
 
+  // Records that the write cycle at address carried a command code the
+  // chip took.
+  void TookCommand(uint32_t address, uint8_t code);
   // HostMayAlter (flash_side.h) with this chip's ownership.
   bool HostMayAlter(const char* what);
   // Cells the part refuses to alter (locked boot blocks).

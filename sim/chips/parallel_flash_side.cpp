@@ -173,8 +173,8 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
     case kCodeWriteThenReadArm:
       if (strobe_ == StrobeStep::kWriteLow) {
         const uint32_t address = CycleAddress(code);
-        chip_->Write(address, data_, machine_.NowNs());
         machine_.RecordBusCycle(BusCycleKind::kWrite, address, data_);
+        chip_->Write(address, data_, machine_.NowNs());
         CountCycle();
       } else if (strobe_ == StrobeStep::kWriteEnable) {
         InterruptedWriteEnable();

@@ -108,6 +108,7 @@ void SerialFlashSide::Command(uint8_t code) {
   switch (code) {
     case kCodeNothing: return;
     case kCodeUnprotect:
+      machine_.RecordBusCycle(BusCycleKind::kCommand, address, code);
       // A locked status register keeps its protection bits.
       if (!faults_.serialLocked) protected_ = false;
       return;
@@ -135,6 +136,7 @@ void SerialFlashSide::Command(uint8_t code) {
       return;
     }
   }
+  machine_.RecordBusCycle(BusCycleKind::kCommand, address, code);
   runningCode_ = code;
   doneNs_ = machine_.NowNs() + uint64_t{durationUs} * 1000;
 }

@@ -1,9 +1,12 @@
 // The drive's serial-flash engine: transfer buffer, commands, busy bits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "flash_test_bench.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -20,6 +23,12 @@ using flashtest::kUs;
 
 constexpr const char* kSst25 = "SST(SST25VF040)(Serial)";
 constexpr const char* kM25 = "ST (M25P40V6)(Serial)";
+
+std::string Hex5(uint32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%05X", value);
+  return text;
+}
 
 class SerialBench : public FlashBench {
  public:
@@ -96,9 +105,13 @@ TEST(FlashSerial, EraseTakesTheChipsSector) {
   };
   for (const Case& c : {Case{kSst25, 0x1000}, Case{kM25, 0x10000}}) {
     SerialBench b(c.part);
+    b.machine.SetTrace(true);
     b.Run(0x10, 0);
     b.Array().assign(b.part.size, 0x00);
     b.Run(0x08, 3 * c.sector + 5);
+    // Both codes are recorded as commands the engine took, with its address.
+    EXPECT_EQ(kvtest::CycleTexts(b.machine.BusCycles()),
+              (std::vector<std::string>{"C 00000 10", "C " + Hex5(3 * c.sector + 5) + " 08"}));
     EXPECT_EQ(b.In(kCycle) & 0x08, 0x08);
     EXPECT_TRUE(b.Complete(0x08));
     EXPECT_EQ(b.Array()[3 * c.sector - 1], 0x00) << c.part;

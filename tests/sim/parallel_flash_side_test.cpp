@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "flash_test_bench.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ using flashtest::kAddressHigh;
 using flashtest::kAddressLow;
 using flashtest::kCycle;
 using flashtest::kData;
+using kvtest::CycleTexts;
 using flashtest::kDataByte;
 using flashtest::kFeatures;
 using flashtest::kMs;
@@ -106,17 +110,25 @@ TEST(FlashBusDecoder, RecordsTheCyclesItDecodes) {
   EXPECT_EQ(b.Read(0x7ABCD), 0x5C);
   b.Write(0x35555, 0xF0);
   Codes(b, {0x15, 0x60, 0x01});  // an interrupted write enable
-  const std::vector<sim::BusCycle>& cycles = b.machine.BusCycles();
-  ASSERT_EQ(cycles.size(), 2u);
-  EXPECT_EQ(cycles[0].kind, sim::BusCycleKind::kRead);
-  EXPECT_EQ(cycles[0].address, 0x7ABCDu);
-  EXPECT_EQ(cycles[0].data, 0x5C);
-  EXPECT_EQ(cycles[1].kind, sim::BusCycleKind::kWrite);
-  EXPECT_EQ(cycles[1].address, 0x35555u);
-  EXPECT_EQ(cycles[1].data, 0xF0);
+  // The read, the write, and the write's code taken as the reset command.
+  EXPECT_EQ(CycleTexts(b.machine.BusCycles()),
+            (std::vector<std::string>{"R 7ABCD 5C", "W 35555 F0", "C 35555 F0"}));
   EXPECT_EQ(b.Violations().size(), 1u);
   b.machine.ClearTrace();
   EXPECT_TRUE(b.machine.BusCycles().empty());
+}
+
+// A command code that the chip takes is recorded after the write that
+// carried it; a code the part does not have, and the unlock cycles, are not.
+TEST(FlashBusDecoder, RecordsTheCommandsTheChipTakes) {
+  FlashBench b(kSst040);
+  b.machine.SetTrace(true);
+  b.SectorErase(0x12345);
+  b.Pass(100 * kMs);
+  b.Command(0x77);
+  EXPECT_EQ(kvtest::CycleTexts(b.machine.BusCycles(), sim::BusCycleKind::kCommand),
+            (std::vector<std::string>{"C 05555 80", "C 12345 30"}));
+  EXPECT_TRUE(b.Violations().empty());
 }
 
 TEST(FlashBusDecoder, StatusIsReadyOnOrdinaryParts) {
@@ -204,11 +216,12 @@ TEST_F(AutoPageWrite, IsRecordedAsOneCycle) {
   b.machine.SetTrace(true);
   Start(0x5AB00, 16);
   for (unsigned i = 0; i < 16; ++i) b.Out(kData, static_cast<uint8_t>(i));
-  const std::vector<sim::BusCycle>& cycles = b.machine.BusCycles();
-  ASSERT_EQ(cycles.size(), 4u);  // the three command writes, then the page write
-  EXPECT_EQ(cycles[3].kind, sim::BusCycleKind::kPageWrite);
-  EXPECT_EQ(cycles[3].address, 0x5AB00u);
-  EXPECT_EQ(cycles[3].data, 15);
+  // The three command writes, the page-write command taken, then the page write.
+  const std::vector<std::string> texts = CycleTexts(b.machine.BusCycles());
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[2], "W 45555 A0");
+  EXPECT_EQ(texts[3], "C 45555 A0");
+  EXPECT_EQ(texts[4], "PAGE 5AB00 0F");
 }
 
 TEST_F(AutoPageWrite, TooFewBytesIsAViolation) {

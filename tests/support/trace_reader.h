@@ -77,13 +77,17 @@ inline std::vector<sim::BusCycle> CyclesOf(const std::vector<sim::BusCycle>& cyc
   return out;
 }
 
-// The cycles of one kind as their texts ("W 05555 90": data at the full
-// flash address, window and H included).
+// The cycles as their texts ("W 05555 90": data at the full flash address,
+// window and H included), all of them or those of one kind.
+inline std::vector<std::string> CycleTexts(const std::vector<sim::BusCycle>& cycles) {
+  std::vector<std::string> out;
+  for (const sim::BusCycle& cycle : cycles) out.push_back(sim::CycleText(cycle));
+  return out;
+}
+
 inline std::vector<std::string> CycleTexts(const std::vector<sim::BusCycle>& cycles,
                                            sim::BusCycleKind kind) {
-  std::vector<std::string> out;
-  for (const sim::BusCycle& cycle : CyclesOf(cycles, kind)) out.push_back(sim::CycleText(cycle));
-  return out;
+  return CycleTexts(CyclesOf(cycles, kind));
 }
 
 }  // namespace kvtest
