@@ -19,14 +19,16 @@ namespace {
 
 // Exit status for bad model options: outside the program's own statuses.
 constexpr int kModelOptionsStatus = 3;
-// Exit status when the content file or the trace could not be written at the
-// end; it replaces the program's own status, which the console still shows.
+// Exit status when the content file, the trace or the cycle record could not
+// be written at the end; it replaces the program's own status, which the
+// console still shows.
 constexpr int kSaveFailedStatus = 4;
 
 constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
     "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
-    "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--stats] [--] PROGRAM-ARGUMENTS\n"
+    "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--cycles FILE] [--stats] [--] "
+    "PROGRAM-ARGUMENTS\n"
     "       kavordex-sim --parts | --help";
 
 // The process's virtual PC; it lives until the process ends so that the
