@@ -255,6 +255,41 @@ bool SaveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::
   return saved;
 }
 
+// A record file of the run (--trace, --cycles): open from the start, closed
+// by Finish, which tells whether every line reached it.
+struct RecordFile {
+  RecordFile(const std::string& filePath, const char* option, const char* noun)
+      : path(filePath), what(noun) {
+    if (path.empty()) return;
+    file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+      throw std::invalid_argument(std::string("cannot write ") + option + " " + path);
+    }
+  }
+  ~RecordFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // False, with a line on standard error, when a write or the close failed.
+  bool Close() {
+    if (file == nullptr) return true;
+    // A write that failed on the way (a full disk) leaves the stream's error set.
+    const bool written = std::fflush(file) == 0 && !std::ferror(file);
+    const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
+    file = nullptr;
+    if (written && closeErrno == 0) return true;
+    std::fprintf(stderr, "kavordex-sim: cannot write the %s %s (%s); it is incomplete\n", what,
+                 path.c_str(), written ? std::strerror(closeErrno) : "a write failed");
+    return false;
+  }
+
+  const std::string path;
+  const char* const what;
+  FILE* file = nullptr;
+};
+
 }  // namespace
 
 // The comma-separated items of list on lines of at most width characters,
@@ -331,41 +366,6 @@ bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& optio
   programArgsStart = i;
   return true;
 }
-
-// A record file of the run (--trace, --cycles): open from the start, closed
-// by Finish, which tells whether every line reached it.
-struct RecordFile {
-  RecordFile(const std::string& filePath, const char* option, const char* noun)
-      : path(filePath), what(noun) {
-    if (path.empty()) return;
-    file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-      throw std::invalid_argument(std::string("cannot write ") + option + " " + path);
-    }
-  }
-  ~RecordFile() {
-    if (file != nullptr) std::fclose(file);
-  }
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
-  // False, with a line on standard error, when a write or the close failed.
-  bool Close() {
-    if (file == nullptr) return true;
-    // A write that failed on the way (a full disk) leaves the stream's error set.
-    const bool written = std::fflush(file) == 0 && !std::ferror(file);
-    const int closeErrno = std::fclose(file) == 0 ? 0 : errno;
-    file = nullptr;
-    if (written && closeErrno == 0) return true;
-    std::fprintf(stderr, "kavordex-sim: cannot write the %s %s (%s); it is incomplete\n", what,
-                 path.c_str(), written ? std::strerror(closeErrno) : "a write failed");
-    return false;
-  }
-
-  const std::string path;
-  const char* const what;
-  FILE* file = nullptr;
-};
 
 struct Rehearsal::State {
   explicit State(const ModelOptions& opts) : options(opts) {}
