@@ -60,15 +60,13 @@ void SelectFlashWindow(uint8_t bWindow) {
   bFlashWindow = bWindow;
 }
 
-uint8_t WaitStatus(uint8_t bValue) {
-  if (!CurrentChipHas(kChipAwaitsBusReady)) return 1;
-  return PollRegister(kRegStatus, kAllBits, bValue, kBusReadyBoundMs);
-}
 
 // Deliberate, docs/deliberate.md: "A bus that stopped answering".
 uint8_t WaitBusAnswers() {
   return PollRegister(kRegStatus, kAllBits, kFlashBusReady, kBusReadyBoundMs);
 }
+
+uint8_t WaitStatus() { return CurrentChipHas(kChipAwaitsBusReady) ? WaitBusAnswers() : 1; }
 
 uint8_t WaitSectorCountClear(uint8_t bMask) {
   return PollRegister(kRegSectorCount, bMask, 0, kSerialCommandBoundMs);

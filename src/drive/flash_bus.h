@@ -59,7 +59,8 @@ extern uint8_t bFlashWindow;
 // Writes bWindow to the features register and remembers it.
 void SelectFlashWindow(uint8_t bWindow);
 
-uint8_t WaitStatus(uint8_t bValue);
+// The ready bus, waited for on the parts that need it before each cycle.
+uint8_t WaitStatus();
 // Waits for the ready flash bus whatever the chip: a drive whose bus stopped
 // answering shows it only in its status, while the data register keeps the
 // last byte read. The block loops call it once a block; 0 when the bus did
@@ -77,7 +78,7 @@ uint8_t FlashWaitToggle();
 // True once it stopped; false when a read failed or the bound passed.
 template <typename ReadNext>
 bool WaitToggleStops(uint8_t bLast, uint32_t dwBoundMs, ReadNext read) {
-  const WaitBound bound(dwBoundMs);
+  WaitBound bound(dwBoundMs);
   for (;;) {
     uint8_t bNext = 0;
     if (!read(bNext)) return false;
@@ -122,7 +123,7 @@ inline uint8_t ReadStrobe(uint8_t bHigh) {
 // with H, the cylinder address of dwAddr, and the wait for the ready bus.
 inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
   StartCycle(dwAddr, bHigh);
-  return WaitStatus(kFlashBusReady);
+  return WaitStatus();
 }
 
 // One read cycle, for the block loops that issue it per byte: the byte is

@@ -61,9 +61,7 @@ class WaitBound {
  public:
   explicit WaitBound(uint32_t dwLimitMs)
       : dwStart_(MillisecondCounter()), dwLimit_(dwLimitMs), dwLastTick_(dwStart_) {}
-  // Const so that a bound can be held as a const object; the poll counts
-  // are its running part.
-  bool Expired() const {
+  bool Expired() {
     EndOnStopSignal();
     const uint32_t dwNow = MillisecondCounter();
     if (dwNow - dwStart_ >= dwLimit_) return true;
@@ -81,7 +79,7 @@ class WaitBound {
  private:
   uint32_t dwStart_;
   uint32_t dwLimit_;
-  mutable uint32_t dwLastTick_;         // the counter at the last poll
-  mutable uint32_t dwStalledPolls_ = 0; // polls since the counter last moved
-  mutable uint32_t dwPacedPolls_ = 0;
+  uint32_t dwLastTick_;         // the counter at the last poll
+  uint32_t dwStalledPolls_ = 0; // polls since the counter last moved
+  uint32_t dwPacedPolls_ = 0;
 };

@@ -42,7 +42,7 @@ void ShowSpinner(uint16_t wPolls) {
 // DQ7 poll at kChipPollAddr with the spinner, until DQ7 reads 1. False when the
 // poll failed: the bus failed with no attempts left, or the bound passed.
 bool PollChipEraseWithSpinner(uint8_t bAttempt, uint16_t& wSpinner) {
-  const WaitBound bound(kEmbeddedOperationBoundMs);
+  WaitBound bound(kEmbeddedOperationBoundMs);
   for (;;) {
     if (!FlashReadByte(kChipPollAddr)) {
       if (bAttempt == kMaxEraseRetries) return false;

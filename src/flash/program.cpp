@@ -93,7 +93,7 @@ PageResult PollPageEnd(const BLOCK_PASS& pass) {
   uint8_t bPrevious = ReadStrobe(pass.bH);
   DelayMs(kPagePollSettleMs);
   const uint8_t bLast = LastImageByte(pass);
-  const WaitBound bound(kPagePollBoundMs);
+  WaitBound bound(kPagePollBoundMs);
   do {
     const uint8_t bNew = ReadStrobe(pass.bH);
     if (bNew == bPrevious && ReadDataRegister() == bLast) return PageResult::kWritten;
@@ -131,11 +131,10 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
 // Reads the status until (status AND bMask) equals bWant; false when the
 // bound passed first.
 bool WaitAutoWriteStatus(uint8_t bMask, uint8_t bWant) {
-  const WaitBound bound(kAutoWriteBoundMs);
-  while ((ReadReg(kRegStatus) & bMask) != bWant) {
-    if (bound.Expired()) return false;
-  }
-  return true;
+  WaitBound bound(kAutoWriteBoundMs);
+  uint8_t bLast = 0;
+  return AwaitRegister(
+      kRegStatus, bMask, bWant, [&bound] { return bound.Expired(); }, [] {}, bLast);
 }
 
 bool WaitWhileBusy() { return WaitAutoWriteStatus(kStatusBusy, 0); }

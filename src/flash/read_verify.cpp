@@ -75,5 +75,5 @@ uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen) {
     if (bFlash != pbImage[i]) return 0;
   }
   // A stale data register can match the image: the status tells.
-  return wMethod == kMethodSerial || WaitBusAnswers();
+  return WaitBusAnswers();
 }

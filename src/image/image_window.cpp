@@ -24,11 +24,6 @@ uint8_t HexReadChar() {
   return static_cast<uint8_t>(c & kCharMask);
 }
 
-void AllocImageWindow() {
-  for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) AllocImageBuffer(bSlot);
-  dwImageLen = kWindowLen;
-}
-
 // Reads the checksum of an end or bank record, which carries no data.
 int16_t HexClosingRecord(uint8_t bCount, int16_t wResult) {
   HexReadByte();
@@ -112,6 +107,11 @@ void AllocImageBuffer(uint8_t bSlot) {
   if (lpBuf == nullptr) ErrorExit(kErrAllocate);
   memset(lpBuf, kErasedByte, kImageBufLen);
   lpImage[bSlot] = lpBuf;
+}
+
+void AllocImageWindow() {
+  for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) AllocImageBuffer(bSlot);
+  dwImageLen = kWindowLen;
 }
 
 void ReleaseImageWindow() {

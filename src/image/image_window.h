@@ -36,6 +36,8 @@ inline void SetWindowCursor(uint32_t dwOffset) {
 void AllocImageBuffer(uint8_t bSlot);
 // Releases every slot that holds a buffer and empties it.
 void ReleaseImageWindow();
+// Both slots of the window allocated (0xFF), the window's length whole.
+void AllocImageWindow();
 int16_t LoadImageChunk();
 void HexSkipTo(char c);
 uint8_t HexReadNibble();

@@ -35,9 +35,14 @@ int16_t ProgramIceBlock(uint32_t dwAddr) {
 // The ICE28LF010 has one record: an SW never starts over.
 bool IceNeverStartsOver(uint32_t /*dwBlockAddr*/) { return false; }
 
+uint8_t ErasePlannedIce(const WRITE_PLAN& plan) {
+  return plan.form == EraseForm::kStride ? IceErase() : IceEraseSpans(plan.erased.Spans, plan.erased.bCount);
+}
+
 // After a whole-chip erase the next bank is already erased; erasing the chip
 // again would wipe the banks just written.
-constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseWholeChosen, IceErase};
+constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseWholeChosen, IceErase,
+                                ErasePlannedIce};
 
 }  // namespace
 

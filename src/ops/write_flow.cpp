@@ -70,7 +70,7 @@ int16_t WriteAttempt(const WRITE_PLAN& plan, const WRITE_STEPS& steps, uint32_t 
   CloseInputFile();
   ReleaseImageWindow();
   dwStartAddr = dwFirstStart;
-  if (!ErasePlanned(plan)) return kErrEraseFlash;
+  if (!steps.fnErasePlanned(plan)) return kErrEraseFlash;
   wTotalSum = 0;
   ConsolePrint("%s", kUpdatingStart);
   for (uint8_t i = 0; i < bFileCount; ++i) {

@@ -25,6 +25,8 @@ struct WRITE_STEPS {
   bool (*fnNextBankErased)();
   // Erases a bank continuation; 0 when the erase failed.
   uint8_t (*fnEraseNextBank)();
+  // The first erase of an attempt, by the plan's form; 0 when it failed.
+  uint8_t (*fnErasePlanned)(const WRITE_PLAN& plan);
 };
 
 // One attempt of the whole write from dwFirstStart, erase and final check

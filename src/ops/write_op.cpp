@@ -46,12 +46,6 @@ int16_t ProgramFlashBlock(uint32_t dwAddr) {
   return kStepDone;
 }
 
-// After each block on a serial part: true when the part turned out to be
-// the other one, whose record the write now starts over with.
-bool SerialRecordSwitched(uint32_t dwBlockAddr) {
-  return wMethod == kMethodSerial && SerialPartSwitched(dwBlockAddr);
-}
-
 // No erase at a bank continuation in multi-bank mode, on a chip that is
 // always erased whole, or after the erase cleared the whole chip (only
 // byte-program chips are erased; for the others the erase step just shows
@@ -61,7 +55,22 @@ bool NextBankErased() {
          (wMethod == kMethodByteProgram && EraseWholeChosen());
 }
 
-constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialRecordSwitched, NextBankErased, EraseFlash};
+uint8_t ErasePlannedFlash(const WRITE_PLAN& plan) {
+  switch (plan.form) {
+    case EraseForm::kWholeChip:
+      return EraseFlashWhole();
+    case EraseForm::kEraseBlocks:
+      return EraseFlashSpans(plan.erased.Spans, plan.erased.bCount, EraseStep::kRealBlocks);
+    case EraseForm::kStride:
+      break;
+  }
+  return EraseFlash();
+}
+
+// After each block a serial part may turn out to be the other one, whose
+// record the write then starts over with.
+constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, NextBankErased, EraseFlash,
+                                  ErasePlannedFlash};
 
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];

@@ -28,8 +28,7 @@ constexpr uint32_t kMaxChipSize = 0x100000;
 constexpr uint32_t kGranules = kMaxChipSize / kGranule;
 constexpr uint8_t kWrittenGranule = 0x01;     // a bank a file fills
 constexpr uint8_t kErasedGranule = 0x02;      // taken out by the erase
-constexpr uint8_t kCallGranule = 0x04;        // taken out by the stride call being followed
-constexpr uint8_t kProgrammedGranule = 0x08;  // programmed before that call
+constexpr uint8_t kProgrammedGranule = 0x04;  // programmed before the stride call being followed
 uint8_t bGranuleMap[kGranules];
 
 // The saved OPC area (byte k: flash address dwOpcStart + k) and the saved
@@ -70,29 +69,26 @@ void CollectSpans(SPAN_LIST& list, uint8_t bWant, uint8_t bNot) {
   }
 }
 
-// The blocks that one call of the record's stride erase takes out, from
-// dwFrom over one bank per listed file; false when the part has no block
-// there (the sequence would not erase what it steps over).
-bool MarkStrideErase(uint32_t dwFrom, uint8_t bFlag) {
+bool AnyGranuleIs(uint32_t dwFrom, uint32_t dwTo, uint8_t bFlag) {
+  for (uint32_t dwAddr = dwFrom; dwAddr < dwTo; dwAddr += kGranule) {
+    if (GranuleIs(dwAddr, bFlag)) return true;
+  }
+  return false;
+}
+
+// One call of the record's stride erase, from dwFrom over one bank per
+// listed file: marks the blocks it takes out as erased. False when it would
+// erase a bank programmed before it, or when the part has no block there
+// (the sequence would not erase what it steps over); the map is then left
+// part-marked, and the plan starts it again for another form.
+bool StrideCallKeepsProgrammed(uint32_t dwFrom) {
   const uint64_t qwEnd = static_cast<uint64_t>(dwFrom) + FileBanksLen();
   if (qwEnd > CurrentChip().dwSize) return false;
   for (uint32_t dwSector = dwFrom; dwSector < qwEnd; dwSector += CurrentChip().dwBlockSize) {
     FLASH_SPAN block{};
     if (!FindEraseBlock(dwSector, block)) return false;
-    MarkGranules(block.dwFrom, block.dwTo, bFlag);
-  }
-  return true;
-}
-
-// One stride call: false when it would erase a bank programmed before it.
-bool StrideCallKeepsProgrammed(uint32_t dwFrom) {
-  for (uint8_t& bGranule : bGranuleMap) bGranule &= static_cast<uint8_t>(~kCallGranule);
-  if (!MarkStrideErase(dwFrom, kCallGranule)) return false;
-  for (uint32_t dwAddr = 0; dwAddr < CurrentChip().dwSize; dwAddr += kGranule) {
-    if (GranuleIs(dwAddr, kCallGranule)) {
-      if (GranuleIs(dwAddr, kProgrammedGranule)) return false;
-      bGranuleMap[dwAddr / kGranule] |= kErasedGranule;
-    }
+    if (AnyGranuleIs(block.dwFrom, block.dwTo, kProgrammedGranule)) return false;
+    MarkGranules(block.dwFrom, block.dwTo, kErasedGranule);
   }
   return true;
 }
@@ -170,15 +166,10 @@ void StartPlan(WRITE_PLAN& plan) {
 
 uint32_t KeptLen(const WRITE_PLAN& plan) { return SpansLen(plan.kept.Spans, plan.kept.bCount); }
 
-// The flash bytes from dwAddr equal the dwLen bytes at pbExpected, read in
-// the blocks of the part's read.
-bool FlashHolds(uint32_t dwAddr, uint32_t dwLen, const uint8_t* pbExpected) {
-  const uint32_t dwRead = ReadBlockLen();
-  for (uint32_t dwDone = 0; dwDone < dwLen; dwDone += dwRead) {
-    ReadFlashBlockOrExit(dwAddr + dwDone);
-    if (std::memcmp(BlockBuf, pbExpected + dwDone, dwRead) != 0) return false;
-  }
-  return true;
+// The block of the part's read at dwAddr equals the bytes at pbExpected.
+bool FlashHolds(uint32_t dwAddr, const uint8_t* pbExpected) {
+  ReadFlashBlockOrExit(dwAddr);
+  return std::memcmp(BlockBuf, pbExpected, ReadBlockLen()) == 0;
 }
 
 // Loads every window of the planned files in turn, each with the OPC area
@@ -211,7 +202,20 @@ bool ForEachPlannedWindow(const WRITE_PLAN& plan, WindowFn fnWindow) {
 bool FlashHoldsWindow(uint32_t dwAddr, uint32_t dwOffset, uint32_t dwLen) {
   const uint32_t dwRead = ReadBlockLen();
   for (uint32_t dwDone = 0; dwDone < dwLen; dwDone += dwRead) {
-    if (!FlashHolds(dwAddr + dwDone, dwRead, &WindowByte(dwOffset + dwDone))) return false;
+    if (!FlashHolds(dwAddr + dwDone, &WindowByte(dwOffset + dwDone))) return false;
+  }
+  return true;
+}
+
+// Hands every dwStep block of the kept spans to fnBlock with its address and
+// whether it starts a span; stops with false as soon as fnBlock does.
+template <typename BlockFn>
+bool ForEachKeptBlock(const WRITE_PLAN& plan, uint32_t dwStep, BlockFn fnBlock) {
+  for (uint8_t i = 0; i < plan.kept.bCount; ++i) {
+    const FLASH_SPAN& span = plan.kept.Spans[i];
+    for (uint32_t dwAddr = span.dwFrom; dwAddr < span.dwTo; dwAddr += dwStep) {
+      if (!fnBlock(dwAddr, dwAddr == span.dwFrom)) return false;
+    }
   }
   return true;
 }
@@ -256,7 +260,7 @@ void BuildIcePlan(WRITE_PLAN& plan) {
 
 // Deliberate, docs/deliberate.md: "Locked boot blocks".
 void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
-  if (!CurrentChipIs(kManuWinbond, kDevW29C040)) return;
+  if (!CurrentChipHas(kChipBootLockouts)) return;
   uint8_t bLockout[2] = {};
   if (!ReadW29BootLockouts(bLockout[0], bLockout[1])) ErrorExit(kErrReadFlash);
   const uint32_t dwBlocks[2] = {kW29LowBootBlock, kW29TopBootBlock};
@@ -283,29 +287,13 @@ void SaveKeptBytes(const WRITE_PLAN& plan) {
   ConsolePrint("%s", kSavingStart);
   const uint32_t dwRead = ReadBlockLen();
   uint32_t dwDone = 0;
-  for (uint8_t i = 0; i < plan.kept.bCount; ++i) {
-    for (uint32_t dwAddr = plan.kept.Spans[i].dwFrom; dwAddr < plan.kept.Spans[i].dwTo; dwAddr += dwRead) {
-      ReadFlashBlockOrExit(dwAddr);
-      std::memcpy(lpKeepSave + dwDone, BlockBuf, dwRead);
-      dwDone += dwRead;
-      ShowPercent(dwDone, dwTotal);
-    }
-  }
-}
-
-uint8_t ErasePlanned(const WRITE_PLAN& plan) {
-  if (bOperation == kOpIceWrite) {
-    return plan.form == EraseForm::kStride ? IceErase() : IceEraseSpans(plan.erased.Spans, plan.erased.bCount);
-  }
-  switch (plan.form) {
-    case EraseForm::kWholeChip:
-      return EraseFlashWhole();
-    case EraseForm::kEraseBlocks:
-      return EraseFlashSpans(plan.erased.Spans, plan.erased.bCount, EraseStep::kRealBlocks);
-    case EraseForm::kStride:
-      break;
-  }
-  return EraseFlash();
+  ForEachKeptBlock(plan, dwRead, [&](uint32_t dwAddr, bool /*fSpanStart*/) {
+    ReadFlashBlockOrExit(dwAddr);
+    std::memcpy(lpKeepSave + dwDone, BlockBuf, dwRead);
+    dwDone += dwRead;
+    ShowPercent(dwDone, dwTotal);
+    return true;
+  });
 }
 
 // Deliberate, docs/deliberate.md: "No second erase over written banks".
@@ -318,21 +306,21 @@ uint8_t RestoreKeptBytes(const WRITE_PLAN& plan) {
   if (dwTotal == 0) return 1;
   ConsolePrint("%s", kRestoringStart);
   uint32_t dwDone = 0;
-  for (uint8_t i = 0; i < plan.kept.bCount; ++i) {
-    for (uint32_t dwAddr = plan.kept.Spans[i].dwFrom; dwAddr < plan.kept.Spans[i].dwTo; dwAddr += dwBlockLen) {
-      // A window of 0xFF holds the block's kept bytes at their offsets.
-      if (dwAddr % kBankSize == 0 || dwAddr == plan.kept.Spans[i].dwFrom) {
-        ReleaseImageWindow();
-        for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) AllocImageBuffer(bSlot);
-      }
-      const uint32_t dwOffset = dwAddr % kBankSize;
-      std::memcpy(&WindowByte(dwOffset), lpKeepSave + dwDone, dwBlockLen);
-      SetWindowCursor(dwOffset);
-      if (!FlashProgramBlock(dwAddr)) return 0;
-      dwDone += dwBlockLen;
-      ShowPercent(dwDone, dwTotal);
+  const bool fRestored = ForEachKeptBlock(plan, dwBlockLen, [&](uint32_t dwAddr, bool fSpanStart) {
+    // A window of 0xFF holds the block's kept bytes at their offsets.
+    if (dwAddr % kBankSize == 0 || fSpanStart) {
+      ReleaseImageWindow();
+      AllocImageWindow();
     }
-  }
+    const uint32_t dwOffset = dwAddr % kBankSize;
+    std::memcpy(&WindowByte(dwOffset), lpKeepSave + dwDone, dwBlockLen);
+    SetWindowCursor(dwOffset);
+    if (!FlashProgramBlock(dwAddr)) return false;
+    dwDone += dwBlockLen;
+    ShowPercent(dwDone, dwTotal);
+    return true;
+  });
+  if (!fRestored) return 0;
   ReleaseImageWindow();
   return 1;
 }
@@ -345,7 +333,7 @@ uint8_t CheckWrittenFlash(const WRITE_PLAN& plan) {
   uint32_t dwDone = 0;
   const bool fFiles = ForEachPlannedWindow(plan, [&](uint32_t dwBank) {
     for (uint32_t dwOffset = 0; dwOffset < kBankSize; dwOffset += dwRead) {
-      if (!FlashHolds(dwBank + dwOffset, dwRead, &WindowByte(dwOffset))) return false;
+      if (!FlashHolds(dwBank + dwOffset, &WindowByte(dwOffset))) return false;
       dwDone += dwRead;
       ShowPercent(dwDone, dwTotal);
     }
@@ -353,14 +341,12 @@ uint8_t CheckWrittenFlash(const WRITE_PLAN& plan) {
   });
   if (!fFiles) return 0;
   uint32_t dwKept = 0;
-  for (uint8_t i = 0; i < plan.kept.bCount; ++i) {
-    for (uint32_t dwAddr = plan.kept.Spans[i].dwFrom; dwAddr < plan.kept.Spans[i].dwTo; dwAddr += dwRead) {
-      if (!FlashHolds(dwAddr, dwRead, lpKeepSave + dwKept)) return 0;
-      dwKept += dwRead;
-      ShowPercent(dwDone + dwKept, dwTotal);
-    }
-  }
-  return 1;
+  return ForEachKeptBlock(plan, dwRead, [&](uint32_t dwAddr, bool /*fSpanStart*/) {
+    if (!FlashHolds(dwAddr, lpKeepSave + dwKept)) return false;
+    dwKept += dwRead;
+    ShowPercent(dwDone + dwKept, dwTotal);
+    return true;
+  });
 }
 
 // Saves the OPC area from the flash, reading whole aligned blocks so that no

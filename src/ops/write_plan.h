@@ -42,8 +42,6 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 
 // Reads the kept bytes once, before the first erase ("Saving" line).
 void SaveKeptBytes(const WRITE_PLAN& plan);
-// The first erase of an attempt, by the plan's form.
-uint8_t ErasePlanned(const WRITE_PLAN& plan);
 // True when a bank continuation of this plan erases nothing.
 bool PlanErasedNextBank(const WRITE_PLAN& plan, bool fStrideErased);
 // Programs the kept bytes back into the erased flash ("Restoring" line);
