@@ -356,9 +356,10 @@ Floor IceWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   return f;
 }
 
-// The final check of a write: every bank written is read back once, in the
-// blocks of the part's read (a serial part through its register protocol).
-Floor FinalCheckFloor(const sim::PartSpec& part, uint32_t bytes, const Bus& bus) {
+// Reading bytes of the part in the blocks of its read (a serial part through
+// its register protocol): a read job, and the final check of a write, which
+// reads every bank written back once.
+Floor ReadFloor(const sim::PartSpec& part, uint32_t bytes, const Bus& bus) {
   return part.family == sim::Family::kSerial ? SerialReadFloor(bytes, part) : ParallelReadFloor(bytes, bus);
 }
 
@@ -560,10 +561,10 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
   Floor read = OpenPortFloor(true);
   read += identify;
   Floor write = read;
-  read += serial ? SerialReadFloor(p.size, p) : ParallelReadFloor(p.size, kPlainBus);
+  read += ReadFloor(p, p.size, kPlainBus);
   read += LeaveFloor(serial);
   write += WriteFloor(p, p.size, seed);
-  write += FinalCheckFloor(p, p.size, kPlainBus);
+  write += ReadFloor(p, p.size, kPlainBus);
   if (p.Has(sim::quirk::kBootBlockLockout)) write += BootLockoutFloor();
   if (serial && std::strcmp(serialOption, "/SST") == 0) write += SerialProbeFloor(p);
   write += LeaveFloor(serial);
@@ -584,11 +585,11 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   const sim::PartSpec& p = Part("ICE28LF010");
   Floor read = OpenPortFloor(true);
   read += IdentifyParallelFloor(kReadyWaitBus, 2, false, false);
-  read += ParallelReadFloor(p.size, kReadyWaitBus);
+  read += ReadFloor(p, p.size, kReadyWaitBus);
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
   write += WriteFloor(p, kBank, seed);
-  write += FinalCheckFloor(p, kBank, kReadyWaitBus);
+  write += ReadFloor(p, kBank, kReadyWaitBus);
   write += LeaveFloor(false);
   jobs.push_back({"SR 128 KB", &p, {"1", "SR", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
   jobs.push_back({"SW 64 KB", &p, {"1", "SW", "IMAGE"}, Kind::kWrite, kBank, seed, write});
