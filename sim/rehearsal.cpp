@@ -302,8 +302,6 @@ struct RecordFile {
   FILE* file = nullptr;
 };
 
-}  // namespace
-
 // The comma-separated items of list on lines of at most width characters,
 // each after indent.
 std::string Wrapped(const std::string& list, const std::string& indent, size_t width) {
@@ -325,12 +323,13 @@ std::string Wrapped(const std::string& list, const std::string& indent, size_t w
   return text + "\n";
 }
 
+// The usage of the model options, for --help.
 std::string ModelOptionsHelp() {
   constexpr size_t kHelpWidth = 96;
   const std::string kIndent(23, ' ');
   const ModelOptions defaults;
-  return "usage: kavordex-sim [model options] [--] <the program's own arguments>\n"
-         "       kavordex-sim --parts | --help\n"
+  return std::string("usage: kavordex-sim [model options] [--] <the program's own arguments>\n") +
+         kInformationUsage + "\n"
          "Runs the program on a virtual drive. Model options:\n"
          "  --chip PART          the part on the drive (default \"" + defaults.chip + "\"):\n"
          "                       the \"name\" of a line of --parts (the name the program prints,\n"
@@ -351,6 +350,8 @@ std::string ModelOptionsHelp() {
          "  --parts              every modelled part, one JSON object a line, then end\n"
          "  --help               this text, then end\n";
 }
+
+}  // namespace
 
 std::string InformationAskedFor(const ModelOptions& options) {
   return options.showHelp ? ModelOptionsHelp() : PartListing();
