@@ -32,7 +32,7 @@ constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0}, {20, 0, 0, 2
 // AT49 family: byte 10/50 us, sector 0.3/10 s, chip 3/10 s.
 constexpr Timings kAtmelTiming = {{10, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
 // AMIC parts: AMD-style, but a byte takes 35 us typical.
-constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
+constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0}, kAmdTiming.maximum};
 // Software-protected page write: write cycle 5/10 ms, byte load window
 // 150 us, chip erase 50/100 ms.
 constexpr Timings kPageTiming = {{0, 5000, 150, 0, 50000, 0}, {0, 10000, 150, 0, 100000, 0}};
@@ -123,6 +123,15 @@ PartSpec Jedec(const char* name, uint8_t manufacturer, uint8_t device, uint32_t 
               std::move(idReads), 0, timing, quirks);
 }
 
+// A JEDEC part of a continuation bank: its ID mode shows the continuation
+// code in the plain pair's place and its own IDs in the bank.
+PartSpec ContinuationJedec(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size,
+                           std::vector<EraseCommand> erase, const Timings& timing,
+                           uint16_t quirks) {
+  return Jedec(name, manufacturer, device, size, std::move(erase), timing, quirks,
+               ContinuationIds(manufacturer, device));
+}
+
 // A many-time programmable part: read-only in the drive, with no erase
 // command it can take there (its IDs too need 12 V on A9).
 PartSpec ProgrammerOnly(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size) {
@@ -177,7 +186,7 @@ std::vector<PartSpec> BuildCatalogue() {
       // can be locked against it).
       Jedec("ATMEL(AT49F040)(+5.0V)", 0x1F, 0x13, k512K, {}, kAtmelTiming, 0),
       Jedec("ATMEL(AT49BV/LV040T)(+3.3V)", 0x1F, 0x12, k512K, {}, kAtmelTiming, 0),
-      Jedec("EON(EN29F040)(+5.0V)", 0x1C, 0x04, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure, ContinuationIds(0x1C, 0x04)),
+      ContinuationJedec("EON(EN29F040)(+5.0V)", 0x1C, 0x04, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure),
       Jedec("IMT(IM29F004B)(+5.0V)", 0x7F, 0xAE, k512K, {Sector30(Uniform(k512K, kKB))}, kAmdTiming, 0),
       Jedec("IMT(IM29F004T)(+5.0V)", 0x7F, 0xAF, k512K, {Sector30(Uniform(k512K, kKB))}, kAmdTiming, kProtectionBit),
       Jedec("EFST(F49L040A)(+3.0V)", 0x8C, 0x4F, k512K, {Sector30(Uniform(k512K, k64K))}, kAmdTiming, kDq5OnFailure),
@@ -199,8 +208,8 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("ATMEL(AT49F002(N))", 0x1F, 0x07, k256K, {Sector30(kMain128Bottom)}, kAtmelTiming, 0),
       Jedec("ATMEL(AT49F002(N)T)", 0x1F, 0x08, k256K, {Sector30(Reversed(kMain128Bottom))}, kAtmelTiming, 0),
       Jedec("EFST(F49B002UA)", 0x8C, 0x00, k256K, {Sector30(Reversed(kMain128Bottom))}, kAmdTiming, kDq5OnFailure, kEfstIds),
-      Jedec("EON(EN29F002/EN29F002NT)", 0x1C, 0x92, k256K, {Sector30(AmdTop(k256K))}, kAmdTiming, kDq5OnFailure, ContinuationIds(0x1C, 0x92)),
-      Jedec("EON(EN29F002/EN29F002NB)", 0x1C, 0x97, k256K, {Sector30(AmdBottom(k256K))}, kAmdTiming, kDq5OnFailure, ContinuationIds(0x1C, 0x97)),
+      ContinuationJedec("EON(EN29F002/EN29F002NT)", 0x1C, 0x92, k256K, {Sector30(AmdTop(k256K))}, kAmdTiming, kDq5OnFailure),
+      ContinuationJedec("EON(EN29F002/EN29F002NB)", 0x1C, 0x97, k256K, {Sector30(AmdBottom(k256K))}, kAmdTiming, kDq5OnFailure),
       Jedec("HYUNDAI(HY29F002T)", 0xAD, 0xB0, k256K, {Sector30(AmdTop(k256K))}, kAmdTiming, kDq5OnFailure),
       Jedec("IMT(IM29002T)", 0x7F, 0xA1, k256K, {Sector30(Uniform(k256K, 512))}, kAmdTiming, 0),
       Jedec("IMT(IM29002B)", 0x7F, 0xA2, k256K, {Sector30(Uniform(k256K, 512))}, kAmdTiming, 0),

@@ -7,7 +7,9 @@
 namespace sim {
 namespace {
 
-// The command an erase is known by: its confirm code, or "chip".
+// The name --parts gives an erase command: the code that selects it (a
+// JEDEC block erase's confirm code, the ICE28LF010's setup code, the serial
+// engine's command code), or "chip".
 const char* CommandName(EraseKind kind) {
   switch (kind) {
     case EraseKind::kChip: return "chip";

@@ -28,8 +28,7 @@ constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
     "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
     "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--cycles FILE] [--stats] [--] "
-    "PROGRAM-ARGUMENTS\n"
-    "       kavordex-sim --parts | --help";
+    "PROGRAM-ARGUMENTS";
 
 // The process's virtual PC; it lives until the process ends so that the
 // exit handler and any late port access still find it.
@@ -90,7 +89,8 @@ void PlatformStart(int* pArgc, char*** pArgv) {
     }
   }
   if (processRehearsal == nullptr) {
-    std::fprintf(stderr, "kavordex-sim: %s\n%s\n", error.c_str(), kUsageHint);
+    std::fprintf(stderr, "kavordex-sim: %s\n%s\n%s\n", error.c_str(), kUsageHint,
+                 sim::kInformationUsage);
     std::exit(kModelOptionsStatus);
   }
   std::atexit(FinishRehearsal);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
@@ -215,15 +217,25 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// Throws when the content file could not be saved at the end: a read-only
-// file, or a folder that is missing or takes no new file.
-void CheckContentFileWritable(const std::string& path) {
+// The file the content is saved to: an existing file with its links
+// followed, so that the save replaces the file a link points to and the
+// link stays; the path as given when no file is there yet.
+std::string SaveTarget(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? path : target.string();
+}
+
+// Throws when the content file (path, saved to target) could not be saved
+// at the end: a read-only file, or a folder that is missing or takes no new
+// file.
+void CheckContentFileWritable(const std::string& path, const std::string& target) {
   struct stat old {};
   if (stat(path.c_str(), &old) == 0 && ((old.st_mode & kWriteBits) == 0 || access(path.c_str(), W_OK) != 0)) {
     throw std::invalid_argument("--flash " + path + ": the file is read-only, so the chip's content could not be saved");
   }
   std::string tempPath;
-  const int fd = CreateBeside(path, tempPath);
+  const int fd = CreateBeside(target, tempPath);
   if (fd < 0) {
     throw std::invalid_argument("--flash " + path + ": cannot create a file beside it (" + ErrnoText() +
                                 "), so the chip's content could not be saved");
@@ -290,8 +302,6 @@ struct RecordFile {
   FILE* file = nullptr;
 };
 
-}  // namespace
-
 // The comma-separated items of list on lines of at most width characters,
 // each after indent.
 std::string Wrapped(const std::string& list, const std::string& indent, size_t width) {
@@ -313,12 +323,13 @@ std::string Wrapped(const std::string& list, const std::string& indent, size_t w
   return text + "\n";
 }
 
+// The usage of the model options, for --help.
 std::string ModelOptionsHelp() {
   constexpr size_t kHelpWidth = 96;
   const std::string kIndent(23, ' ');
   const ModelOptions defaults;
-  return "usage: kavordex-sim [model options] [--] <the program's own arguments>\n"
-         "       kavordex-sim --parts | --help\n"
+  return std::string("usage: kavordex-sim [model options] [--] <the program's own arguments>\n") +
+         kInformationUsage + "\n"
          "Runs the program on a virtual drive. Model options:\n"
          "  --chip PART          the part on the drive (default \"" + defaults.chip + "\"):\n"
          "                       the \"name\" of a line of --parts (the name the program prints,\n"
@@ -339,6 +350,8 @@ std::string ModelOptionsHelp() {
          "  --parts              every modelled part, one JSON object a line, then end\n"
          "  --help               this text, then end\n";
 }
+
+}  // namespace
 
 std::string InformationAskedFor(const ModelOptions& options) {
   return options.showHelp ? ModelOptionsHelp() : PartListing();
@@ -371,6 +384,7 @@ struct Rehearsal::State {
   explicit State(const ModelOptions& opts) : options(opts) {}
 
   ModelOptions options;
+  std::string saveTarget;  // the content file's own path, links followed
   Machine machine;
   const PartSpec* part = nullptr;
   std::unique_ptr<FlashSide> flash;
@@ -399,7 +413,8 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   s.machine.SetCalendarStart(options.start);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
   if (!options.flashFile.empty()) {
-    CheckContentFileWritable(options.flashFile);
+    s.saveTarget = SaveTarget(options.flashFile);
+    CheckContentFileWritable(options.flashFile, s.saveTarget);
     bool exists = false;
     std::vector<uint8_t> content = ReadContentFile(options.flashFile, s.part->size, exists);
     if (exists) s.flash->Array() = content;
@@ -442,7 +457,7 @@ bool Rehearsal::Finish() {
   bool finished = s.trace->Close();
   finished = s.cycles->Close() && finished;
   std::string error;
-  if (!s.options.flashFile.empty() && !SaveWhole(s.options.flashFile, s.flash->Array(), error)) {
+  if (!s.options.flashFile.empty() && !SaveWhole(s.saveTarget, s.flash->Array(), error)) {
     std::fprintf(stderr, "kavordex-sim: cannot save the chip's content to %s (%s); the file keeps "
                          "its content from before the run\n",
                  s.options.flashFile.c_str(), error.c_str());

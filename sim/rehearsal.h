@@ -45,8 +45,10 @@ struct ModelOptions {
 bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
                        size_t& programArgsStart, std::string& error);
 
-// The usage of the model options, for --help.
-std::string ModelOptionsHelp();
+// The usage's line for --parts and --help, which print and end: the --help
+// text and the short usage after a bad option both end their synopsis with it.
+constexpr const char* kInformationUsage = "       kavordex-sim --parts | --help";
+
 // What --help or --parts asks for instead of a run: the usage, or the
 // catalogue one JSON object a line.
 std::string InformationAskedFor(const ModelOptions& options);

@@ -65,7 +65,7 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
         TookCommand(address, data);
         uint32_t first = 0;
         uint32_t length = 0;
-        BlockOf(part_.sectors, address, first, length);
+        BlockOf(part_.EraseBy(EraseKind::kIceSector)->blocks, address, first, length);
         Erase(first, length, Us(timing_.sectorEraseUs), nowNs);
       }
       break;

@@ -53,6 +53,7 @@ void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   if (HoldsFailure()) {
     // Every cycle but the reset command is ignored.
     if (data == kCmdReset) {
+      TookCommand(address, data);
       EndHeldFailure();
       ReturnToRead();
     }

@@ -112,13 +112,13 @@ void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
 // the cycle's strobe, and keeps them for the automatic page write.
 uint32_t ParallelFlashSide::CycleAddress(uint8_t code) {
   sampledHigh_ = features_ & kWindowMask;
-  return BusAddress(sampledHigh_, code);
+  return BusAddress(code);
 }
 
-// Bits 17-19 from the window, bit 16 from the cycle code's bit 7, bits 0-15
-// from the address registers.
-uint32_t ParallelFlashSide::BusAddress(uint32_t window, uint8_t code) const {
-  return window << kWindowShift | ((code & kHighBit) != 0 ? 1u << kBit16Shift : 0u) |
+// Bits 17-19 as the last cycle sampled them, bit 16 from the cycle code's
+// bit 7, bits 0-15 from the address registers.
+uint32_t ParallelFlashSide::BusAddress(uint8_t code) const {
+  return sampledHigh_ << kWindowShift | ((code & kHighBit) != 0 ? 1u << kBit16Shift : 0u) |
          uint32_t{cylinderHigh_} << kHighByteShift | cylinderLow_;
 }
 
@@ -209,7 +209,7 @@ void ParallelFlashSide::Command(uint8_t command) {
   transfer_ = Transfer::kData;
   transferCount_ = size_t{features_} + 1;
   transferBytes_.clear();
-  transferAddress_ = BusAddress(sampledHigh_, startHighBit_);
+  transferAddress_ = BusAddress(startHighBit_);
   machine_.RecordBusCycle(BusCycleKind::kPageWrite, transferAddress_, features_);
 }
 

@@ -41,7 +41,7 @@ class ParallelFlashSide : public FlashSide {
   void OnStrobe(uint8_t code);
   void InterruptedWriteEnable();
   uint32_t CycleAddress(uint8_t code);
-  uint32_t BusAddress(uint32_t window, uint8_t code) const;
+  uint32_t BusAddress(uint8_t code) const;
   void Command(uint8_t command);
   void TransferByte(uint8_t value);
   void AbortTransfer();

@@ -160,7 +160,7 @@ void SerialFlashSide::ProgramPage(uint32_t address) {
 
 void SerialFlashSide::EraseSector(uint32_t address) {
   if (protected_ || !HostMayAlter(machine_, hostOwnsFlash_, "serial sector erase")) return;
-  const uint32_t sectorSize = part_.sectors.front().size;
+  const uint32_t sectorSize = part_.EraseBy(EraseKind::kSerial08)->blocks.front().size;
   const uint32_t first = address / sectorSize * sectorSize;
   if (!cells_.EraseAttemptSucceeds(first, sectorSize)) return;
   for (uint32_t i = 0; i < sectorSize; ++i) array_[first + i] = kErased;

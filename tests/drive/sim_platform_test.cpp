@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -169,6 +170,28 @@ TEST(Rehearsal, ContentFileIsReadAtStartAndWrittenBackAtFinish) {
   kvtest::WriteBytes(options.flashFile, content);
   sim::Rehearsal again(options);
   EXPECT_EQ(again.flash().Array(), content);
+}
+
+// A content file that is a link: the save goes to the file it points to,
+// and the link stays a link.
+TEST(Rehearsal, ContentFileThroughALinkIsSavedToItsTarget) {
+  kvtest::TempDir dir;
+  const std::vector<uint8_t> content = kvtest::PseudoRandom(kDefaultPartSize, 3);
+  kvtest::WriteBytes(dir.File("target.bin"), content);
+  std::filesystem::create_symlink("target.bin", dir.File("flash.bin"));
+  sim::ModelOptions options;
+  options.flashFile = dir.File("flash.bin");
+  {
+    sim::Rehearsal r(options);
+    ASSERT_EQ(r.flash().Array(), content);
+    r.flash().Array()[0x1234] = static_cast<uint8_t>(~content[0x1234]);
+    ASSERT_TRUE(r.Finish());
+  }
+  ASSERT_TRUE(std::filesystem::is_symlink(options.flashFile));
+  EXPECT_EQ(std::filesystem::read_symlink(options.flashFile), "target.bin");
+  std::vector<uint8_t> saved = content;
+  saved[0x1234] = static_cast<uint8_t>(~content[0x1234]);
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("target.bin")), saved);
 }
 
 TEST(Rehearsal, OptionsItCannotHonourThrow) {

@@ -80,20 +80,9 @@ const PartFact kFacts[] = {
 
 uint8_t Hex(const char* text) { return static_cast<uint8_t>(std::stoul(std::string(text, 2), nullptr, 16)); }
 
-// The catalogued part with that name and those IDs (two parts share a name,
-// two others share their IDs).
-const sim::PartSpec* PartOf(const PartFact& fact) {
-  for (const sim::PartSpec& part : sim::Catalogue()) {
-    if (part.name == std::string(fact.name) && part.manufacturer == Hex(fact.ids) &&
-        part.device == Hex(fact.ids + 3)) {
-      return &part;
-    }
-  }
-  return nullptr;
-}
-
-// What FlashBench takes to build that part.
-std::string Handle(const PartFact& fact) { return sim::ChipHandle(*PartOf(fact)); }
+// The handle of the part with that name and those IDs (two parts share a
+// name, two others share their IDs).
+std::string Handle(const PartFact& fact) { return std::string(fact.name) + "@" + fact.ids; }
 
 const EraseKind kBlockKinds[] = {EraseKind::kSector30, EraseKind::kBlock50};
 
@@ -107,7 +96,7 @@ const EraseFact* FactOf(const PartFact& fact, EraseKind kind) {
 TEST(Datasheet, TheCatalogueHasEachPartsEraseCommandsLayoutsAndIdReads) {
   for (const PartFact& fact : kFacts) {
     SCOPED_TRACE(std::string(fact.name) + " " + fact.ids);
-    const sim::PartSpec* part = PartOf(fact);
+    const sim::PartSpec* part = sim::FindPart(Handle(fact));
     ASSERT_NE(part, nullptr);
     for (EraseKind kind : kBlockKinds) {
       const EraseFact* expected = FactOf(fact, kind);
@@ -147,7 +136,7 @@ void ExpectErasesExactly(FlashBench& b, uint8_t code, uint32_t first, uint32_t s
 TEST(Datasheet, EachEraseCodeErasesTheBlockTheDatasheetGivesAndNoOther) {
   for (const PartFact& fact : kFacts) {
     SCOPED_TRACE(std::string(fact.name) + " " + fact.ids);
-    const sim::PartSpec* part = PartOf(fact);
+    const sim::PartSpec* part = sim::FindPart(Handle(fact));
     ASSERT_NE(part, nullptr);
     FlashBench b(Handle(fact));
     ASSERT_EQ(&b.part, part);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "flash_test_bench.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -244,6 +246,21 @@ TEST(FlashJedecFaults, AFailedProgramStaysFailedUntilResetOnTheAmdStyleParts) {
     b.Pass(kMs);
     EXPECT_EQ(b.Read(0x1000), 0x42);
     EXPECT_TRUE(b.Violations().empty());
+  }
+}
+
+// The reset that ends a held failure is a command the chip took, like any
+// other reset.
+TEST(FlashJedecFaults, TheResetAfterAFailureIsRecordedAsACommand) {
+  for (const FailingFamily& family : kFailingFamilies) {
+    SCOPED_TRACE(family.part);
+    FlashBench b(family.part, Fault("weak-byte=0x1000:1"));
+    b.Program(0x1000, 0x42);
+    b.Pass(kMs);
+    b.machine.SetTrace(true);
+    b.Write(0x1234, 0xF0);
+    EXPECT_EQ(kvtest::CycleTexts(b.machine.BusCycles(), sim::BusCycleKind::kCommand),
+              std::vector<std::string>{"C 01234 F0"});
   }
 }
 

@@ -1,7 +1,6 @@
 // The drive's serial-flash engine: transfer buffer, commands, busy bits.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,6 @@ using flashtest::kUs;
 
 constexpr const char* kSst25 = "SST(SST25VF040)(Serial)";
 constexpr const char* kM25 = "ST (M25P40V6)(Serial)";
-
-std::string Hex5(uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%05X", value);
-  return text;
-}
 
 class SerialBench : public FlashBench {
  public:
@@ -111,7 +104,9 @@ TEST(FlashSerial, EraseTakesTheChipsSector) {
     b.Run(0x08, 3 * c.sector + 5);
     // Both codes are recorded as commands the engine took, with its address.
     EXPECT_EQ(kvtest::CycleTexts(b.machine.BusCycles()),
-              (std::vector<std::string>{"C 00000 10", "C " + Hex5(3 * c.sector + 5) + " 08"}));
+              (std::vector<std::string>{
+                  "C 00000 10",
+                  sim::CycleText({0, sim::BusCycleKind::kCommand, 3 * c.sector + 5, 0x08})}));
     EXPECT_EQ(b.In(kCycle) & 0x08, 0x08);
     EXPECT_TRUE(b.Complete(0x08));
     EXPECT_EQ(b.Array()[3 * c.sector - 1], 0x00) << c.part;
