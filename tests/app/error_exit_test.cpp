@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/error_exit.h"
 #include "app/reports.h"
@@ -16,6 +17,7 @@
 #include "drive/posix/stop_signals.h"
 #include "sim/rehearsal.h"
 #include "support/test_support.h"
+#include "support/trace_reader.h"
 
 namespace {
 
@@ -43,16 +45,7 @@ sim::Rehearsal* StartChild(const std::string& tracePath) {
 
 // The trace file as "W 01F2 08" and "R 01F7" lines: no times, no read values.
 std::vector<std::string> TraceSteps(const std::string& path) {
-  std::vector<std::string> steps;
-  const std::string text = kvtest::ReadText(path);
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    std::string step = line.substr(line.find(' ') + 1);
-    if (step[0] == 'R') step = step.substr(0, step.rfind(' '));
-    steps.push_back(step);
-  }
-  return steps;
+  return kvtest::PortSteps(kvtest::ReadTrace(path));
 }
 
 TEST(ErrorExitDeathTest, MessageStatusAndLeaveFlashModeForEveryCode) {

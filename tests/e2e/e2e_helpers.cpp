@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace e2e {
 namespace {
@@ -84,6 +82,12 @@ std::string Percent(uint32_t done, uint32_t total) {
 }
 
 std::string FlashType(const std::string& name) { return "\nFlash Type : " + name + "\n"; }
+
+std::string Checking(uint32_t bytes, uint32_t readLen) {
+  return "\nChecking.....00%" + Percents(0, bytes / readLen, readLen, bytes);
+}
+
+std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }
 
 std::string Finished(uint16_t sum) { return "\b\b\b\bFinished!(" + Format("%04X", sum) + ")\n"; }
 

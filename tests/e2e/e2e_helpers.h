@@ -1,6 +1,7 @@
 // Helpers of the end-to-end tests: runs on the virtual drive with their
-// statistics, the expected progress texts, the Intel HEX dialect read and
-// written the way a user's tools would, and the port trace.
+// statistics, the expected console texts, and the Intel HEX dialect read
+// and written the way a user's tools would. The port trace and the bus
+// cycles are read with support/trace_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ std::string Percents(uint32_t done, uint32_t count, uint32_t len, uint32_t total
 // One "\b\b\b%02d%%" with done x 100 / total.
 std::string Percent(uint32_t done, uint32_t total);
 std::string FlashType(const std::string& name);
+// The final read-back of bytes of flash, in blocks of readLen bytes.
+std::string Checking(uint32_t bytes, uint32_t readLen = 256);
+// The line naming a file of a write that does not exist and is left out.
+std::string Skipped(const std::string& name);
 std::string Finished(uint16_t sum);
 std::string ErrorText(const std::string& message);
 uint16_t Sum16(const std::vector<uint8_t>& bytes);

@@ -63,8 +63,7 @@ TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
       EXPECT_EQ(run.status, h.status);
       EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
       const std::string tail = e2e::ErrorText(h.message);
-      ASSERT_GE(run.console.size(), tail.size());
-      EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+      EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
     }
   }
 }
@@ -81,8 +80,7 @@ TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
   EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
   const std::string tail = e2e::ErrorText("fail to read flash!");
-  ASSERT_GE(run.console.size(), tail.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+  EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
 }
 
 }  // namespace

@@ -31,10 +31,6 @@ std::string EraseBank() {
   return text + "\rErasing.....100%";
 }
 std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
-// The final read-back of bytes of flash, 256 bytes a block.
-std::string Checking(uint32_t bytes) {
-  return "\nChecking.....00%" + e2e::Percents(0, bytes / 256, 256, bytes);
-}
 std::string Updating(uint32_t done, uint32_t files) {
   return e2e::Percents(done, kBank / kIceBlock, kIceBlock, files * kBank);
 }
@@ -106,10 +102,10 @@ TEST_F(IceWrite, OneBankFromBank0) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
-                             Checking(kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+                             e2e::Checking(kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_GE(run.virtualMs, 102400u + 65536u);
-  EXPECT_LT(hostSeconds.count(), 30);
+  EXPECT_LT(hostSeconds.count(), 30 * kvtest::kHostTimeFactor);
   ExpectProtectedAtTheEnd();
   std::vector<uint8_t> expected = flash_;
   std::copy(image.begin(), image.end(), expected.begin());
@@ -124,7 +120,7 @@ TEST_F(IceWrite, TwoBankFile) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
                              "\b\b\b\bBank0 Ok!" + EraseBank() + kUpdatingRestart + Updating(0, 1) +
-                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
   EXPECT_TRUE(FlashNow() == image);
@@ -139,7 +135,7 @@ TEST_F(IceWrite, TwoFilesWithOneChipErase) {
   SimRun run = Sw({"1", "SW", "/M2", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseChip() + kUpdatingStart + Updating(0, 2) +
-                             Updating(kBank, 2) + Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
+                             Updating(kBank, 2) + e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
                              e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_TRUE(FlashNow() == image);
@@ -153,9 +149,9 @@ TEST_F(IceWrite, BankAfterTheChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2, 13);
   SimRun run = Sw({"1", "SW", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, "\nSkipped File : B.BIN\n" + e2e::FlashType(kIce) + EraseChip() + kUpdatingStart +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType(kIce) + EraseChip() + kUpdatingStart +
                              Updating(0, 2) + "\b\b\b\bBank0 Ok!\n" + kUpdatingRestart + Updating(0, 2) +
-                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
   EXPECT_TRUE(FlashNow() == image);
@@ -168,8 +164,9 @@ TEST_F(IceWrite, MissingSecondFileLeavesBank0Alone) {
   std::vector<uint8_t> image = Image("A.BIN", 1, 14);
   SimRun run = Sw({"1", "SW", "/A1", "A.BIN", "MISSING.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, "\nSkipped File : MISSING.BIN\n" + e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
-                             Updating(0, 2) + Checking(kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, e2e::Skipped("MISSING.BIN") + e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
+                             Updating(0, 2) + e2e::Checking(kBank) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   std::vector<uint8_t> expected = flash_;
   std::copy(image.begin(), image.end(), expected.begin() + kBank);

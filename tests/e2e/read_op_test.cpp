@@ -237,8 +237,7 @@ TEST_P(ReadFailures, EndWithTheirErrorOutOfFlashMode) {
   if (f.reachesReading) {
     std::string head = e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart;
     EXPECT_EQ(run.console.substr(0, head.size()), head);
-    ASSERT_GE(run.console.size(), error.size());
-    EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+    EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   } else {
     EXPECT_EQ(run.console, error);
   }

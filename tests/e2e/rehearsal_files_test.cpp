@@ -22,8 +22,9 @@ constexpr int kSaveFailedStatus = 4;
 constexpr size_t kPartSize = 512 * 1024;
 
 // Runs kavordex-sim in dir with the files it may write limited to
-// fileLimit bytes (a disk that fills up), standard output and error in
-// files outside that limit's reach.
+// fileLimit bytes (a disk that fills up). Standard output and error go to
+// files in dir, under the same limit: what the runs here print stays well
+// below it.
 kvtest::RunResult RunWithFileLimit(const kvtest::TempDir& dir, const std::vector<std::string>& args,
                                    rlim_t fileLimit) {
   const std::string out = dir.File("stdout.txt");
@@ -38,9 +39,10 @@ kvtest::RunResult RunWithFileLimit(const kvtest::TempDir& dir, const std::vector
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     kvtest::ExecSim(args);
   }
+  kvtest::RunResult result;
+  if (pid < 0) return result;
   int wait = 0;
   waitpid(pid, &wait, 0);
-  kvtest::RunResult result;
   result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
   result.out = kvtest::ReadText(out);
   result.err = kvtest::ReadText(err);

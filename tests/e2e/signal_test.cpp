@@ -60,6 +60,11 @@ Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& arg
     setenv("TZ", "UTC", 1);
     kvtest::ExecSim(args);
   }
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return outcome;
+  }
   close(out[1]);
   char chunk[4096];
   ssize_t n = 0;
@@ -132,8 +137,7 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
   EXPECT_EQ(o.status, 128 + m.signal);
   EXPECT_EQ(o.err, "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
   const std::string tail = e2e::Finished(e2e::Sum16(image)) + "\nERR:stopped by " + name + "!\n";
-  ASSERT_GE(o.out.size(), tail.size());
-  EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail);
+  EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, WriteInterrupted, testing::ValuesIn(kWriteMoments),
@@ -159,8 +163,7 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     ASSERT_TRUE(o.reached) << o.out;
     EXPECT_EQ(o.status, 128 + signal);
     const std::string tail = "\nERR:stopped by " + SignalName(signal) + "!\n";
-    ASSERT_GE(o.out.size(), tail.size());
-    EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail);
+    EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
     EXPECT_EQ(o.out.find("Finished!"), std::string::npos);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),

@@ -40,23 +40,12 @@ std::string Updating(uint32_t done, uint32_t files, uint32_t blockLen = kByteBlo
   return e2e::Percents(done, kBank / blockLen, blockLen, files * kBank);
 }
 std::string BankLine(int bank) { return "\b\b\b\bBank" + std::to_string(bank) + " Ok!"; }
-// The final read-back of bytes of flash, in blocks of the part's read.
-std::string Checking(uint32_t bytes, uint32_t readLen = 256) {
-  return "\nChecking.....00%" + e2e::Percents(0, bytes / readLen, readLen, bytes);
-}
-// Sector erase by the part's blocks of len bytes over bytes of flash.
-std::string EraseBlocks(uint32_t len, uint32_t bytes) {
-  std::string text = "\nErasing.....00%";
-  for (uint32_t s = 0; s < bytes; s += len) text += e2e::Percent(s, bytes);
-  return text + EraseEnd();
-}
 // The erase lines of a run: one per attempt.
 size_t EraseLines(const std::string& console) {
   size_t lines = 0;
   for (size_t at = console.find("\nErasing"); at != std::string::npos; at = console.find("\nErasing", at + 1)) ++lines;
   return lines;
 }
-std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }
 
 class WriteOp : public ::testing::Test {
  protected:
@@ -112,14 +101,12 @@ TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(0) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             kUpdatingRestart + Updating(0, 1) + e2e::Checking(2 * kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectLeftFlashMode();
 }
-
-enum class Outside { kKept, kErased };
 
 struct WritePart {
   const char* chip;
@@ -127,24 +114,24 @@ struct WritePart {
   std::vector<std::string> options;
   uint32_t bank;        // first bank written
   uint32_t banks;       // banks of the image
-  Outside outside;      // the rest of the chip afterwards
 };
 
-// Every programming path: byte program (always erased whole; 0x50 sector
-// code; AMD; AMIC; byte mode found on the second pass, erased whole with
-// its spinner), page write of 128 and 256 bytes, the automatic page write,
-// both serial parts.
+// Every programming path, each keeping the rest of the chip: byte program
+// (a part erased only whole, its other banks saved first and programmed
+// back; 0x50 sector code; AMD; AMIC; byte mode found on the second pass),
+// page write of 128 and 256 bytes, the automatic page write, both serial
+// parts.
 const WritePart kWriteParts[] = {
-    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1, Outside::kKept},
-    {"WINBOND(W39F010)", 0x20000, {}, 1, 1, Outside::kKept},
-    {"AMD(AM29F010)/NEX(NX29F010)", 0x20000, {}, 1, 1, Outside::kKept},
-    {"AMIC(A29L004T)(+3.3V)", 0x80000, {}, 3, 2, Outside::kKept},
-    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1, Outside::kKept},
-    {"ATMEL(AT29C010A)", 0x20000, {}, 1, 1, Outside::kKept},
-    {"WINBOND(W29C040)(+5.0V)", 0x80000, {}, 5, 2, Outside::kKept},
-    {"SST(SST29EE010)", 0x20000, {"/U"}, 0, 2, Outside::kKept},
-    {"SST(SST25VF040)(Serial)", 0x80000, {"/SST"}, 3, 1, Outside::kKept},
-    {"ST (M25P40V6)(Serial)", 0x80000, {"/ST"}, 6, 2, Outside::kKept},
+    {"ATMEL(AT49F040)(+5.0V)", 0x80000, {}, 2, 1},
+    {"WINBOND(W39F010)", 0x20000, {}, 1, 1},
+    {"AMD(AM29F010)/NEX(NX29F010)", 0x20000, {}, 1, 1},
+    {"AMIC(A29L004T)(+3.3V)", 0x80000, {}, 3, 2},
+    {"FUJI(MBM29LV800BA)(+3.3V)", 0x100000, {"/M"}, 9, 1},
+    {"ATMEL(AT29C010A)", 0x20000, {}, 1, 1},
+    {"WINBOND(W29C040)(+5.0V)", 0x80000, {}, 5, 2},
+    {"SST(SST29EE010)", 0x20000, {"/U"}, 0, 2},
+    {"SST(SST25VF040)(Serial)", 0x80000, {"/SST"}, 3, 1},
+    {"ST (M25P40V6)(Serial)", 0x80000, {"/ST"}, 6, 2},
 };
 
 class WriteParts : public WriteOp, public ::testing::WithParamInterface<WritePart> {};
@@ -157,14 +144,12 @@ TEST_P(WriteParts, WriteTheImageByteIdentical) {
   program.insert(program.end(), p.options.begin(), p.options.end());
   program.insert(program.end(), {"/A" + std::to_string(p.bank), "FW.BIN"});
   SimRun run = Write(p.chip, program);
-  std::vector<uint8_t> base = p.outside == Outside::kKept ? flash_ : e2e::Filled(p.size, 0xFF);
   std::string end = e2e::Finished(e2e::Sum16(image)) + e2e::kReboot;
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console.substr(0, e2e::FlashType(p.chip).size()), e2e::FlashType(p.chip));
-  ASSERT_GE(run.console.size(), end.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - end.size()), end);
+  EXPECT_EQ(kvtest::Tail(run.console, end.size()), end);
   EXPECT_EQ(run.console.find("www fail"), std::string::npos);
-  EXPECT_TRUE(FlashNow() == With(base, p.bank * kBank, image));
+  EXPECT_TRUE(FlashNow() == With(flash_, p.bank * kBank, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
@@ -189,7 +174,7 @@ TEST_F(WriteOp, MultiBankHexFromBank1) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
                              Updating(0, 1) + BankLine(1) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + Checking(2 * kBank) +
+                             kUpdatingRestart + Updating(0, 1) + e2e::Checking(2 * kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
@@ -203,9 +188,9 @@ TEST_F(WriteOp, MultiBankModeErasesTheBanksOnce) {
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
                              Updating(0, 1) + BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
@@ -218,7 +203,7 @@ TEST_F(WriteOp, MultiBankModeOverTheWholeChipErasesTheChip) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart + Updating(0, 1) +
                              BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
 
@@ -231,8 +216,8 @@ TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   std::vector<uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, 2 * kBank) + kUpdatingStart +
-                             Updating(0, 2) + Updating(kBank, 2) + Checking(2 * kBank) +
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
+                             Updating(0, 2) + Updating(kBank, 2) + e2e::Checking(2 * kBank) +
                              e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, both));
 }
@@ -244,8 +229,8 @@ TEST_F(WriteOp, MissingSecondFileIsNamedAndItsBankKept) {
   std::vector<uint8_t> image = Image("A.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType(kSst040) + EraseBlocks(kSst040Sector, kBank) +
-                             kUpdatingStart + Updating(0, 2) + Checking(kBank) +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) +
+                             kUpdatingStart + Updating(0, 2) + e2e::Checking(kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
@@ -257,9 +242,9 @@ TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST39SF010)") + EraseChip() +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType("SST(SST39SF010)") + EraseChip() +
                              kUpdatingStart + Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
-                             Updating(0, 2) + Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
+                             Updating(0, 2) + e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
                              e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
@@ -271,9 +256,9 @@ TEST_F(WriteOp, BankContinuationOnAPageWritePartShowsTheEraseLine) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, Skipped("B.BIN") + e2e::FlashType("SST(SST29EE010)") + EraseNothing() +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType("SST(SST29EE010)") + EraseNothing() +
                              kUpdatingStart + Updating(0, 2) + BankLine(0) + EraseNothing() +
-                             kUpdatingRestart + Updating(0, 2) + Checking(2 * kBank) +
+                             kUpdatingRestart + Updating(0, 2) + e2e::Checking(2 * kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
   EXPECT_TRUE(run.violations.empty()) << run.err;
@@ -356,8 +341,7 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
   const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, f.status) << run.console;
   EXPECT_EQ(erases, 11u);
-  ASSERT_GE(run.console.size(), error.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+  EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   ExpectLeftFlashMode();
 }
 
@@ -375,7 +359,7 @@ TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
   EXPECT_GT(run.ports, normal.ports);
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
-                             kUpdatingStart + Updating(0, 1, 256) + Checking(kBank) +
+                             kUpdatingStart + Updating(0, 1, 256) + e2e::Checking(kBank) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
@@ -425,6 +409,7 @@ struct RangeCase {
   const char* chip;
   uint32_t size;
   std::vector<std::string> program;
+  std::string before = "";  // what the console shows before the error
 };
 
 const RangeCase kRangeCases[] = {
@@ -433,7 +418,8 @@ const RangeCase kRangeCases[] = {
     {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
     {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
     {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
-    {"SectorEraseOfAMissingFile", kSst040, 0x80000, {"1", "W", "/A7", "ONE.BIN", "NONE.BIN"}},
+    {"SectorEraseOfAMissingFile", kSst040, 0x80000, {"1", "W", "/A7", "ONE.BIN", "NONE.BIN"},
+     e2e::Skipped("NONE.BIN")},
 };
 
 class RangeCases : public WriteOp, public ::testing::WithParamInterface<RangeCase> {};
@@ -444,10 +430,8 @@ TEST_P(RangeCases, EndWithError13) {
   Image("ONE.BIN", 1);
   Image("TWO.BIN", 2);
   SimRun run = Write(c.chip, c.program);
-  const bool missing = c.program.back() == "NONE.BIN" && c.program.size() > 4;
   EXPECT_EQ(run.status, 242) << run.console;
-  EXPECT_EQ(run.console, (missing ? Skipped("NONE.BIN") : "") +
-                             e2e::ErrorText("flash size is smaller then the selected address!"));
+  EXPECT_EQ(run.console, c.before + e2e::ErrorText("flash size is smaller then the selected address!"));
   EXPECT_EQ(FlashNow(), flash_);
 }
 
@@ -535,16 +519,12 @@ TEST_F(WriteOp, TimingReport) {
   ASSERT_FALSE(endLine.empty()) << run.console;
   int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
   EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingStart + Updating(0, 1) + Checking(kBank) + e2e::Finished(e2e::Sum16(image)) +
-                             endLine + "DOWNLOAD TIME :\t\t\t\t" + std::to_string(seconds) +
-                             " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
+                             kUpdatingStart + Updating(0, 1) + e2e::Checking(kBank) +
+                             e2e::Finished(e2e::Sum16(image)) + endLine + "DOWNLOAD TIME :\t\t\t\t" +
+                             std::to_string(seconds) + " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
   EXPECT_LE(static_cast<uint64_t>(seconds), run.virtualMs / 1000);
   EXPECT_GE(seconds, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // ---- Runs that lost data before the write had a plan --------------------
 
@@ -606,9 +586,8 @@ TEST_P(PlanCases, ChangeExactlyTheBanksWritten) {
     all.insert(all.end(), image.begin(), image.end());
   }
   const std::string end = e2e::Finished(e2e::Sum16(all)) + e2e::kReboot;
-  EXPECT_EQ(run.status, 0) << run.console.substr(run.console.size() > 300 ? run.console.size() - 300 : 0);
-  ASSERT_GE(run.console.size(), end.size());
-  EXPECT_EQ(run.console.substr(run.console.size() - end.size()), end);
+  EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
+  EXPECT_EQ(kvtest::Tail(run.console, end.size()), end);
   EXPECT_TRUE(FlashNow() == expected);
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
@@ -627,8 +606,8 @@ TEST_F(WriteOp, BankOfAPartErasedWholeKeepsTheRestOfTheChip) {
   std::string restoring = "\nRestoring.....00%" + e2e::Percents(0, kept / kByteBlock, kByteBlock, kept);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, e2e::FlashType("ATMEL(AT49F040)(+5.0V)") + saving + EraseChip() + kUpdatingStart +
-                             Updating(0, 1) + restoring + Checking(0x80000) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+                             Updating(0, 1) + restoring + e2e::Checking(0x80000) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
 
@@ -681,14 +660,14 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--fault", c.fault});
   const size_t erases = EraseLines(run.console);
-  EXPECT_EQ(run.status, c.status) << run.console.substr(run.console.size() > 300 ? run.console.size() - 300 : 0);
+  EXPECT_EQ(run.status, c.status) << kvtest::Tail(run.console, 300);
   EXPECT_EQ(erases, c.erases);
   if (c.status == 0) {
     EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   } else {
     EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
     const std::string error = e2e::ErrorText("verify flash failed!");
-    EXPECT_EQ(run.console.substr(run.console.size() - error.size()), error);
+    EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   }
 }
 

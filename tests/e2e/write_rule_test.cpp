@@ -82,8 +82,8 @@ TEST_P(WriteRule, EveryShapeChangesExactlyTheBanksWritten) {
       bank += n > 0 ? n : 1;
     }
     const std::string end = e2e::Finished(e2e::Sum16(written)) + e2e::kReboot;
-    EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 400 ? run.out.size() - 400 : 0);
-    EXPECT_TRUE(run.out.size() >= end.size() && run.out.compare(run.out.size() - end.size(), end.size(), end) == 0);
+    EXPECT_EQ(run.status, 0) << kvtest::Tail(run.out, 400);
+    EXPECT_EQ(kvtest::Tail(run.out, end.size()), end);
     const std::vector<uint8_t> after = kvtest::ReadBytes(dir.File("flash.bin"));
     ASSERT_EQ(after.size(), expected.size());
     size_t wrong = 0;

@@ -2,9 +2,9 @@
 // descriptions of the same parts, written apart, that must agree.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
+#include "flash/chip_record.h"
 #include "flash/chip_table.h"
 #include "sim/catalogue.h"
 
@@ -21,24 +21,12 @@ uint16_t MethodOf(sim::Family family) {
   return 0xFFFF;
 }
 
-// The record with the part's name and IDs (two records share a name).
-int RecordOf(const sim::PartSpec& part) {
-  for (int i = 0; i < kUnknownFlashIdx; ++i) {
-    const FLASH_INFO& r = FlashTable[i];
-    if (std::strcmp(r.szName, part.name) == 0 && r.ManuId == part.manufacturer &&
-        r.bDevId == part.device) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 TEST(ChipTable, AgreesWithTheCatalogueOnEveryPart) {
   bool seen[kFlashTableLen] = {};
   for (const sim::PartSpec& part : sim::Catalogue()) {
     if (part.family == sim::Family::kIce28) continue;
     SCOPED_TRACE(part.name);
-    const int i = RecordOf(part);
+    const int i = kvtest::RecordOf(part);
     ASSERT_GE(i, 0) << "no record with this name and these IDs";
     EXPECT_FALSE(seen[i]) << "record " << i << " catalogued twice";
     seen[i] = true;
@@ -137,7 +125,7 @@ TEST(ChipFeatures, AgreeWithTheCatalogueQuirks) {
   for (const sim::PartSpec& part : sim::Catalogue()) {
     if (part.family == sim::Family::kIce28) continue;
     SCOPED_TRACE(part.name);
-    const int i = RecordOf(part);
+    const int i = kvtest::RecordOf(part);
     ASSERT_GE(i, 0);
     for (const Pair& p : pairs) {
       EXPECT_EQ(ChipHas(static_cast<uint8_t>(i), p.wChip), part.Has(p.wModel)) << "bit " << p.wChip;

@@ -3,23 +3,13 @@
 // agree on which blocks the program's erase command takes out.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
+#include "flash/chip_record.h"
 #include "flash/erase_blocks.h"
 #include "sim/catalogue.h"
 
 namespace {
-
-int RecordOf(const sim::PartSpec& part) {
-  for (int i = 0; i < kUnknownFlashIdx; ++i) {
-    const FLASH_INFO& r = FlashTable[i];
-    if (std::strcmp(r.szName, part.name) == 0 && r.ManuId == part.manufacturer && r.bDevId == part.device) {
-      return i;
-    }
-  }
-  return -1;
-}
 
 std::vector<uint32_t> Blocks(const ERASE_RUN (&runs)[kMaxEraseRuns]) {
   std::vector<uint32_t> sizes;
@@ -55,7 +45,7 @@ TEST(EraseBlocks, AgreeWithTheCatalogueOnEveryPart) {
   for (const sim::PartSpec& part : sim::Catalogue()) {
     if (part.family == sim::Family::kIce28) continue;
     SCOPED_TRACE(part.name);
-    const int i = RecordOf(part);
+    const int i = kvtest::RecordOf(part);
     ASSERT_GE(i, 0);
     const ERASE_LAYOUT& layout = EraseLayouts[i];
     if (part.family == sim::Family::kPageWrite) {

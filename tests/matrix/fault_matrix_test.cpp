@@ -371,10 +371,6 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
   std::string File(const char* name) const { return dir_.File(name); }
@@ -423,7 +419,7 @@ TEST_P(FaultMatrix, Row) {
   kvtest::RunResult run = kvtest::RunSim(args, dir_.path());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string& out = run.out;
-  SCOPED_TRACE(out.substr(out.size() > 600 ? out.size() - 600 : 0));
+  SCOPED_TRACE(kvtest::Tail(out, 600));
 
   // Bounded host time.
   EXPECT_LT(seconds, kHostLimitSeconds);
@@ -435,16 +431,16 @@ TEST_P(FaultMatrix, Row) {
   const std::string reboot = "\n>>> Please REBOOT your PC !\n";
   Bytes dump = kvtest::ReadBytes(File("A.BIN"));
   if (row.error != nullptr) {
-    EXPECT_TRUE(EndsWith(out, "\nERR:" + std::string(row.error) + "\n"));
+    EXPECT_TRUE(kvtest::EndsWith(out, "\nERR:" + std::string(row.error) + "\n"));
     EXPECT_EQ(Count(out, "Finished!"), 0u);
   } else if (checking) {
     const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
-    EXPECT_TRUE(EndsWith(out, type + reboot));
+    EXPECT_TRUE(kvtest::EndsWith(out, type + reboot));
   } else {
     const uint16_t sum = reading ? Sum16(dump, dump.size()) : Sum16(image, image.size());
     // The timing report of /T comes between the two.
     EXPECT_EQ(Count(out, "\b\b\b\bFinished!(" + Hex4(sum) + ")\n"), 1u);
-    EXPECT_TRUE(EndsWith(out, reboot));
+    EXPECT_TRUE(kvtest::EndsWith(out, reboot));
     const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
     EXPECT_NE(out.find(type), std::string::npos);
   }

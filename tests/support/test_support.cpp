@@ -120,4 +120,12 @@ std::vector<std::string> ViolationLines(const std::string& err) {
   return lines;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Tail(const std::string& text, size_t n) {
+  return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
 }  // namespace kvtest

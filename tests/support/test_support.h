@@ -1,5 +1,5 @@
 // Helpers shared by the tests: running the rehearsal tool as a user would,
-// scratch directories and file contents.
+// scratch directories, file contents and the end of a console.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +52,11 @@ std::vector<uint8_t> PseudoRandom(size_t length, uint32_t seed);
 
 // The lines "kavordex-sim: violation: ..." that --stats printed.
 std::vector<std::string> ViolationLines(const std::string& err);
+
+// Whether text ends with end: how a run's console is checked to end.
+bool EndsWith(const std::string& text, const std::string& end);
+// The last n characters of text, all of it when it is shorter: the end of
+// a long console, to show beside a failure.
+std::string Tail(const std::string& text, size_t n);
 
 }  // namespace kvtest
