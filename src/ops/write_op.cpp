@@ -90,13 +90,14 @@ void WriteFilesToFlash() {
   CheckInputFiles(plan.input);
   CheckWriteRange(plan.input);
   BuildWritePlan(plan);
+  // The windows that the boot-block check compares carry the OPC area.
+  if (fSkipOpc) SaveOpcArea();
   CheckLockedBootBlocks(plan);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   FindUsbControllers();
   HoldStopSignalsForWrite();
   DisableInterrupts();
   fInterruptsOff = 1;
-  if (fSkipOpc) SaveOpcArea();
   SaveKeptBytes(plan);
   uint32_t dwFirstStart = dwStartAddr;
   if (fShowTime) ShowStartTime();

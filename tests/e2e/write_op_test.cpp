@@ -708,18 +708,33 @@ TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
   EXPECT_EQ(FlashNow(), flash_);
 }
 
-// A locked W29C040 boot block that the image leaves as it is does not stop
-// the write: the locked pages take nothing and read back the same.
-TEST_F(WriteOp, LockedBootBlockThatTheImageKeepsIsWritten) {
-  Fill(0x80000);
-  std::vector<uint8_t> image = e2e::Slice(flash_, 0x70000, kBank);
-  const std::vector<uint8_t> below = kvtest::PseudoRandom(0xC000, 41);
-  std::copy(below.begin(), below.end(), image.begin());
-  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
-  SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A7", "FW.BIN"}, {"--fault", "boot-locked=top"});
-  EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(FlashNow(), With(flash_, 0x70000, image));
-  EXPECT_TRUE(run.violations.empty()) << run.err;
+// A locked W29C040 boot block that the write leaves as it is does not stop
+// it: the locked pages take nothing and read back the same. The image keeps
+// the block's bytes, or an OPC area over the block keeps them.
+TEST_F(WriteOp, LockedBootBlockThatTheWriteKeepsIsWritten) {
+  struct Case {
+    const char* what;
+    bool imageKeepsBlock;
+    std::vector<std::string> program;
+  };
+  const Case cases[] = {
+      {"the image", true, {"1", "W", "/A7", "FW.BIN"}},
+      {"the OPC area", false, {"1", "W", "/O", "7C000", "4000", "/A7", "FW.BIN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(0x80000);
+    std::vector<uint8_t> image =
+        c.imageKeepsBlock ? e2e::Slice(flash_, 0x70000, kBank) : kvtest::PseudoRandom(kBank, 42);
+    const std::vector<uint8_t> below = kvtest::PseudoRandom(0xC000, 41);
+    std::copy(below.begin(), below.end(), image.begin());
+    kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+    SimRun run = Write("WINBOND(W29C040)(+5.0V)", c.program, {"--fault", "boot-locked=top"});
+    EXPECT_EQ(run.status, 0) << run.console;
+    std::copy(flash_.begin() + 0x7C000, flash_.end(), image.begin() + 0xC000);
+    EXPECT_EQ(FlashNow(), With(flash_, 0x70000, image));
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+  }
 }
 
 }  // namespace
