@@ -11,6 +11,17 @@ void ConsolePrint(const char* szFormat, ...) {
   std::fflush(stdout);
 }
 
+void NotePrint(const char* szFormat, ...) {
+  std::fflush(stdout);
+  std::fputs("kavordex: ", stderr);
+  va_list args;
+  va_start(args, szFormat);
+  std::vfprintf(stderr, szFormat, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   constexpr uint32_t kPercent = 100;
   const uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);

@@ -6,6 +6,12 @@
 
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
 
+// A note to the user on standard error, apart from the console's fixed
+// text: "kavordex: " + the formatted text + a line end. Standard output
+// keeps its bytes; the notes say what the console's fixed lines do not
+// (which argument was wrong, which file and why, what a port holds).
+__attribute__((format(printf, 1, 2))) void NotePrint(const char* szFormat, ...);
+
 // Rewrites the progress figure in place: "\b\b\b%02d%%" with
 // dwDone x 100 / dwTotal, in unsigned 32-bit arithmetic, shown as a 16-bit
 // number.
