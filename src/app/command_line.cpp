@@ -87,6 +87,7 @@ bool SetPort(const char* szArg) {
   if (wPort < 1 || wPort > kPortCount) return false;
   wIdeBase = kPorts[wPort - 1].wBase;
   bDriveSel = kPorts[wPort - 1].bSel;
+  wPortNum = wPort;
   return true;
 }
 

@@ -17,6 +17,9 @@ constexpr uint8_t kOpIceWrite = 3;  // SW
 
 // Drive selection (command line).
 extern uint16_t wIdeBase;
+// The port number as the command line gave it, for the messages that tell
+// the user what to run next.
+extern uint16_t wPortNum;
 extern uint8_t bDriveSel;
 extern uint8_t bOperation;
 
