@@ -1,7 +1,9 @@
 #include "app/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
@@ -21,6 +23,8 @@ void NotePrint(const char* szFormat, ...) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+void NoteFileError(const char* szName) { NotePrint("%s: %s", szName, std::strerror(errno)); }
 
 void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   constexpr uint32_t kPercent = 100;

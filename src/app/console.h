@@ -11,6 +11,10 @@ __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ..
 // keeps its bytes; the notes say what the console's fixed lines do not
 // (which argument was wrong, which file and why, what a port holds).
 __attribute__((format(printf, 1, 2))) void NotePrint(const char* szFormat, ...);
+// The note for a file that could not be opened, read or written: its name
+// and the system's reason for the last failed call (errno), as
+// "kavordex: NEW.BIN: No such file or directory".
+void NoteFileError(const char* szName);
 
 // Rewrites the progress figure in place: "\b\b\b%02d%%" with
 // dwDone x 100 / dwTotal, in unsigned 32-bit arithmetic, shown as a 16-bit
