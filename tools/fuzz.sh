@@ -21,16 +21,19 @@ build() {  # NAME SOURCES...
     -I "$root/src" -I "$root" "$@" -o "$out/$name"
 }
 
+# The targets' own notes on standard error (a refused command line, a HEX
+# file's faulty record) are closed off; libFuzzer's lines and the sanitizers'
+# reports keep a copy of it.
 run() {  # NAME MAX_LEN
   "$out/$1" "$out/corpus-$1" \
-    -max_total_time="$each" -max_len="$2" -timeout=10 -rss_limit_mb=1024 \
+    -max_total_time="$each" -max_len="$2" -timeout=10 -rss_limit_mb=1024 -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$out/artifacts/$1-"
 }
 
 mkdir -p "$out/corpus-image_loader_fuzz" "$out/corpus-command_line_fuzz" "$out/artifacts"
 
 build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
-  "$root/src/image/image_window.cpp" "$root/src/app/run_state.cpp"
+  "$root/src/image/image_window.cpp" "$root/src/app/console.cpp" "$root/src/app/run_state.cpp"
 build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
   "$root/src/app/command_line.cpp" "$root/src/app/console.cpp" \
   "$root/src/app/run_state.cpp" "$root/src/flash/chip_table.cpp"

@@ -47,6 +47,26 @@ char* lpNumberedName[kMaxFileNames] = {};
 
 enum class OpWord { kInvalid, kCheckOnly, kOptionsFollow };
 
+// The notes of a command line that is refused, one on standard error before
+// the usage text, each naming the argument and what is wrong with it.
+constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, C, SR or SW) are needed";
+constexpr const char* kNoteTooManyArgs = "%d arguments: at most 19 are taken";
+constexpr const char* kNoteNoPort = "\"%s\" is not a port (1 to 4)";
+constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, C, SR or SW)";
+constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
+constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
+constexpr const char* kNoteNoFile = "a file name is missing after the options";
+constexpr const char* kNoteForgottenName = "\"%s\" is an option: a file name is missing after the options";
+constexpr const char* kNoteNoOption = "\"%s\" is not an option";
+constexpr const char* kNoteLongList = "\"%s\" starts a list of %d file names (at most 4)";
+constexpr const char* kNoteOpcValues = "/O needs a start and a length in hex (/O XXXXX YYYYY) before the file name";
+constexpr const char* kNoteOpcLength = "the /O length \"%s\" is over 8000 (hex)";
+constexpr const char* kNoteTooManyNumbered = "\"%s\" numbers more than 16 files";
+constexpr const char* kNoteNoneNumbered = "\"%s\" numbers no file (/M1 to /M16)";
+
+// What asks for the usage text alone.
+constexpr const char* kHelpSpellings[] = {"--help", "-h"};
+
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameText(const char* szA, const char* szB) {
@@ -91,14 +111,20 @@ bool SetPort(const char* szArg) {
   return true;
 }
 
-OpWord SetOperation(const char* szArg, int16_t argc) {
+OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
   if (SameText(szArg, "r") || SameText(szArg, "w")) {
-    if (argc < kArgFirstOption + 1) return OpWord::kInvalid;
+    if (argc < kArgFirstOption + 1) {
+      NotePrint(kNoteNoFileAfterOperation, szArg);
+      return OpWord::kInvalid;
+    }
     bOperation = SameText(szArg, "r") ? kOpRead : kOpWrite;
     return OpWord::kOptionsFollow;
   }
   if (SameText(szArg, "c")) {
-    if (argc != kArgFirstOption) return OpWord::kInvalid;
+    if (argc != kArgFirstOption) {
+      NotePrint(kNoteAfterCheck, argv[kArgFirstOption]);
+      return OpWord::kInvalid;
+    }
     bOperation = kOpRead;
     fCheck = 1;
     return OpWord::kCheckOnly;
@@ -112,22 +138,46 @@ OpWord SetOperation(const char* szArg, int16_t argc) {
     bOperation = kOpIceWrite;
     return OpWord::kOptionsFollow;
   }
+  NotePrint(kNoteNoOperation, szArg);
   return OpWord::kInvalid;
+}
+
+// A spelling that only an option has: /M, /H, /T, /C, /U, /ST, /SST, /O,
+// and /A or /M followed by digits, in any case.
+bool IsOptionSpelling(const char* szArg) {
+  constexpr const char* kWholeOptions[] = {"/M", "/H", "/T", "/C", "/U", "/ST", "/SST", "/O"};
+  for (const char* szOption : kWholeOptions) {
+    if (SameText(szArg, szOption)) return true;
+  }
+  if (!StartsWithOption(szArg, 'A') && !StartsWithOption(szArg, 'M')) return false;
+  const char* szDigits = szArg + 2;
+  return std::strspn(szDigits, "0123456789") == std::strlen(szDigits);
 }
 
 // "/O XXXXX YYYYY" at argv[i]: false when it makes the command line invalid.
 bool SetOpcArea(int i, int16_t argc, char** argv) {
-  if (i + 1 >= argc - 1) return false;  // XXXXX would be the last argument
+  if (i + 1 >= argc - 1) {  // XXXXX would be the last argument
+    NotePrint("%s", kNoteOpcValues);
+    return false;
+  }
   fSkipOpc = 1;
   dwOpcStart = HexValue(argv[i + 1]);
   dwOpcLen = HexValue(argv[i + 2]);
-  return dwOpcLen <= kMaxOpcLen;
+  if (dwOpcLen <= kMaxOpcLen) return true;
+  NotePrint(kNoteOpcLength, argv[i + 2]);
+  return false;
 }
+
+// The /Mn option that numbers the file names: n, and the option as typed.
+struct NUMBERED_NAMES {
+  uint8_t bCount;
+  const char* szOption;
+};
 
 // Applies the option at argv[i]. Returns the number of arguments it took,
 // 0 when argv[i] is no option, -1 when it makes the command line invalid.
-// bNumbered receives n of /Mn.
-int ApplyOption(int i, int16_t argc, char** argv, uint8_t& bNumbered) {
+// numbered receives the last /Mn.
+int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
   const char* szArg = argv[i];
   if (StartsWithOption(szArg, 'A')) {
     dwStartAddr = uint32_t{DecimalValue(szArg + 2)} * kBankSize;
@@ -140,7 +190,7 @@ int ApplyOption(int i, int16_t argc, char** argv, uint8_t& bNumbered) {
   } else if (StartsWithOption(szArg, 'M')) {  // "/M" alone matched above
     fMultiBank = 1;
     fMultiFile = 1;
-    bNumbered = static_cast<uint8_t>(DecimalValue(szArg + 2));
+    numbered = {static_cast<uint8_t>(DecimalValue(szArg + 2)), szArg};
   } else if (SameText(szArg, "/U")) {
     fAutoWrite = 1;
   } else if (SameText(szArg, "/C")) {
@@ -160,13 +210,18 @@ int ApplyOption(int i, int16_t argc, char** argv, uint8_t& bNumbered) {
 
 // Reads the options from argv[3] on, never the last argument. Returns the
 // index where the file list begins, or -1 when the command line is invalid.
-int ReadOptions(int16_t argc, char** argv, uint8_t& bNumbered) {
+int ReadOptions(int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
   int i = kArgFirstOption;
   while (i < argc - 1) {
-    const int iTaken = ApplyOption(i, argc, argv, bNumbered);
+    const int iTaken = ApplyOption(i, argc, argv, numbered);
     if (iTaken < 0) return -1;
     if (iTaken == 0) {
       if (argc - i <= kMaxListedFiles) break;
+      if (argv[i][0] == '/') {
+        NotePrint(kNoteNoOption, argv[i]);
+      } else {
+        NotePrint(kNoteLongList, argv[i], argc - i);
+      }
       return -1;
     }
     i += iTaken;
@@ -207,16 +262,31 @@ void NumberFileNames(const char* szArg, uint8_t bCount) {
 }
 
 // The file list from argv[iList] to the last argument.
-bool SetFileList(int iList, int16_t argc, char** argv, uint8_t bNumbered) {
+bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& numbered) {
   if (fMultiFile) {
-    if (iList >= argc || bNumbered > kMaxFileNames) return false;
-    NumberFileNames(argv[iList], bNumbered);
+    if (iList >= argc) {
+      NotePrint("%s", kNoteNoFile);
+      return false;
+    }
+    if (numbered.bCount > kMaxFileNames) {
+      NotePrint(kNoteTooManyNumbered, numbered.szOption);
+      return false;
+    }
+    NumberFileNames(argv[iList], numbered.bCount);
   } else {
     bFileCount = static_cast<uint8_t>(argc - iList);
     for (int k = 0; k < bFileCount; ++k) lpFileName[k] = argv[iList + k];
   }
   const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite;
-  return !(fNeedsFile && bFileCount == 0);
+  if (!fNeedsFile || bFileCount > 0) return true;
+  if (fMultiFile) {
+    NotePrint(kNoteNoneNumbered, numbered.szOption);
+  } else if (argc == kArgFirstOption) {
+    NotePrint(kNoteNoFileAfterOperation, argv[kArgOperation]);
+  } else {
+    NotePrint("%s", kNoteNoFile);
+  }
+  return false;
 }
 
 constexpr int kUsageWidth = 77;  // every line but the first example is padded to this
@@ -232,7 +302,7 @@ constexpr const char* kUsageHead[] = {
     "            3 - Secondary Master      4 - Secondary Slave",
     "         R: Read FLASH",
     "         W: Write FLASH",
-    "         C: Only check FLASH & Unlock WINBOND(W29C040)",
+    "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
     "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",
     "        /H: HEX file                                          Defalut: Binary",
@@ -240,7 +310,7 @@ constexpr const char* kUsageHead[] = {
     "        /M: Read multi-bank data into one merged file",
     "       /Mn: Write n files to FLASH with the same file index",
     "        /T: Show FLASH Download Time in Write FLASH mode",
-    "        /C: Check FLASH  & Unlock WINBOND(W29C040)",
+    "        /C: Check FLASH  & show WINBOND(W29C040) Boot Block Lockout",
     "        /O: Skip FLASH OPC Area",
     "       /ST: ST Micron Serial FLASH",
     "      /SST: SST Serial Flash (Default Setting)",
@@ -251,6 +321,27 @@ constexpr const char* kUsageOpcLength =
     "      YYYY: Length of FLASH OPC Area(4-digit in HEX).         Maximum:  8000h";
 
 void ShowUsageLine(const char* szText) { ConsolePrint("%-*s\n", kUsageWidth, szText); }
+
+// Refuses an argument count outside 3 to 20, with its note.
+bool ArgCountTaken(int16_t argc) {
+  if (argc < kMinArgc) {
+    NotePrint("%s", kNoteTooFewArgs);
+    return false;
+  }
+  if (argc <= kMaxArgc) return true;
+  NotePrint(kNoteTooManyArgs, argc - 1);
+  return false;
+}
+
+// A last argument that only an option is spelt like is a file name the
+// user forgot: read as a name, R would write its dump into a file called
+// "/M" at the root of the file system.
+// Deliberate, docs/deliberate.md: "A forgotten file name".
+bool LastArgumentIsAName(int16_t argc, char** argv) {
+  if (!IsOptionSpelling(argv[argc - 1])) return true;
+  NotePrint(kNoteForgottenName, argv[argc - 1]);
+  return false;
+}
 
 }  // namespace
 
@@ -273,10 +364,21 @@ uint8_t HexDigitValue(char c) {
   return static_cast<uint8_t>(iCode - '0');
 }
 
+uint8_t IsHelpRequest(int16_t argc, char** argv) {
+  if (argc != 2) return 0;
+  for (const char* szHelp : kHelpSpellings) {
+    if (std::strcmp(argv[1], szHelp) == 0) return 1;
+  }
+  return 0;
+}
+
 uint8_t ParseCommandLine(int16_t argc, char** argv) {
-  if (argc < kMinArgc || argc > kMaxArgc) return 0;
-  if (!SetPort(argv[kArgPort])) return 0;
-  switch (SetOperation(argv[kArgOperation], argc)) {
+  if (!ArgCountTaken(argc)) return 0;
+  if (!SetPort(argv[kArgPort])) {
+    NotePrint(kNoteNoPort, argv[kArgPort]);
+    return 0;
+  }
+  switch (SetOperation(argv[kArgOperation], argc, argv)) {
     case OpWord::kInvalid:
       return 0;
     case OpWord::kCheckOnly:
@@ -284,12 +386,13 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     case OpWord::kOptionsFollow:
       break;
   }
+  if (!LastArgumentIsAName(argc, argv)) return 0;
   dwStartAddr = 0;
   fHexFile = 0;
-  uint8_t bNumbered = 0;
-  const int iList = ReadOptions(argc, argv, bNumbered);
+  NUMBERED_NAMES numbered{0, ""};
+  const int iList = ReadOptions(argc, argv, numbered);
   if (iList < 0) return 0;
-  return SetFileList(iList, argc, argv, bNumbered) ? 1 : 0;
+  return SetFileList(iList, argc, argv, numbered) ? 1 : 0;
 }
 
 void ShowUsage() {

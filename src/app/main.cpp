@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   ShowTitle();
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
   const int16_t wArgc = static_cast<int16_t>(std::min<int>(argc, INT16_MAX));
+  if (IsHelpRequest(wArgc, argv)) {
+    ShowUsage();
+    return kExitSuccess;
+  }
   if (!ParseCommandLine(wArgc, argv)) {
     ShowUsage();
     return kExitUsage;
@@ -41,5 +45,6 @@ int main(int argc, char** argv) {
   EndOnStopSignal();
   LeaveFlashMode();
   ShowRebootNotice();
+  if (bOperation == kOpRead) NoteBanksLeftOut();
   return kExitSuccess;
 }

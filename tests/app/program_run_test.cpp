@@ -28,18 +28,57 @@ std::vector<std::string> LastSteps(const std::vector<std::string>& steps, size_t
 const std::vector<std::string> kLeaveFlashMode = {"W 01F2 08", "W 01F1 00", "W 01F7 81",
                                                   "R 01F7"};
 
+// Standard output is the title and the usage text byte for byte; the one
+// line on standard error names the argument and what is wrong with it.
 TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"9", "R", "A.BIN"}, {}, {"1", "R"}, {"1", "C", "x"}, {"1", "W", "/O", "1F000", "8000"},
+  struct Case {
+    std::vector<std::string> line;
+    const char* note;
   };
-  for (const std::vector<std::string>& line : lines) {
+  const Case cases[] = {
+      {{}, "a port and an operation (R, W, C, SR or SW) are needed"},
+      {{"9", "R", "A.BIN"}, "\"9\" is not a port (1 to 4)"},
+      {{"5", "C"}, "\"5\" is not a port (1 to 4)"},
+      {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, C, SR or SW)"},
+      {{"1", "R"}, "a file name is missing after R"},
+      {{"1", "w"}, "a file name is missing after w"},
+      {{"1", "SW"}, "a file name is missing after SW"},
+      {{"1", "C", "x"}, "\"x\" follows C, which takes no options and no file names"},
+      {{"1", "C", "/C"}, "\"/C\" follows C, which takes no options and no file names"},
+      {{"1", "R", "/M"}, "\"/M\" is an option: a file name is missing after the options"},
+      {{"1", "R", "/H", "/a2"}, "\"/a2\" is an option: a file name is missing after the options"},
+      {{"1", "W", "/O", "1F000", "8000"}, "a file name is missing after the options"},
+      {{"1", "W", "/O", "1F000"}, "/O needs a start and a length in hex (/O XXXXX YYYYY) before the file name"},
+      {{"1", "W", "/O", "1F000", "8001", "FW.BIN"}, "the /O length \"8001\" is over 8000 (hex)"},
+      {{"1", "R", "/Q", "A", "B", "C", "D"}, "\"/Q\" is not an option"},
+      {{"1", "R", "A", "B", "C", "D", "E"}, "\"A\" starts a list of 5 file names (at most 4)"},
+      {{"1", "W", "/M17", "FW.BIN"}, "\"/M17\" numbers more than 16 files"},
+      {{"1", "W", "/M0", "FW.BIN"}, "\"/M0\" numbers no file (/M1 to /M16)"},
+      {{"1", "R", "/M2", "/O", "1", "2"}, "a file name is missing after the options"},
+      {std::vector<std::string>(20, "1"), "20 arguments: at most 19 are taken"},
+  };
+  for (const Case& c : cases) {
     kvtest::TempDir dir;
     std::vector<std::string> args = {"--trace", dir.File("trace"), "--"};
-    args.insert(args.end(), line.begin(), line.end());
+    args.insert(args.end(), c.line.begin(), c.line.end());
     const kvtest::RunResult run = kvtest::RunSim(args);
-    SCOPED_TRACE(line.empty() ? std::string("(no arguments)") : line[0] + " " + line[1]);
+    SCOPED_TRACE(c.note);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kTitle + kvtest::ExpectedUsageText());
+    EXPECT_EQ(run.err, std::string("kavordex: ") + c.note + "\n");
+    EXPECT_EQ(kvtest::ReadText(dir.File("trace")), "");
+  }
+}
+
+// --help and -h, the only argument, show the usage text and end with status 0.
+TEST(ProgramRunTest, HelpShowsTheUsageWithStatusZero) {
+  for (const char* help : {"--help", "-h"}) {
+    kvtest::TempDir dir;
+    const kvtest::RunResult run = kvtest::RunSim({"--trace", dir.File("trace"), "--", help});
+    SCOPED_TRACE(help);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kTitle + kvtest::ExpectedUsageText());
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(kvtest::ReadText(dir.File("trace")), "");
   }
 }

@@ -82,14 +82,22 @@ class UnprivilegedProgram : public testing::Test {
 };
 
 TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"5", "R", "X.BIN"}, {"1", "W"}}) {
-    const RUN run = RunUnprivileged(args);
+  struct Case {
+    std::vector<std::string> args;
+    const char* note;
+  };
+  const Case cases[] = {
+      {{}, "kavordex: a port and an operation (R, W, C, SR or SW) are needed\n"},
+      {{"5", "R", "X.BIN"}, "kavordex: \"5\" is not a port (1 to 4)\n"},
+      {{"1", "W"}, "kavordex: a file name is missing after W\n"},
+  };
+  for (const Case& c : cases) {
+    const RUN run = RunUnprivileged(c.args);
     SkipIfNotRun(run);
     if (IsSkipped()) return;
     EXPECT_EQ(run.iStatus, kExitUsage);
     EXPECT_NE(run.szOut.find("Ex 1: KAVORDEX"), std::string::npos) << run.szOut;
-    EXPECT_EQ(run.szErr, "");
+    EXPECT_EQ(run.szErr, c.note);
   }
 }
 
