@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/console.h"
 #include "app/error_exit.h"
 #include "image/hex_format.h"
 
@@ -12,6 +13,41 @@ namespace {
 
 constexpr int kCharMask = 0x7F;          // the reader takes characters by their low seven bits
 constexpr int kEndOfFileByte = 0xFF;     // read like the end of the file
+constexpr int kLineEnd = '\n';
+constexpr const char* kUnnamedInput = "the input file";
+
+// The notes of a HEX file the loader refuses: the file, the line of the
+// record (or of the file's end) and what is wrong there.
+constexpr const char* kNoteNoEndRecord = "%s: the file ends at line %lu without an end record (:00000001FF)";
+constexpr const char* kNoteEndInRecord = "%s: line %lu: the file ends inside a record";
+constexpr const char* kNoteByteFF = "%s: line %lu: a byte FF, which reads as the end of the file";
+constexpr const char* kNoteNotHexDigit = "%s: line %lu: '%c' in a record is not a hexadecimal digit";
+constexpr const char* kNoteNotHexByte = "%s: line %lu: the byte %02X in a record is not a hexadecimal digit";
+constexpr const char* kNoteChecksum = "%s: line %lu: wrong checksum (the record's bytes add up to %02X, not 00)";
+constexpr const char* kNoteClosingCount = "%s: line %lu: an end or bank record (type %02X) with a count of %02X";
+constexpr const char* kNoteRecordType =
+    "%s: line %lu: record type %02X is not read (only 00 data, 01 end, 55 end of bank; no extended addresses)";
+constexpr const char* kNoteHexAsBinary = "%s: begins like an Intel HEX record (':'); HEX files are written with /H";
+
+// Where the HEX reader is in fpIn: the line it reads (from 1) and the line
+// of the record it reads, whose mark began it.
+unsigned long ulHexLine = 1;
+unsigned long ulRecordLine = 1;
+
+const char* InputName() { return lpInFileName != nullptr ? lpInFileName : kUnnamedInput; }
+
+// The next byte of fpIn as it is, counting the lines.
+int HexReadRaw() {
+  const int c = fgetc(fpIn);
+  if (c == kLineEnd) ++ulHexLine;
+  return c;
+}
+
+// The format error of the record being read: its note, then error 6.
+[[noreturn]] void RecordFormatError(const char* szNote) {
+  NotePrint(szNote, InputName(), ulRecordLine);
+  ErrorExit(kErrInputFormat);
+}
 // The largest binary file whose chunk offsets still fit the 32-bit offset;
 // a larger size would be cut short and load only part of the file.
 constexpr long long kMaxBinaryFileSize = 0x100000000LL - kWindowLen;
@@ -19,15 +55,28 @@ constexpr long long kMaxBinaryFileSize = 0x100000000LL - kWindowLen;
 // The next character of fpIn by its low seven bits; the end of the file ends
 // the program with a format error.
 uint8_t HexReadChar() {
-  const int c = fgetc(fpIn);
-  if (c == EOF || c == kEndOfFileByte) ErrorExit(kErrInputFormat);
+  const int c = HexReadRaw();
+  if (c == EOF) RecordFormatError(kNoteEndInRecord);
+  if (c == kEndOfFileByte) RecordFormatError(kNoteByteFF);
   return static_cast<uint8_t>(c & kCharMask);
 }
 
+// Tells whether the record just read, checksum included, adds up to 0;
+// false with the note when it does not.
+bool HexChecksumRight() {
+  if (bHexSum == 0) return true;
+  NotePrint(kNoteChecksum, InputName(), ulRecordLine, unsigned{bHexSum});
+  return false;
+}
+
 // Reads the checksum of an end or bank record, which carries no data.
-int16_t HexClosingRecord(uint8_t bCount, int16_t wResult) {
+int16_t HexClosingRecord(uint8_t bCount, uint8_t bType, int16_t wResult) {
   HexReadByte();
-  return (bCount != 0 || bHexSum != 0) ? kChunkFormatError : wResult;
+  if (bCount != 0) {
+    NotePrint(kNoteClosingCount, InputName(), ulRecordLine, unsigned{bType}, unsigned{bCount});
+    return kChunkFormatError;
+  }
+  return HexChecksumRight() ? wResult : kChunkFormatError;
 }
 
 // Stores the data bytes of one record from wAddr on; the address wraps inside
@@ -42,6 +91,7 @@ void HexStoreData(uint8_t bCount, uint16_t wAddr) {
 // One bank's records, up to its bank or end record.
 int16_t LoadHexChunk() {
   AllocImageWindow();
+  if (ftell(fpIn) == 0) ulHexLine = 1;  // a file's first chunk
   for (;;) {
     bHexSum = 0;
     HexSkipTo(kHexMark);
@@ -53,13 +103,14 @@ int16_t LoadHexChunk() {
       case kHexData:
         HexStoreData(bCount, static_cast<uint16_t>(bAddrHigh << 8 | bAddrLow));
         HexReadByte();
-        if (bHexSum != 0) return kChunkFormatError;
+        if (!HexChecksumRight()) return kChunkFormatError;
         break;
       case kHexEnd:
-        return HexClosingRecord(bCount, kChunkLast);
+        return HexClosingRecord(bCount, bType, kChunkLast);
       case kHexBank:
-        return HexClosingRecord(bCount, kChunkMore);
+        return HexClosingRecord(bCount, bType, kChunkMore);
       default:
+        NotePrint(kNoteRecordType, InputName(), ulRecordLine, unsigned{bType});
         return kChunkFormatError;
     }
   }
@@ -70,7 +121,10 @@ int16_t LoadHexChunk() {
 // refused.
 // Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 uint32_t MeasureBinaryFile() {
-  if (fgetc(fpIn) == kHexMark) ErrorExit(kErrInputFormat);
+  if (fgetc(fpIn) == kHexMark) {
+    NotePrint(kNoteHexAsBinary, InputName());
+    ErrorExit(kErrInputFormat);
+  }
   if (fseek(fpIn, 0, SEEK_END) != 0) return 0;
   const long lSize = ftell(fpIn);
   return (lSize > 0 && lSize <= kMaxBinaryFileSize) ? static_cast<uint32_t>(lSize) : 0;
@@ -125,14 +179,28 @@ void ReleaseImageWindow() {
 int16_t LoadImageChunk() { return fHexFile ? LoadHexChunk() : LoadBinaryChunk(); }
 
 void HexSkipTo(char c) {
-  while (HexReadChar() != static_cast<uint8_t>(c)) {
+  for (;;) {
+    const int iRaw = HexReadRaw();
+    ulRecordLine = ulHexLine;
+    if (iRaw == EOF) {
+      NotePrint(kNoteNoEndRecord, InputName(), ulHexLine);
+      ErrorExit(kErrInputFormat);
+    }
+    if (iRaw == kEndOfFileByte) RecordFormatError(kNoteByteFF);
+    if ((iRaw & kCharMask) == static_cast<uint8_t>(c)) return;
   }
 }
 
 uint8_t HexReadNibble() {
-  const int c = toupper(HexReadChar());
+  const uint8_t bChar = HexReadChar();
+  const int c = toupper(bChar);
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  if (isprint(bChar)) {
+    NotePrint(kNoteNotHexDigit, InputName(), ulRecordLine, static_cast<char>(bChar));
+  } else {
+    NotePrint(kNoteNotHexByte, InputName(), ulRecordLine, unsigned{bChar});
+  }
   ErrorExit(kErrInputFormat);
 }
 

@@ -41,6 +41,7 @@ uint64_t BanksEnd(uint64_t qwBanks) {
 
 uint8_t OpenInputFile(uint8_t bFile) {
   fpIn = std::fopen(lpFileName[bFile], fHexFile ? kHexReadMode : kBinaryReadMode);
+  lpInFileName = lpFileName[bFile];
   if (fpIn == nullptr) {
     if (bFile == 0) ErrorExit(kErrOpenInput);
     return 0;
