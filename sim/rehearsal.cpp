@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -102,20 +103,48 @@ bool ModelOptions::*FlagOption(const std::string& name) {
   return nullptr;
 }
 
-// The part a --chip handle names; throws when none does, or when it is a
-// name that two parts share (the error names the handles that choose one).
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The parts whose name holds text, in any letter case ("mx29f040").
+std::vector<const PartSpec*> PartsContaining(const std::string& text) {
+  std::vector<const PartSpec*> found;
+  const std::string lower = LowerCase(text);
+  for (const PartSpec& part : Catalogue()) {
+    if (LowerCase(part.name).find(lower) != std::string::npos) found.push_back(&part);
+  }
+  return found;
+}
+
+// "A" or "B" or "C": the handles that choose each of parts.
+std::string HandleChoices(const std::vector<const PartSpec*>& parts) {
+  std::string choices;
+  for (const PartSpec* part : parts) {
+    choices += (choices.empty() ? "\"" : " or \"") + ChipHandle(*part) + "\"";
+  }
+  return choices;
+}
+
+// The part a --chip handle names, or the one part whose name holds it in
+// any letter case; throws when none does, or when several do (a name that
+// two parts share, or a piece of several names: the error names the
+// handles that choose one).
 const PartSpec& ChosenPart(const std::string& handle) {
   if (const PartSpec* part = FindPart(handle)) return *part;
   const std::vector<const PartSpec*> named = PartsNamed(handle);
-  if (named.empty()) {
+  if (!named.empty()) {
+    throw std::invalid_argument("--chip \"" + handle + "\" is ambiguous: " + std::to_string(named.size()) +
+                                " parts bear this name; choose " + HandleChoices(named));
+  }
+  const std::vector<const PartSpec*> containing = handle.empty() ? named : PartsContaining(handle);
+  if (containing.size() == 1) return *containing.front();
+  if (containing.empty()) {
     throw std::invalid_argument("unknown part \"" + handle + "\" (kavordex-sim --parts lists them)");
   }
-  std::string choices;
-  for (const PartSpec* part : named) {
-    choices += (choices.empty() ? "\"" : " or \"") + ChipHandle(*part) + "\"";
-  }
-  throw std::invalid_argument("--chip \"" + handle + "\" is ambiguous: " +
-                              std::to_string(named.size()) + " parts bear this name; choose " + choices);
+  throw std::invalid_argument("--chip \"" + handle + "\" is ambiguous: " + std::to_string(containing.size()) +
+                              " part names hold it; choose " + HandleChoices(containing));
 }
 
 // One option with its value; false with a message in error.

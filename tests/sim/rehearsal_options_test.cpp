@@ -132,4 +132,38 @@ TEST(RehearsalOptions, OptionsThatCannotTakeEffectAreRefused) {
   }
 }
 
+// --chip also takes a piece of one part's name, in any letter case; a piece
+// that several names hold is refused with their handles.
+TEST(RehearsalOptions, ChipTakesAPieceOfOneName) {
+  struct Case {
+    const char* chip;
+    const char* flashType;  // the part the run identifies; nullptr: refused
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"mx29f040", "MXIC(MX29F040)(+5.0V)", nullptr},
+      {"MX29F040", "MXIC(MX29F040)(+5.0V)", nullptr},
+      {"w29c040", "WINBOND(W29C040)(+5.0V)", nullptr},
+      {"mx29f00", nullptr,
+       "kavordex-sim: --chip \"mx29f00\" is ambiguous: 5 part names hold it; choose "
+       "\"MXIC(MX29F004B)(+5.0V)\" or \"MXIC(MX29F002T)\" or \"MXIC(MX29F002B)\" or "
+       "\"MXIC(MX29F001T)\" or \"MXIC(MX29F001B)\"\n"},
+      {"v29c51002t", nullptr,
+       "kavordex-sim: --chip \"v29c51002t\" is ambiguous: 2 part names hold it; choose "
+       "\"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF\" or "
+       "\"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@40:02\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    const RunResult r = RunSim({"--chip", c.chip, "--", "1", "C"});
+    if (c.flashType != nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(std::string("\nFlash Type : ") + c.flashType + "\n"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, kModelOptionsStatus);
+    EXPECT_EQ(r.err.compare(0, std::string(c.refusal).size(), c.refusal), 0) << r.err;
+  }
+}
+
 }  // namespace
