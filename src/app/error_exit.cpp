@@ -12,6 +12,13 @@ namespace {
 // Exit status of error code 0; each further code counts down from it.
 constexpr int kErrorExitBase = 255;
 
+// A stop signal acted on once the write's window has begun was held through
+// a write that finished (a failed write ends through ErrorExit first): the
+// last line says so rather than reading as a failure of the write.
+constexpr const char* kStoppedLine = "\nERR:stopped by %s!\n";
+constexpr const char* kStoppedAfterWriteLine = "\nStopped by %s after the write finished.\n";
+bool fWriteWindowBegun = false;
+
 void CloseFile(FILE*& fp) {
   if (fp == nullptr) return;
   std::fclose(fp);
@@ -25,6 +32,11 @@ void CloseFile(FILE*& fp) {
 void ReleaseAndLeave() {
   CloseFile(fpIn);
   CloseFile(fpOut);
+  // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
+  if (lpOutTempName != nullptr) {
+    std::remove(lpOutTempName);
+    lpOutTempName = nullptr;
+  }
   for (uint8_t*& lpSlot : lpImage) {
     std::free(lpSlot);
     lpSlot = nullptr;
@@ -68,7 +80,7 @@ void EndOnStopSignal() {
   const int iSignal = StopSignalToActOn();
   if (iSignal == 0 || fStopping) return;
   fStopping = true;
-  ConsolePrint("\nERR:stopped by %s!\n", StopSignalName(iSignal));
+  ConsolePrint(fWriteWindowBegun ? kStoppedAfterWriteLine : kStoppedLine, StopSignalName(iSignal));
   ReleaseAndLeave();
   std::exit(kExitStopSignalBase + iSignal);
 }
@@ -76,4 +88,5 @@ void EndOnStopSignal() {
 void HoldStopSignalsForWrite() {
   EndOnStopSignal();
   HoldStopSignals();
+  fWriteWindowBegun = true;
 }

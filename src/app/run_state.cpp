@@ -44,7 +44,9 @@ uint32_t dwInFileSize = 0;
 uint32_t dwInFileOffset = 0;
 
 FILE* fpIn = nullptr;
+const char* lpInFileName = nullptr;
 FILE* fpOut = nullptr;
+const char* lpOutTempName = nullptr;
 
 uint8_t bHexSum = 0;
 

@@ -1,3 +1,6 @@
 #pragma once
 // R, SR and the C check.
 void ReadFlashToFiles();
+// After a completed R or SR without /M that read less than the chip: a note
+// on standard error saying how much it read and that /M reads it all.
+void NoteBanksLeftOut();

@@ -118,7 +118,7 @@ TEST(StopSignalDeathTest, EndsTheRunAtTheNextCheckOutsideTheWindowOnly) {
       },
       ::testing::ExitedWithCode(128 + SIGHUP),
       "^\ntest: SIGHUP received: the write is finished first, then the run ends\n"
-      "\\[held\\]\nERR:stopped by SIGHUP!\n$");
+      "\\[held\\]\nStopped by SIGHUP after the write finished.\n$");
 }
 
 TEST(ReportsTest, DateAndTimeTextInLocalTime) {

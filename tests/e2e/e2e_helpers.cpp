@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace e2e {
 namespace {
 
 constexpr const char* kStatsPrefix = "kavordex-sim: ports=";
+constexpr const char* kNotePrefix = "kavordex: ";
 constexpr uint32_t kHexDumpRecord = 0x80;
 constexpr uint32_t kHexImageRecord = 0x20;
 
@@ -53,6 +55,10 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   run.status = result.status;
   run.err = result.err;
   run.violations = kvtest::ViolationLines(result.err);
+  std::istringstream lines(result.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kNotePrefix, 0) == 0) run.notes += line + "\n";
+  }
   size_t newline = result.out.find('\n');
   std::string title = result.out.substr(0, newline == std::string::npos ? 0 : newline + 1);
   bool titled = title.rfind(kTitlePrefix, 0) == 0 && title.size() >= std::string(kTitleSuffix).size() &&

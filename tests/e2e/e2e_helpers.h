@@ -23,6 +23,7 @@ struct SimRun {
   int status = -1;
   std::string console;  // standard output after the title line
   std::string err;
+  std::string notes;  // the program's own lines of standard error ("kavordex: ...\n")
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;

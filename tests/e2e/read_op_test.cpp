@@ -3,6 +3,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -266,6 +267,7 @@ TEST_F(ReadOp, OutputThatCannotBeCreatedKeepsEarlierDumps) {
                              e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank) +
                              e2e::ErrorText("fail to open output file!"));
   EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), e2e::Slice(flash_, 0, kBank));
+  EXPECT_EQ(run.notes, "kavordex: missing/B.BIN: No such file or directory\n");
   ExpectLeftFlashMode();
 }
 
@@ -287,10 +289,12 @@ TEST_F(ReadOp, DumpThatFailsAtItsCloseEndsWithError4) {
   EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart +
                              e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, kBank) +
                              e2e::ErrorText("fail to write output file!"));
+  EXPECT_EQ(run.notes, "kavordex: A.BIN: File too large\n");
+  EXPECT_EQ(kvtest::FileNames(dir_.path()), std::vector<std::string>{});
 }
 
 // A block that never reads (the serial engine never finishes) is tried 11
-// times, then error 7; the dump file is closed as far as it was written.
+// times, then error 7; no dump file is left.
 TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
   Fill(0x80000);
   SimRun run = Read("SST(SST25VF040)(Serial)", {"1", "R", "A.BIN"},
@@ -298,8 +302,7 @@ TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
   EXPECT_EQ(run.status, 248);
   EXPECT_EQ(run.console, e2e::FlashType("SST(SST25VF040)(Serial)") + kReadingStart +
                              e2e::ErrorText("fail to read flash!"));
-  EXPECT_TRUE(kvtest::FileExists(dir_.File("A.BIN")));
-  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")).size(), 0u);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("A.BIN")));
   ExpectLeftFlashMode();
   // The serial read command (0x01 to +2) went out 11 times.
   int reads = 0;
@@ -307,6 +310,69 @@ TEST_F(ReadOp, BlockThatNeverReadsEndsWithError7) {
     if (line.access == sim::Access::kWrite && line.port == 0x1F2 && line.value == 0x01) ++reads;
   }
   EXPECT_EQ(reads, 11);
+}
+
+// A read that fails half way through a bus that stops answering, in either
+// format, leaves the backup it was to replace byte for byte, and no part of
+// the new dump beside it; a whole dump then replaces it, keeping its mode.
+TEST_F(ReadOp, FailedReadLeavesTheOldBackupAsItWas) {
+  Fill(0x80000);
+  const std::vector<uint8_t> backup = kvtest::PseudoRandom(0x80000, 9);
+  for (const char* format : {"/M", "/H"}) {
+    SCOPED_TRACE(format);
+    kvtest::WriteBytes(dir_.File("BACK.BIN"), backup);
+    std::vector<std::string> program{"1", "R", "/M", "BACK.BIN"};
+    if (std::string(format) == "/H") program.insert(program.begin() + 2, "/H");
+    SimRun run = Read("SST(SST39SF040)(+5.0V)", program, {"--fault", "bus-hang-after=400000"});
+    EXPECT_EQ(run.status, 248) << run.console;
+    EXPECT_EQ(kvtest::Tail(run.console, e2e::ErrorText("fail to read flash!").size()),
+              e2e::ErrorText("fail to read flash!"));
+    EXPECT_EQ(kvtest::ReadBytes(dir_.File("BACK.BIN")), backup);
+    EXPECT_EQ(kvtest::FileNames(dir_.path()),
+              (std::vector<std::string>{"BACK.BIN", "flash.bin", "trace.txt"}));
+  }
+  ASSERT_EQ(chmod(dir_.File("BACK.BIN").c_str(), 0640), 0);
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "BACK.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("BACK.BIN")), flash_);
+  struct stat info {};
+  ASSERT_EQ(stat(dir_.File("BACK.BIN").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(kvtest::FileNames(dir_.path()),
+            (std::vector<std::string>{"BACK.BIN", "flash.bin", "trace.txt"}));
+}
+
+// An R without /M that leaves banks of the chip unread says so on standard
+// error after its last line; a whole read, a check or a read of no file
+// says nothing.
+TEST_F(ReadOp, ReadOfPartOfTheChipEndsWithANote) {
+  struct Case {
+    const char* chip;
+    uint32_t size;
+    std::vector<std::string> program;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {"SST(SST39SF040)(+5.0V)", 0x80000, {"1", "R", "B0.BIN"},
+       "kavordex: read 64 KB of the 512 KB chip (bank 0 only); /M reads the whole chip into one file\n"},
+      {"SST(SST39SF040)(+5.0V)", 0x80000, {"1", "R", "/A2", "A.BIN", "B.BIN"},
+       "kavordex: read 128 KB of the 512 KB chip (banks 2 to 3 only); /M reads the whole chip into one "
+       "file\n"},
+      {"ICE28LF010", 0x20000, {"1", "SR", "A.BIN"},
+       "kavordex: read 64 KB of the 128 KB chip (bank 0 only); /M reads the whole chip into one file\n"},
+      {"SST(SST39SF040)(+5.0V)", 0x80000, {"1", "R", "/M", "ALL.BIN"}, ""},
+      {"ATMEL(AT49F512)", 0x10000, {"1", "R", "A.BIN"}, ""},
+      {"SST(SST39SF040)(+5.0V)", 0x80000, {"1", "C"}, ""},
+      {"ICE28LF010", 0x20000, {"1", "SR"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.back());
+    Fill(c.size);
+    SimRun run = Read(c.chip, c.program);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::kReboot));
+    EXPECT_EQ(run.notes, c.notes);
+  }
 }
 
 }  // namespace

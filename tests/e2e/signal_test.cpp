@@ -136,7 +136,8 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
   const std::string name = SignalName(m.signal);
   EXPECT_EQ(o.status, 128 + m.signal);
   EXPECT_EQ(o.err, "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
-  const std::string tail = e2e::Finished(e2e::Sum16(image)) + "\nERR:stopped by " + name + "!\n";
+  const std::string tail =
+      e2e::Finished(e2e::Sum16(image)) + "\nStopped by " + name + " after the write finished.\n";
   EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
 }
 
@@ -150,13 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Moments, WriteInterrupted, testing::ValuesIn(kWriteMome
                          });
 
 // A read ends at the next block on a stop signal, through the error exit:
-// its message, its status, flash mode left, the flash untouched.
+// its message, its status, flash mode left, the flash untouched, and the
+// backup it was to replace as it was, with no part of the new dump left.
 TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(SignalName(signal));
     kvtest::TempDir dir;
     const std::vector<uint8_t> flash = kvtest::PseudoRandom(512 * 1024, 5);
+    const std::vector<uint8_t> backup = kvtest::PseudoRandom(512 * 1024, 6);
     kvtest::WriteBytes(dir.File("flash.bin"), flash);
+    kvtest::WriteBytes(dir.File("dump.bin"), backup);
     const Outcome o = RunUntil(dir, {"--chip", kSst, "--flash", "flash.bin", "--trace", "trace.txt",
                                      "1", "R", "/M", "dump.bin"},
                                kTenPercent, Act::kSignal, signal);
@@ -169,10 +173,9 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),
               kLeaveFlashMode);
     EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), flash);
-    // The dump holds what was read before the stop, and nothing else.
-    const std::vector<uint8_t> dump = kvtest::ReadBytes(dir.File("dump.bin"));
-    EXPECT_LT(dump.size(), flash.size());
-    EXPECT_EQ(dump, e2e::Slice(flash, 0, dump.size()));
+    EXPECT_EQ(kvtest::ReadBytes(dir.File("dump.bin")), backup);
+    EXPECT_EQ(kvtest::FileNames(dir.path()),
+              (std::vector<std::string>{"dump.bin", "err.txt", "flash.bin", "trace.txt"}));
   }
 }
 

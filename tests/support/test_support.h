@@ -46,6 +46,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
 
 // Reproducible pseudo-random bytes.
 std::vector<uint8_t> PseudoRandom(size_t length, uint32_t seed);
