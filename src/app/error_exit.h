@@ -39,9 +39,10 @@ extern const char* const lpErrMsg[kErrorCount];
 [[noreturn]] void ErrorExit(int16_t wCode);
 
 // The check for a stop signal: when one has arrived and is not held, prints
-// "\nERR:stopped by <signal>!\n", cleans up as ErrorExit does, takes the
-// drive out of flash mode and ends the process with kExitStopSignalBase +
-// the signal's number. Called between two steps of the program's work: once
+// "\nERR:stopped by <signal>!\n" (once a write's window has begun, and so
+// the write has finished: "\nStopped by <signal> after the write
+// finished.\n"), cleans up as ErrorExit does, takes the drive out of flash
+// mode and ends the process with kExitStopSignalBase + the signal's number. Called between two steps of the program's work: once
 // a poll of every bounded wait, once a block read, and after the operation.
 void EndOnStopSignal();
 
