@@ -15,6 +15,12 @@
 #                         initramfs, grub.cfg, GRUB's UEFI image as the
 #                         removable-media loader
 #
+# Besides IMAGE it writes IMAGE.gz, the same image compressed, for passing
+# on and for the image writers that take it as it is (gzip: every system can
+# unpack it, macOS and Windows included). WORKDIR keeps only what
+# a rebuild reuses: the kernel and the modules the stick carries, and the
+# static build.
+#
 # Usage: tools/rescue.sh WORKDIR IMAGE
 set -euo pipefail
 
@@ -52,6 +58,8 @@ DISK_MODULES="ahci ata_piix ata_generic pata_amd pata_via pata_atiixp pata_jmicr
 # The initramfs's compression: zstd, about as small as xz and much quicker
 # to unpack on a slow processor.
 INITRD_COMPRESS="zstd -19 -q"
+IMAGE_COMPRESS="gzip -9 -n -c"  # the compressed copy of the image
+KEPT_MODULES_STAMP=.modules-kept # in the kernel's folder: the module list its pruned tree holds
 # GRUB's modules, built into both loaders: the partition table, FAT, the
 # search for partition 2, the menu and its tests, the Linux loader, the
 # serial terminal; on BIOS the BIOS disks and the 16-bit Linux loader.
@@ -60,6 +68,7 @@ GRUB_BIOS_MODULES="biosdisk linux16"
 GRUB_EFI_MODULES="efi_gop efi_uga"
 
 unavailable() { echo "rescue: cannot build the image: $*" >&2; exit "$UNAVAILABLE_STATUS"; }
+progress() { echo "rescue: $*"; }
 broken() { echo "rescue: FAILED: $*" >&2; exit 1; }
 # shellcheck source=guest_common.sh
 . "$ROOT/tools/guest_common.sh"
@@ -72,13 +81,24 @@ esac
 # The build's packages, installed when missing.
 RESCUE_PACKAGES=(busybox-static:/bin/busybox cpio:cpio zstd:zstd fdisk:sfdisk dosfstools:mkfs.fat
   mtools:mcopy grub-common:grub-mkimage grub-pc-bin:$GRUB_DIR/i386-pc/boot.img
-  grub-efi-amd64-bin:$GRUB_DIR/x86_64-efi/linux.mod)
+  grub-efi-amd64-bin:$GRUB_DIR/x86_64-efi/linux.mod gzip:gzip)
+progress "the build's packages"
 require_packages "${RESCUE_PACKAGES[@]}"
 command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb to unpack the kernel package"
 
+# A kernel kept from an earlier build holds only the modules of its list; a
+# changed list takes the whole package again.
+MODULE_LIST=$(echo $BOOT_MODULES $DISK_MODULES)
+if [ -e "$WORK/kernel/$KEPT_MODULES_STAMP" ] &&
+  [ "$(cat "$WORK/kernel/$KEPT_MODULES_STAMP")" != "$MODULE_LIST" ]; then
+  rm -rf "$WORK/kernel"
+fi
+progress "the kernel ($KERNEL_META)"
 fetch_kernel "$KERNEL_META" "$WORK/kernel"
 MODDIR=$WORK/kernel/lib/modules/$KVER
+progress "static kavordex and kavordex-sim"
 build_static "$ROOT" "$WORK/static" "$BUILD_JOBS" kavordex kavordex-sim
+progress "the initramfs"
 
 # --- Initramfs --------------------------------------------------------------
 RAMFS=$WORK/initramfs
@@ -88,7 +108,7 @@ cp /bin/busybox "$RAMFS/bin/"
 strip -o "$RAMFS/bin/kavordex" "$WORK/static/kavordex"
 strip -o "$RAMFS/bin/kavordex-sim" "$WORK/static/kavordex-sim"
 cp "$FILES/init" "$RAMFS/init"
-cp "$FILES/inittab" "$FILES/profile" "$FILES/welcome" "$RAMFS/etc/"
+cp "$FILES/inittab" "$FILES/profile" "$FILES/welcome" "$FILES/shutdown" "$RAMFS/etc/"
 echo "$DATA_LABEL" >"$RAMFS/etc/data-label"
 echo $BOOT_MODULES | tr ' ' '\n' >"$RAMFS/etc/boot-modules"
 
@@ -113,6 +133,12 @@ done
 cp "$MODDIR/modules.builtin" "$MODDIR/modules.order" "$RAMFS_MODDIR/"
 /bin/busybox depmod -b "$RAMFS" "$KVER"
 (cd "$RAMFS" && find . | cpio -o -H newc --quiet | $INITRD_COMPRESS) >"$WORK/initrd.img"
+# The kernel's tree keeps only the modules the stick carries: a rebuild needs
+# no more, and the whole tree is some 400 MB.
+rm -rf "$MODDIR/kernel" && cp -a "$RAMFS_MODDIR/kernel" "$MODDIR/kernel"
+echo "$MODULE_LIST" >"$WORK/kernel/$KEPT_MODULES_STAMP"
+rm -rf "$RAMFS"
+progress "GRUB and the disk image"
 
 # --- GRUB: the BIOS core image and the UEFI image ---------------------------
 printf 'search --no-floppy --fs-uuid --set=root %s\nset prefix=($root)/boot/grub\n' "$BOOT_UUID" \
@@ -161,7 +187,12 @@ dd if="$WORK/boot.fat" of="$DISK" bs=$SECTOR_BYTES seek="$BOOT_START" conv=notru
 dd if="$WORK/data.fat" of="$DISK" bs=$SECTOR_BYTES seek="$DATA_START" conv=notrunc,sparse status=none
 dd if="$GRUB_DIR/i386-pc/boot.img" of="$DISK" bs=$MBR_CODE_BYTES count=1 conv=notrunc status=none
 dd if="$WORK/core.img" of="$DISK" bs=$SECTOR_BYTES seek=1 conv=notrunc status=none
+rm -f "$WORK/boot.fat" "$WORK/data.fat"
 mkdir -p "$(dirname "$IMAGE")"
 mv "$DISK" "$IMAGE"
+progress "the compressed copy"
+$IMAGE_COMPRESS "$IMAGE" >"$IMAGE.gz.new"
+mv "$IMAGE.gz.new" "$IMAGE.gz"
 echo "rescue: $IMAGE ($((TOTAL_SECTORS / MIB_SECTORS)) MiB; data partition $DATA_MIB MiB," \
   "$(du -k "$WORK/initrd.img" | cut -f1) KB initramfs, kernel $KVER)"
+echo "rescue: $IMAGE.gz ($(du -k "$IMAGE.gz" | cut -f1) KB, the same image compressed)"

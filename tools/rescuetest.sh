@@ -3,8 +3,10 @@
 # the image attached as a USB stick, QEMU's ATAPI CD-ROM on the primary IDE
 # channel, QEMU's own emulation (TCG). Through the serial console, as a user
 # would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
-# (R /M, W, R /M again, compare), a look at /sys for an ATA driver. Then the
-# files the guest wrote are read back from the image with mtools.
+# (R /M, W, R /M again, compare), a look at /sys for an ATA driver and at the
+# kernel's lockdown, then poweroff. Then the files the guest wrote are read
+# back from the image with mtools, the console is searched for a "busy" line
+# of the unmount, and fsck.fat -n must find the data partition clean.
 #
 # Usage: tools/rescuetest.sh WORKDIR IMAGE
 # Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
@@ -30,7 +32,8 @@ SECTOR_BYTES=512
 . "$ROOT/tools/guest_common.sh"
 guest_test rescuetest
 
-require_packages qemu-system-x86:qemu-system-x86_64 ovmf:$OVMF_DIR/OVMF_CODE_4M.fd mtools:mcopy fdisk:sfdisk
+require_packages qemu-system-x86:qemu-system-x86_64 ovmf:$OVMF_DIR/OVMF_CODE_4M.fd mtools:mcopy fdisk:sfdisk \
+  dosfstools:fsck.fat
 set +e
 "$ROOT/tools/rescue.sh" "$WORK/build" "$IMAGE" 2>"$WORK/rescue.err"
 status=$?
@@ -40,6 +43,7 @@ set -e
 
 # The data partition's byte offset, for mtools on the image file.
 DATA_OFFSET=$(($(sfdisk --dump "$IMAGE" | awk '$1 ~ /1$/ && $3 == "start=" {print $4 + 0}') * SECTOR_BYTES))
+DATA_SECTORS=$(sfdisk --dump "$IMAGE" | awk '$1 ~ /1$/ && $5 == "size=" {print $6 + 0}')
 
 # The firmware files the user copies onto the stick before booting: the
 # drive's content for the rehearsal and the new firmware.
@@ -54,6 +58,7 @@ GUEST_STEPS=(
   'run check kavordex 1 C'
   'for d in /sys/bus/pci/devices/*; do grep -q ^0x0101 $d/class && echo "rt: ide: ${d##*/} driver=$(readlink $d/driver)"; done'
   'test -e /sys/module/libata && echo "rt: libata: loaded" || echo "rt: libata: absent"'
+  'run lockdown cat /sys/kernel/security/lockdown'
   'cp ORIG.BIN FLASH.BIN'
   'run backup kavordex-sim --flash FLASH.BIN 1 R /M BACKUP.BIN'
   'run write kavordex-sim --flash FLASH.BIN 1 W NEWFW.BIN'
@@ -139,6 +144,8 @@ check() {
   bound=$(lines ide | grep -v 'driver=$' || true)
   [ -z "$bound" ] || fail "$name: an ATA driver is bound to the IDE controller: $bound"
   expect_line libata absent
+  expect_status lockdown 0
+  expect_line lockdown "out: [none]"
   expect_status backup 0
   expect_status write 0
   expect_line write "Finished!"
@@ -152,6 +159,13 @@ check() {
   cmp -s "$WORK/ORIG.BIN" "$dir/back/BACKUP.BIN" || fail "$name: BACKUP.BIN is not the drive's content"
   cmp -s "$WORK/NEWFW.BIN" "$dir/back/CHECK.BIN" || fail "$name: CHECK.BIN is not the new firmware"
   cmp -s "$WORK/NEWFW.BIN" "$dir/back/FLASH.BIN" || fail "$name: the rehearsal's flash is not the new firmware"
+  # The power-off left the data partition unmounted cleanly, and said nothing
+  # alarming on the way.
+  ! grep -w busy "$console" >/dev/null || fail "$name: the power-off: $(grep -w busy "$console" | head -n 1)"
+  dd if="$dir/stick.img" of="$dir/data.fat" bs=$SECTOR_BYTES skip=$((DATA_OFFSET / SECTOR_BYTES)) \
+    count="$DATA_SECTORS" status=none
+  fsck.fat -n "$dir/data.fat" >"$dir/fsck.txt" 2>&1 ||
+    fail "$name: the data partition is not clean after the power-off: $(tr '\n' ' ' <"$dir/fsck.txt")"
   lines check | sed "s/^/rescuetest: $name: kavordex 1 C: /"
 }
 
