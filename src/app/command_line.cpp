@@ -56,7 +56,6 @@ constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, C, S
 constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
 constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
 constexpr const char* kNoteNoFile = "a file name is missing after the options";
-constexpr const char* kNoteForgottenName = "\"%s\" is an option: a file name is missing after the options";
 constexpr const char* kNoteNoOption = "\"%s\" is not an option";
 constexpr const char* kNoteLongList = "\"%s\" starts a list of %d file names (at most 4)";
 constexpr const char* kNoteOpcValues = "/O needs a start and a length in hex (/O XXXXX YYYYY) before the file name";
@@ -339,7 +338,7 @@ bool ArgCountTaken(int16_t argc) {
 // Deliberate, docs/deliberate.md: "A forgotten file name".
 bool LastArgumentIsAName(int16_t argc, char** argv) {
   if (!IsOptionSpelling(argv[argc - 1])) return true;
-  NotePrint(kNoteForgottenName, argv[argc - 1]);
+  NotePrint("%s", kNoteNoFile);
   return false;
 }
 
