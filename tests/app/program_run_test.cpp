@@ -30,7 +30,7 @@ const std::vector<std::string> kLeaveFlashMode = {"W 01F2 08", "W 01F1 00", "W 0
 
 TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
   const std::vector<std::vector<std::string>> lines = {
-      {"9", "R", "A.BIN"}, {}, {"1", "R"}, {"1", "C", "x"}, {"1", "W", "/O", "1F000", "8000"},
+      {"0", "R", "A.BIN"}, {}, {"1", "R"}, {"1", "C", "x"}, {"1", "W", "/O", "1F000", "8000"},
   };
   for (const std::vector<std::string>& line : lines) {
     kvtest::TempDir dir;

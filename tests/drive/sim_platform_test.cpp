@@ -74,7 +74,9 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
 
 TEST(ModelOptions, BadOptionsAreErrors) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--chip"},           {"--drive", "5"},         {"--drive", "0"},
+      {"--chip"},           {"--drive", "9"},         {"--drive", "0"},
+      {"--native", "0xd000"}, {"--native", "0xd000,0xd010,0x1"}, {"--native", "0xd004,0xd010"},
+      {"--native", "0,0xd010"}, {"--native", "0xd000,0xd012"}, {"--native", "0xfff8,0xfffe"},
       {"--drive", "x"},     {"--uhci", "24C3"},       {"--uhci", "24C2,24C2"},
       {"--uhci", ""},       {"--uhci", "24C2,"},      {"--fault", "bogus"},
       {"--signature", "10000"}, {"--port-ns", "-1"},  {"--start", "2024-02-30T00:00:00"},
@@ -225,7 +227,8 @@ TEST(RehearsalTool, BadModelOptionEndsWithStatusThreeAndAHint) {
   kvtest::RunResult run = kvtest::RunSim({"--drive", "9", "1", "C"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("kavordex-sim: --drive takes 1 to 4, not \"9\"\nusage: kavordex-sim ", 0),
+  EXPECT_EQ(run.err.rfind("kavordex-sim: --drive takes 1 to 8 (5 to 8 with --native), not \"9\"\n"
+                          "usage: kavordex-sim ", 0),
             0u)
       << run.err;
 }

@@ -136,7 +136,7 @@ TEST(ChannelClaim, FindsADriverOnTheChannelsPorts) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "base " << c.wBase << " in\n" << c.szIoports);
-    const CHANNEL_CLAIM claim = FindChannelClaim(c.szIoports, c.wBase);
+    const CHANNEL_CLAIM claim = FindChannelClaim(c.szIoports, c.wBase, c.wBase + 0x206);
     EXPECT_EQ(claim.fClaimed, c.fClaimed);
     EXPECT_EQ(claim.szDriver, c.szDriver);
     EXPECT_EQ(claim.szDevice, c.szDevice);
@@ -147,7 +147,7 @@ TEST(ChannelClaim, FindsADriverOnTheChannelsPorts) {
 
 TEST(ChannelClaim, MessageSaysHowToReleaseTheChannel) {
   const std::string szMessage =
-      ChannelClaimMessage(FindChannelClaim(kPiixBound, 0x1F0), 0x1F0);
+      ChannelClaimMessage(FindChannelClaim(kPiixBound, 0x1F0, 0x3F6), 0x1F0);
   EXPECT_TRUE(Has(szMessage, "\"ata_piix\" holds the ports 01f0-01f7 of the IDE channel at 0x1f0;"));
   EXPECT_TRUE(Has(szMessage, "nothing was sent to the drive"));
   EXPECT_TRUE(Has(szMessage, "echo 0000:00:01.1 > /sys/bus/pci/drivers/ata_piix/unbind"));
@@ -165,7 +165,7 @@ const char* const kRangesHidden =
 TEST(ChannelClaim, AListingWithOnlyZeroRangesCannotClearTheChannel) {
   // The driver is there, but no range overlaps the channel: the claim check
   // alone would let the run go on beside it.
-  EXPECT_FALSE(FindChannelClaim(kRangesHidden, 0x1F0).fClaimed);
+  EXPECT_FALSE(FindChannelClaim(kRangesHidden, 0x1F0, 0x3F6).fClaimed);
   EXPECT_TRUE(IoportsRangesHidden(kRangesHidden));
   EXPECT_TRUE(IoportsRangesHidden(""));
   EXPECT_FALSE(IoportsRangesHidden(kPiixBound));

@@ -83,7 +83,7 @@ class UnprivilegedProgram : public testing::Test {
 
 TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"5", "R", "X.BIN"}, {"1", "W"}}) {
+       {std::vector<std::string>{}, {"0", "R", "X.BIN"}, {"1", "W"}}) {
     const RUN run = RunUnprivileged(args);
     SkipIfNotRun(run);
     if (IsSkipped()) return;
