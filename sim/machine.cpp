@@ -37,37 +37,35 @@ void Machine::Attach(uint16_t first, uint32_t count, PortDevice* device) {
   }
 }
 
-uint8_t Machine::In8(uint16_t port) {
+PortDevice* Machine::CountAccess(uint16_t port) {
   ++accesses_;
   nowNs_ += portNs_;
-  PortDevice* device = ports_[port];
+  return ports_[port];
+}
+
+uint8_t Machine::In8(uint16_t port) {
+  PortDevice* device = CountAccess(port);
   uint8_t value = device != nullptr ? device->In8(port) : kOpenBus;
   if (traceOn_) Record(Access::kRead, port, value);
   return value;
 }
 
 uint16_t Machine::In16(uint16_t port) {
-  ++accesses_;
-  nowNs_ += portNs_;
-  PortDevice* device = ports_[port];
+  PortDevice* device = CountAccess(port);
   uint16_t value = device != nullptr ? device->In16(port) : kOpenBusWord;
   if (traceOn_) Record(Access::kRead16, port, value);
   return value;
 }
 
 void Machine::Out8(uint16_t port, uint8_t value) {
-  ++accesses_;
-  nowNs_ += portNs_;
+  PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite, port, value);
-  PortDevice* device = ports_[port];
   if (device != nullptr) device->Out8(port, value);
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {
-  ++accesses_;
-  nowNs_ += portNs_;
+  PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite16, port, value);
-  PortDevice* device = ports_[port];
   if (device != nullptr) device->Out16(port, value);
 }
 

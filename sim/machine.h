@@ -121,6 +121,8 @@ class Machine {
   const std::vector<Violation>& Violations() const { return violations_; }
 
  private:
+  // Counts one port access and its cost; the device at the port, if any.
+  PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);
 
   static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space

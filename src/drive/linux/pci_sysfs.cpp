@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+const char* szPciRoot = kPciDeviceRoot;
+
 namespace {
 
 constexpr unsigned kBusShift = 8;

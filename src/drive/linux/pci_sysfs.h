@@ -10,6 +10,8 @@
 
 // Where the kernel lists the PCI functions.
 constexpr const char* kPciDeviceRoot = "/sys/bus/pci/devices";
+// Where the backend reads them: kPciDeviceRoot; tests point it at a fixture.
+extern const char* szPciRoot;
 
 // PCI BIOS return codes.
 constexpr uint8_t kPciSuccessful = 0x00;

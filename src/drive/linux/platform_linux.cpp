@@ -91,18 +91,18 @@ void DrainKeyboard() {
 
 uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex,
                       uint16_t* pwBusDevFn) {
-  return PciFindInDirectory(kPciDeviceRoot, wVendor, wDevice, wIndex,
+  return PciFindInDirectory(szPciRoot, wVendor, wDevice, wIndex,
                             pwBusDevFn);
 }
 
 uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
                           uint16_t* pwValue) {
-  return PciReadConfigInDirectory(kPciDeviceRoot, wBusDevFn, bRegister,
+  return PciReadConfigInDirectory(szPciRoot, wBusDevFn, bRegister,
                                   pwValue);
 }
 
 uint8_t PciFindClass(uint16_t wClass, uint16_t wIndex, uint16_t* pwBusDevFn) {
-  return PciFindClassInDirectory(kPciDeviceRoot, wClass, wIndex, pwBusDevFn);
+  return PciFindClassInDirectory(szPciRoot, wClass, wIndex, pwBusDevFn);
 }
 
 // The driver from the function's binding or /proc/ioports, the model and
@@ -113,7 +113,7 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
   const std::string szDriver = ChannelHolderDriver(wBusDevFn, wCommand, wControl);
   std::snprintf(pHolder->szDriver, sizeof pHolder->szDriver, "%s", szDriver.c_str());
   if (wBusDevFn != kNoPciFunction) {
-    const KERNEL_ATA_VIEW view = KernelAtaView(kPciDeviceRoot, wBusDevFn, bChannel, fSlave != 0);
+    const KERNEL_ATA_VIEW view = KernelAtaView(szPciRoot, wBusDevFn, bChannel, fSlave != 0);
     std::snprintf(pHolder->szModel, sizeof pHolder->szModel, "%s", view.szModel.c_str());
     pHolder->fSataLink = view.fSata ? 1 : 0;
   }

@@ -202,7 +202,7 @@ bool TakePortPrivilege() {
 
 std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl) {
   if (wBusDevFn != kNoPciFunction) {
-    const std::string szBound = BoundDriver(kPciDeviceRoot, wBusDevFn);
+    const std::string szBound = BoundDriver(szPciRoot, wBusDevFn);
     if (!szBound.empty()) return szBound;
   }
   if (wBase == kNoChannel) return "";
@@ -220,7 +220,7 @@ void EnsurePortAccess() {
     const PRIVILEGE_STATE state{errno, geteuid(), HasRawIoCapability()};
     RefusePortAccess(PortPrivilegeMessage(state));
   }
-  const CHANNEL_CLAIM bound = FindBoundDriverClaim(kPciDeviceRoot, wIdeBase);
+  const CHANNEL_CLAIM bound = FindBoundDriverClaim(szPciRoot, wIdeBase);
   if (bound.fClaimed) RefusePortAccess(ChannelClaimMessage(bound, wIdeBase));
   bool fRead = false;
   const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
