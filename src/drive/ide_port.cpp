@@ -155,8 +155,15 @@ uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]) {
   if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
   WriteReg(kRegCommand, kCmdIdentifyPacket);
   if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
-  if ((ReadReg(kRegStatus) & (kStatusDataRequest | kStatusError)) != kStatusDataRequest) {
-    return kProbeOther;  // aborted: no packet device (an ATA disk)
+  switch (ReadReg(kRegStatus) & (kStatusDataRequest | kStatusError)) {
+    case kStatusDataRequest:
+      break;
+    case 0:
+      // Nothing took the command: an absent slave, whose status the master
+      // answers with 0x00 (and whose task file it may echo).
+      return kProbeNoDevice;
+    default:
+      return kProbeOther;  // aborted: no packet device (an ATA disk)
   }
   uint16_t wData[kIdentifyWords];
   for (uint16_t& wWord : wData) wWord = PortIn16(IdeReg(kRegData));
@@ -166,7 +173,8 @@ uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]) {
 
 uint8_t FailedPortStatus() { return bFailedStatus; }
 
-// Deliberate, docs/deliberate.md: "No flash bus".
+// Deliberate, docs/deliberate.md: "No flash bus", "A port number without a
+// channel".
 int16_t OpenFlashPort() {
   if (wIdeBase == kNoChannel) return kPortNoChannel;
   WriteReg(kRegDeviceHead, bDriveSel);
@@ -193,6 +201,7 @@ int16_t OpenFlashPort() {
   return fOnFlashBus ? kPortOnFlashBus : kPortNoFlashBus;
 }
 
+// Deliberate, docs/deliberate.md: "A port number without a channel".
 uint8_t LeaveFlashMode() {
   if (wIdeBase == kNoChannel) return 1;  // nothing was ever sent
   if (wMethod != kMethodSerial && !fSerialChipShown) {

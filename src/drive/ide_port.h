@@ -88,7 +88,8 @@ int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
 // What answers at the selected device position (wIdeBase, wIdeControl,
 // bDriveSel), found without putting anything into flash mode: the task
 // file's echo of two test values tells a device from none, and IDENTIFY
-// PACKET DEVICE an ATAPI device (its model into szModel) from another.
+// PACKET DEVICE an ATAPI device (its model into szModel) from another
+// device, which aborts it, and from none, which leaves the status at 0x00.
 constexpr uint8_t kProbeNoDevice = 0;
 constexpr uint8_t kProbeAtapi = 1;
 constexpr uint8_t kProbeOther = 2;

@@ -42,6 +42,7 @@ void NoteNoFlashBus() {
 }
 
 // The line on standard error that says why the port could not be opened.
+// Deliberate, docs/deliberate.md: "Why the port did not open".
 void NotePortFailure(int16_t wResult) {
   if (wResult == kPortNoChannel) {
     NotePrint("port %u is not a channel of this PC (kavordex --ports lists them)", wPortNum);
@@ -60,6 +61,7 @@ void NotePortFailure(int16_t wResult) {
 
 // A port number that no channel has ends as an empty legacy channel does,
 // with error 0.
+// Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;

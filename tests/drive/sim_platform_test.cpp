@@ -61,6 +61,14 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
        [](const sim::ModelOptions& o) { return o.start == 1709211909; }},
       {{"--flash", "f.bin", "--trace", "t.txt", "2", "W"}, 4,
        [](const sim::ModelOptions& o) { return o.flashFile == "f.bin" && o.traceFile == "t.txt"; }},
+      {{"--native", "0xd000,53264", "--drive", "6", "--", "--ports"}, 5,
+       [](const sim::ModelOptions& o) {
+         return o.drive == 6 && o.native == std::vector<uint16_t>{0xD000, 0xD010};
+       }},
+      {{"--native", "0xd000,0xd010,0xc800,0xc80c"}, 2,
+       [](const sim::ModelOptions& o) {
+         return o.native == std::vector<uint16_t>{0xD000, 0xD010, 0xC800, 0xC80C};
+       }},
   };
   for (const OptionsCase& c : cases) {
     sim::ModelOptions options;
@@ -221,6 +229,20 @@ TEST(Rehearsal, StatsReportCostAndEachViolation) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "kavordex-sim: ports=2 virtual_ms=25 violations=1\n"
             "kavordex-sim: violation: 16-bit data write with no packet expected\n");
+}
+
+TEST(RehearsalTool, ADriveOnANativeChannelThatIsNotThereIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--drive", "5", "--", "5", "C"},
+        {"--native", "0xd000,0xd010", "--drive", "7", "--", "7", "C"}}) {
+    const kvtest::RunResult run = kvtest::RunSim(args);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kavordex-sim: --drive " + args[args.size() - 2] +
+                                " is on a channel that --native does not give\n", 0),
+              0u)
+        << run.err;
+  }
 }
 
 TEST(RehearsalTool, BadModelOptionEndsWithStatusThreeAndAHint) {

@@ -211,6 +211,7 @@ std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wCo
   return claim.szDriver;
 }
 
+// Deliberate, docs/deliberate.md: "The channel left to the program".
 void EnsurePortAccess() {
   static bool fChecked = false;
   static uint16_t wCheckedBase = kNoChannel;
