@@ -18,7 +18,8 @@ constexpr int16_t kMaxArgc = 20;
 constexpr int kArgPort = 1;
 constexpr int kArgOperation = 2;
 constexpr int kArgFirstOption = 3;
-// "KAVORDEX --ports": the listing of the IDE ports.
+// "KAVORDEX --ports" (any case, as the operation words): the listing of the
+// IDE ports.
 constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
 // An argument that is no option starts the file list only this close to the end.
@@ -267,7 +268,7 @@ uint8_t HexDigitValue(char c) {
 }
 
 uint8_t ParseCommandLine(int16_t argc, char** argv) {
-  if (argc == kPortsArgc && std::strcmp(argv[kArgPort], kPortsOption) == 0) {
+  if (argc == kPortsArgc && SameText(argv[kArgPort], kPortsOption)) {
     bOperation = kOpListPorts;
     return 1;
   }

@@ -82,6 +82,9 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
         std::snprintf(szText, sizeof szText, "another device (not ATAPI)");
         break;
     }
+    // No channel is selected between two probes: an error exit then sends
+    // nothing.
+    wIdeBase = wIdeControl = kNoChannel;
   }
 }
 

@@ -158,7 +158,8 @@ const std::vector<Case>& Cases() {
       // The port listing stands alone.
       {{"--ports"}, true, [](ParsedState& s) { s.wIdeBase = 0; s.bDriveSel = 0; s.bOperation = 4; }},
       {{"--ports", "C"}, false, nullptr},
-      {{"--PORTS"}, false, nullptr},
+      {{"--Ports"}, true, [](ParsedState& s) { s.wIdeBase = 0; s.bDriveSel = 0; s.bOperation = 4; }},
+      {{"--port"}, false, nullptr},
       {{"1", "--ports"}, false, nullptr},
       {{"x1", "R", "a.bin"}, false, nullptr},
       // Operation words, any case, with their count rules.

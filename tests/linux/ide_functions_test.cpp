@@ -11,6 +11,7 @@
 #include "drive/ide_channels.h"
 #include "drive/linux/pci_sysfs.h"
 #include "drive/linux/port_access.h"
+#include "linux/claim_expect.h"
 
 namespace {
 
@@ -88,26 +89,18 @@ TEST_F(SysfsPorts, PortNumbersFollowTheNativeFunctionsInBusOrder) {
 TEST(IdeFunctions, TheDriverBoundToAChannelsFunctionClaimsIt) {
   struct CASE {
     uint16_t wBase;
-    bool fClaimed;
-    const char* szDriver;
-    const char* szDevice;
-    uint16_t wFirst, wLast;
+    CLAIM_EXPECT expected;
   };
   const CASE cases[] = {
-      {0x1F0, true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7},
-      {0x170, true, "ata_piix", "0000:00:01.1", 0x170, 0x177},
-      {0xD000, false, "", "", 0, 0},  // no driver bound to the card
-      {0xE020, true, "pata_jmicron", "0000:04:00.1", 0xE020, 0xE027},
-      {0x1E8, false, "", "", 0, 0},   // no function has it
+      {0x1F0, {true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7}},
+      {0x170, {true, "ata_piix", "0000:00:01.1", 0x170, 0x177}},
+      {0xD000, {false, "", "", 0, 0}},  // no driver bound to the card
+      {0xE020, {true, "pata_jmicron", "0000:04:00.1", 0xE020, 0xE027}},
+      {0x1E8, {false, "", "", 0, 0}},   // no function has it
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "base " << c.wBase);
-    const CHANNEL_CLAIM claim = FindBoundDriverClaim(kRoot, c.wBase);
-    EXPECT_EQ(claim.fClaimed, c.fClaimed);
-    EXPECT_EQ(claim.szDriver, c.szDriver);
-    EXPECT_EQ(claim.szDevice, c.szDevice);
-    EXPECT_EQ(claim.wFirst, c.wFirst);
-    EXPECT_EQ(claim.wLast, c.wLast);
+    ExpectClaim(FindBoundDriverClaim(kRoot, c.wBase), c.expected);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/error_exit.h"
 #include "drive/platform.h"
+#include "linux/claim_expect.h"
 #include "support/test_support.h"
 
 namespace {
@@ -118,30 +119,22 @@ TEST(ChannelClaim, FindsADriverOnTheChannelsPorts) {
   struct CASE {
     const char* szIoports;
     uint16_t wBase;
-    bool fClaimed;
-    const char* szDriver;
-    const char* szDevice;
-    uint16_t wFirst, wLast;
+    CLAIM_EXPECT expected;
   };
   const CASE cases[] = {
-      {kPiixBound, 0x1F0, true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7},
-      {kPiixBound, 0x170, true, "ata_piix", "0000:00:01.1", 0x170, 0x177},
-      {kPiixUnbound, 0x1F0, false, "", "", 0, 0},
-      {kPiixUnbound, 0x170, false, "", "", 0, 0},
-      {kSecondaryLegacy, 0x1F0, false, "", "", 0, 0},
-      {kSecondaryLegacy, 0x170, true, "pata_legacy", "", 0x170, 0x177},
-      {kControlPortOnly, 0x1F0, true, "ide0", "", 0x3F6, 0x3F6},
-      {kControlPortOnly, 0x170, false, "", "", 0, 0},
-      {"", 0x1F0, false, "", "", 0, 0},
+      {kPiixBound, 0x1F0, {true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7}},
+      {kPiixBound, 0x170, {true, "ata_piix", "0000:00:01.1", 0x170, 0x177}},
+      {kPiixUnbound, 0x1F0, {false, "", "", 0, 0}},
+      {kPiixUnbound, 0x170, {false, "", "", 0, 0}},
+      {kSecondaryLegacy, 0x1F0, {false, "", "", 0, 0}},
+      {kSecondaryLegacy, 0x170, {true, "pata_legacy", "", 0x170, 0x177}},
+      {kControlPortOnly, 0x1F0, {true, "ide0", "", 0x3F6, 0x3F6}},
+      {kControlPortOnly, 0x170, {false, "", "", 0, 0}},
+      {"", 0x1F0, {false, "", "", 0, 0}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "base " << c.wBase << " in\n" << c.szIoports);
-    const CHANNEL_CLAIM claim = FindChannelClaim(c.szIoports, c.wBase, c.wBase + 0x206);
-    EXPECT_EQ(claim.fClaimed, c.fClaimed);
-    EXPECT_EQ(claim.szDriver, c.szDriver);
-    EXPECT_EQ(claim.szDevice, c.szDevice);
-    EXPECT_EQ(claim.wFirst, c.wFirst);
-    EXPECT_EQ(claim.wLast, c.wLast);
+    ExpectClaim(FindChannelClaim(c.szIoports, c.wBase, c.wBase + 0x206), c.expected);
   }
 }
 

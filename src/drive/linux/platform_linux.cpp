@@ -117,7 +117,7 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
     std::snprintf(pHolder->szModel, sizeof pHolder->szModel, "%s", view.szModel.c_str());
     pHolder->fSataLink = view.fSata ? 1 : 0;
   }
-  pHolder->fNoPortAccess = TakePortPrivilege() ? 0 : 1;
+  pHolder->fNoPortAccess = TakePortPrivilege() && IoportsTellHolders() ? 0 : 1;
 }
 
 void DisableInterrupts() { EnterInterruptWindow(); }

@@ -200,6 +200,12 @@ bool TakePortPrivilege() {
   return fPrivileged;
 }
 
+bool IoportsTellHolders() {
+  bool fRead = false;
+  const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
+  return fRead && !IoportsRangesHidden(szIoports);
+}
+
 std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl) {
   if (wBusDevFn != kNoPciFunction) {
     const std::string szBound = BoundDriver(szPciRoot, wBusDevFn);

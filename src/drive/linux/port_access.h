@@ -66,6 +66,9 @@ void EnsurePortAccess();
 
 // Takes the I/O privilege without ending the process; false when refused.
 bool TakePortPrivilege();
+// True when /proc/ioports can be read and shows its ranges: only then can a
+// channel be cleared for access.
+bool IoportsTellHolders();
 
 // The driver that holds the channel, for the port listing: bound to the
 // PCI function wBusDevFn (kNoPciFunction: none known), or with a claim on
