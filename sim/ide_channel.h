@@ -21,9 +21,10 @@ constexpr uint16_t LegacyControlPort(uint16_t base) {
 }
 
 // One IDE channel: the task file at base .. base+7 and the alternate status
-// at its control port (base+0x206 on a legacy channel). Without a device every port reads 0xFF; with the drive
-// attached, the device/head register's bit 4 selects master or slave, and
-// the absent device's status reads 0x00.
+// at its control port (base+0x206 on a legacy channel). Without a device
+// every port reads 0xFF; with the drive attached, the device/head
+// register's bit 4 selects master or slave, and the absent device's status
+// reads 0x00.
 class IdeChannel : public PortDevice {
  public:
   IdeChannel(Machine& machine, uint16_t base, uint16_t control);

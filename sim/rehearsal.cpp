@@ -170,7 +170,8 @@ PciFunction NativeIdeFunction(const std::vector<uint16_t>& bases) {
   function.config[kCfgProgIfWord] = static_cast<uint16_t>(kNativeProgIf << 8);
   function.config[kCfgClassWord] = kNativeClass;
   for (size_t i = 0; i < bases.size(); ++i) {
-    function.config[kCfgBar0Word + kWordsPerBar * i] = static_cast<uint16_t>(bases[i] | kBarIoSpace);
+    function.config[kCfgBar0Word + kWordsPerBar * i] =
+        static_cast<uint16_t>(bases[i] | kBarIoSpace);
   }
   return function;
 }
@@ -188,8 +189,8 @@ std::vector<std::unique_ptr<IdeChannel>> InstallNativeChannels(Machine& machine,
   if (options.native.empty()) return channels;
   machine.AddPciFunction(NativeIdeFunction(options.native));
   for (size_t i = 0; i + 1 < options.native.size(); i += 2) {
-    channels.push_back(std::make_unique<IdeChannel>(
-        machine, options.native[i], static_cast<uint16_t>(options.native[i + 1] + kNativeControlOffset)));
+    const uint16_t control = static_cast<uint16_t>(options.native[i + 1] + kNativeControlOffset);
+    channels.push_back(std::make_unique<IdeChannel>(machine, options.native[i], control));
   }
   return channels;
 }

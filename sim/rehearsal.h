@@ -18,7 +18,8 @@ class UhciController;
 struct PartSpec;
 
 // Model options (each starts with "--"):
-//   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST  --fault NAME[=ARG]
+//   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
+//   --fault NAME[=ARG]
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
 //   --stats
 //   --parts  --help

@@ -146,8 +146,8 @@ grep -q 'hwtest: read: dump file left behind' "$CONSOLE.txt" && fail "read: a du
 expect_status claimed 3
 expect_line claimed 'err: kavordex: the kernel'"'"'s driver "ata_piix" holds the ports'
 expect_status listed 0
-expect_line listed 'out:    1  0000:00:01.1  8086:7010  primary master    1f0      3f6      legacy  ata_piix      ATAPI "QEMU DVD-ROM" (the driver'"'"'s listing)'
-expect_line listed 'out:    3  0000:00:01.1  8086:7010  secondary master  170      376      legacy  ata_piix      not asked: the driver holds the channel'
+expect_line listed 'out:    1 0000:00:01.1 8086:7010 primary master   1f0  3f6  legacy ata_piix     ATAPI "QEMU DVD-ROM" (the driver'"'"'s listing)'
+expect_line listed 'out:    3 0000:00:01.1 8086:7010 secondary master 170  376  legacy ata_piix     not asked: the driver holds the channel'
 expect_status released 254
 
 # The peer's answers: no medium for TEST UNIT READY, the stop accepted, the
@@ -172,7 +172,7 @@ expect_status ahci 0
 expect_line ahci "AHCI function"
 expect_line ahci "cannot be used: AHCI: no task-file registers by port I/O"
 expect_status ports 0
-expect_line ports "out:    5  $NATIVE_FUNCTION  ${NATIVE_IDS% *}:${NATIVE_IDS#* }  primary master    d000     d012     native  -             ATAPI \"QEMU DVD-ROM\""
+expect_line ports "out:    5 $NATIVE_FUNCTION ${NATIVE_IDS% *}:${NATIVE_IDS#* } primary master   d000 d012 native -            ATAPI \"QEMU DVD-ROM\""
 expect_status native 254
 expect_line native "out: ERR:fail to initial IDE port, check the IDE port!"
 expect_line native "err: kavordex: the drive at port 5 (QEMU DVD-ROM) refused flash mode"

@@ -44,7 +44,7 @@ struct CHANNEL_HOLDER {
   char szDriver[kDriverNameLen + 1];  // the driver holding the channel; empty: none
   char szModel[kDeviceModelLen + 1];  // the model that driver lists for the device; empty: none
   uint8_t fSataLink;                  // the system reports the channel's link as SATA
-  uint8_t fNoPortAccess;              // the ports cannot be reached, or who holds them cannot be told
+  uint8_t fNoPortAccess;              // no port access, or who holds the ports is hidden
 };
 void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uint16_t wCommand,
                        uint16_t wControl, CHANNEL_HOLDER* pHolder);

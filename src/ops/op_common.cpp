@@ -14,8 +14,8 @@ constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 constexpr uint8_t kFloatingBus = 0xFF;
 
 void NoteNoDevice() {
-  NotePrint("no device answers at port %u (command block at 0x%03x, control at 0x%03x)", wPortNum, wIdeBase,
-            wIdeControl);
+  NotePrint("no device answers at port %u (command block at 0x%03x, control at 0x%03x)", wPortNum,
+            wIdeBase, wIdeControl);
 }
 
 // A drive that did not come up on the flash bus: taken out of flash mode

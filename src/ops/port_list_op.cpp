@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr const char* kColumns = "%4s  %-12s  %-9s  %-16s  %-7s  %-7s  %-6s  %-12s  %s\n";
+// One space between the columns, so that a line reaches its device text
+// within 80 columns.
+constexpr const char* kColumns = "%4s %-12s %-9s %-16s %-4s %-4s %-6s %-12s %s\n";
 constexpr const char* kNone = "-";
 constexpr int kFieldLen = 24;
 constexpr int kDeviceTextLen = 160;
@@ -188,8 +190,8 @@ void ShowUnusableFunctions() {
 }  // namespace
 
 void ListPorts() {
-  ConsolePrint(kColumns, "Port", "Function", "IDs", "Channel", "Command", "Control", "Mode",
-               "Driver", "Device");
+  ConsolePrint(kColumns, "Port", "Function", "IDs", "Channel", "Cmd", "Ctl", "Mode", "Driver",
+               "Device");
   ShowLegacyPorts();
   ShowNativePorts();
   ShowUnusableFunctions();

@@ -88,14 +88,14 @@ TEST_F(NativePort, ListsThePortsAndWhatAnswersThere) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(
       run.console,
-      "Port  Function      IDs        Channel           Command  Control  Mode    Driver        Device\n"
-      "   1  -             -          primary master    1f0      3f6      legacy  -             no device\n"
-      "   2  -             -          primary slave     1f0      3f6      legacy  -             no device\n"
-      "   3  -             -          secondary master  170      376      legacy  -             no device\n"
-      "   4  -             -          secondary slave   170      376      legacy  -             no device\n"
-      "   5  0000:03:00.0  197b:2368  primary master    d000     d012     native  -             no device\n"
-      "   6  0000:03:00.0  197b:2368  primary slave     d000     d012     native  -             ATAPI \"KV1198 VIRTUAL DVD-ROM\"\n"
-      "   -  0000:03:00.0  197b:2368  IDE function      -        -        -       -             cannot be used: "
+      "Port Function     IDs       Channel          Cmd  Ctl  Mode   Driver       Device\n"
+      "   1 -            -         primary master   1f0  3f6  legacy -            no device\n"
+      "   2 -            -         primary slave    1f0  3f6  legacy -            no device\n"
+      "   3 -            -         secondary master 170  376  legacy -            no device\n"
+      "   4 -            -         secondary slave  170  376  legacy -            no device\n"
+      "   5 0000:03:00.0 197b:2368 primary master   d000 d012 native -            no device\n"
+      "   6 0000:03:00.0 197b:2368 primary slave    d000 d012 native -            ATAPI \"KV1198 VIRTUAL DVD-ROM\"\n"
+      "   - 0000:03:00.0 197b:2368 IDE function     -    -    -      -            cannot be used: "
       "its secondary channel runs native without I/O decoding or I/O BARs: ports 7 and 8 open nothing\n");
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_TRUE(Notes(run.err).empty()) << run.err;

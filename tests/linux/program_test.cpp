@@ -116,7 +116,7 @@ TEST_F(UnprivilegedProgram, ThePortListingAsksNoDriveWithoutThePrivilege) {
   if (IsSkipped()) return;
   EXPECT_EQ(run.iStatus, 0) << run.szErr;
   EXPECT_EQ(run.szErr, "");
-  for (const char* szPort : {"\n   1  ", "\n   2  ", "\n   3  ", "\n   4  "}) {
+  for (const char* szPort : {"\n   1 ", "\n   2 ", "\n   3 ", "\n   4 "}) {
     const size_t nLine = run.szOut.find(szPort);
     ASSERT_NE(nLine, std::string::npos) << run.szOut;
     const std::string szLine = run.szOut.substr(nLine + 1, run.szOut.find('\n', nLine + 1) - nLine - 1);

@@ -185,7 +185,8 @@ uint8_t PciFindClassInDirectory(const std::string& szRoot, uint16_t wClass, uint
 
 std::string BoundDriver(const std::string& szRoot, uint16_t wBusDevFn) {
   std::error_code error;
-  const fs::path target = fs::read_symlink(fs::path(szRoot) / PciFunctionName(wBusDevFn) / "driver", error);
+  const fs::path target =
+      fs::read_symlink(fs::path(szRoot) / PciFunctionName(wBusDevFn) / "driver", error);
   return error ? "" : target.filename().string();
 }
 

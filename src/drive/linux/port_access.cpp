@@ -164,10 +164,11 @@ std::string UnknownClaimMessage(const char* szWhy) {
 }
 
 CHANNEL_CLAIM FindBoundDriverClaim(const std::string& szRoot, uint16_t wBase) {
+  const CHANNEL_CLAIM kNoClaim{false, "", "", 0, 0};
   uint16_t wBusDevFn = 0, wFirst = 0, wLast = 0;
-  if (!FindFunctionOfPort(szRoot, wBase, &wBusDevFn, &wFirst, &wLast)) return CHANNEL_CLAIM{false, "", "", 0, 0};
+  if (!FindFunctionOfPort(szRoot, wBase, &wBusDevFn, &wFirst, &wLast)) return kNoClaim;
   const std::string szDriver = BoundDriver(szRoot, wBusDevFn);
-  if (szDriver.empty()) return CHANNEL_CLAIM{false, "", "", 0, 0};
+  if (szDriver.empty()) return kNoClaim;
   return CHANNEL_CLAIM{true, szDriver, PciFunctionName(wBusDevFn), wFirst, wLast};
 }
 
@@ -213,8 +214,7 @@ std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wCo
   }
   if (wBase == kNoChannel) return "";
   bool fRead = false;
-  const CHANNEL_CLAIM claim = FindChannelClaim(ReadWholeFile(kIoportsFile, &fRead), wBase, wControl);
-  return claim.szDriver;
+  return FindChannelClaim(ReadWholeFile(kIoportsFile, &fRead), wBase, wControl).szDriver;
 }
 
 // Deliberate, docs/deliberate.md: "The channel left to the program".
