@@ -28,7 +28,7 @@ struct FlashModePc {
   sim::Machine machine;
   sim::Faults faults;
   std::unique_ptr<sim::FlashSide> flash;
-  sim::IdeChannel primary{machine, kBase};
+  sim::IdeChannel primary{machine, kBase, sim::LegacyControlPort(kBase)};
   sim::AtapiDrive drive;
 };
 

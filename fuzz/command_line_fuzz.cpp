@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/error_exit.h"
 #include "app/run_state.h"
+#include "drive/platform.h"
 #include "flash/chip_table.h"
 
 namespace {
@@ -29,6 +30,8 @@ void Check(bool fHolds) {
 // The start values of everything the parser sets.
 void ResetRunState(uint32_t dwUnknownSize) {
   wIdeBase = 0;
+  wIdeControl = 0;
+  wPortNum = 0;
   bDriveSel = 0;
   bOperation = 0;
   fCheck = 0;
@@ -45,7 +48,16 @@ void ResetRunState(uint32_t dwUnknownSize) {
 bool IsFlag(uint8_t f) { return f == 0 || f == 1; }
 
 void CheckAcceptedState() {
-  Check(wIdeBase == 0x1F0 || wIdeBase == 0x170);
+  if (bOperation == kOpListPorts) return;
+  // A PC without PCI IDE functions: ports 1 to 4 are its channels, the
+  // rest no channel at all.
+  Check(wPortNum >= 1);
+  if (wPortNum <= 4) {
+    Check(wIdeBase == (wPortNum <= 2 ? 0x1F0 : 0x170));
+    Check(wIdeControl == wIdeBase + 0x206);
+  } else {
+    Check(wIdeBase == kNoChannel && wIdeControl == kNoChannel);
+  }
   Check(bDriveSel == 0xA0 || bDriveSel == 0xB0);
   Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite);
   Check(IsFlag(fCheck) && IsFlag(fCheckOnly) && IsFlag(fHexFile) && IsFlag(fMultiBank) &&
@@ -63,6 +75,14 @@ void CheckAcceptedState() {
 }
 
 }  // namespace
+
+// The PCI BIOS of a PC without PCI functions: the parser looks for native
+// IDE channels there.
+uint8_t PciFindClass(uint16_t, uint16_t, uint16_t*) { return 0x86; }
+uint8_t PciReadConfigWord(uint16_t, uint8_t, uint16_t* pwValue) {
+  *pwValue = 0xFFFF;
+  return 0x00;
+}
 
 [[noreturn]] void ErrorExit(int16_t wCode) {
   Check(wCode == kErrAllocate);

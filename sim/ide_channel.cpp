@@ -9,15 +9,17 @@ namespace {
 constexpr uint8_t kDeviceHeadSlave = 0x10;
 // A channel with no device: nothing drives the data lines.
 constexpr uint8_t kNoDeviceAnswers = 0xFF;
+constexpr uint16_t kNoDeviceAnswers16 = 0xFFFF;
 // The status of the absent device on a channel with the drive on it: the
 // drive answers for it with 0x00.
 constexpr uint8_t kAbsentDeviceReads = 0x00;
 
 }  // namespace
 
-IdeChannel::IdeChannel(Machine& machine, uint16_t base) : base_(base) {
+IdeChannel::IdeChannel(Machine& machine, uint16_t base, uint16_t control)
+    : base_(base), control_(control) {
   machine.Attach(base, kIdeTaskFileRegisters, this);
-  machine.Attach(static_cast<uint16_t>(base + kIdeControlOffset), 1, this);
+  machine.Attach(control, 1, this);
 }
 
 void IdeChannel::Connect(AtapiDrive* drive, bool slave) {
@@ -33,14 +35,20 @@ bool IdeChannel::DriveSelected() const {
 uint8_t IdeChannel::In8(uint16_t port) {
   if (drive_ == nullptr) return kNoDeviceAnswers;
   if (!DriveSelected()) return kAbsentDeviceReads;
-  unsigned offset = static_cast<unsigned>(port - base_);
-  return offset == kIdeControlOffset ? drive_->AlternateStatus() : drive_->Read(offset);
+  if (port == control_) return drive_->AlternateStatus();
+  return drive_->Read(static_cast<unsigned>(port - base_));
+}
+
+uint16_t IdeChannel::In16(uint16_t port) {
+  if (port != base_) return PortDevice::In16(port);
+  if (drive_ == nullptr) return kNoDeviceAnswers16;
+  return DriveSelected() ? drive_->ReadData16() : kAbsentDeviceReads;
 }
 
 // Device control writes (nIEN, SRST) are not modelled and are dropped.
 void IdeChannel::Out8(uint16_t port, uint8_t value) {
-  unsigned offset = static_cast<unsigned>(port - base_);
-  if (drive_ == nullptr || offset == kIdeControlOffset) return;
+  if (drive_ == nullptr || port == control_) return;
+  const unsigned offset = static_cast<unsigned>(port - base_);
   if (offset == kRegDeviceHead) {
     deviceHead_ = value;
     drive_->WriteDeviceHead(value);

@@ -28,6 +28,7 @@ constexpr uint8_t kReasonStatus = 0x03;
 // ATA commands.
 constexpr uint8_t kCmdDeviceReset = 0x08;
 constexpr uint8_t kCmdPacket = 0xA0;
+constexpr uint8_t kCmdIdentifyPacket = 0xA1;
 constexpr uint8_t kCmdStartFlashBus = 0x80;
 constexpr uint8_t kCmdLeaveFlashMode = 0x81;
 constexpr uint8_t kStartFlashBusKey = 0x2A;  // sector number with kCmdStartFlashBus
@@ -40,6 +41,15 @@ constexpr uint8_t kOpStartStopUnit = 0x1B;
 constexpr uint8_t kOpEnterFlashMode = 0xF4;
 constexpr unsigned kStartStopControlByte = 4;  // LoEj, Start
 constexpr unsigned kSignatureByte = 10;        // bytes 10-11, little-endian
+
+// IDENTIFY PACKET DEVICE data: 256 words; word 0 an ATAPI CD-ROM device with
+// 12-byte packets, the model in words 27 to 46 (first character in the high
+// byte, blank-padded).
+constexpr unsigned kIdentifyWords = 256;
+constexpr uint16_t kIdentifyGeneral = 0x85C0;
+constexpr unsigned kModelFirstWord = 27;
+constexpr unsigned kModelChars = 40;
+constexpr uint16_t kNoDataWord = 0x0000;
 
 std::string Hex2(uint8_t value) {
   char text[8];
@@ -105,6 +115,33 @@ void AtapiDrive::WriteData16(uint16_t value) {
   if (++packetWords_ == kPacketWords) RunPacket();
 }
 
+uint16_t AtapiDrive::ReadData16() {
+  CatchUp();
+  if (flashMode_ || phase_ != Phase::kIdentifyData) {
+    machine_.AddViolation("16-bit data read with no data to transfer");
+    return kNoDataWord;
+  }
+  const uint16_t word = identify_[identifyWords_];
+  if (++identifyWords_ == kIdentifyWords) {
+    phase_ = Phase::kIdle;
+    taskFile_[kRegSectorCount] = kReasonStatus;
+    Finish(true);
+  }
+  return word;
+}
+
+void AtapiDrive::StartIdentify() {
+  for (uint16_t& word : identify_) word = 0;
+  identify_[0] = kIdentifyGeneral;
+  const std::string model = std::string(kDriveModel) + std::string(kModelChars, ' ');
+  for (unsigned i = 0; i < kModelChars / 2; ++i) {
+    identify_[kModelFirstWord + i] = static_cast<uint16_t>(
+        static_cast<uint8_t>(model[2 * i]) << 8 | static_cast<uint8_t>(model[2 * i + 1]));
+  }
+  identifyWords_ = 0;
+  phase_ = Phase::kIdentifyData;
+}
+
 // In flash mode the drive keeps its own commands (leave flash mode, reset)
 // and every command written while it is busy; the rest reaches the flash side.
 bool AtapiDrive::KeepsInFlashMode(unsigned offset, uint8_t value) const {
@@ -119,7 +156,8 @@ uint8_t AtapiDrive::Status() const {
     case Phase::kResetBusy:
     case Phase::kPacketAccept:
     case Phase::kCommandBusy: return kBsy;
-    case Phase::kPacketBytes: return kStatusPacketRequest;
+    case Phase::kPacketBytes:
+    case Phase::kIdentifyData: return kStatusPacketRequest;
     case Phase::kIdle: break;
   }
   return status_;
@@ -153,7 +191,8 @@ void AtapiDrive::EndBusy() {
       Finish(doneOk_);
       break;
     case Phase::kIdle:
-    case Phase::kPacketBytes: break;
+    case Phase::kPacketBytes:
+    case Phase::kIdentifyData: break;
   }
 }
 
@@ -167,8 +206,10 @@ void AtapiDrive::Command(uint8_t command) {
     machine_.AddViolation("command " + Hex2(command) + " written while BSY");
     return;
   }
-  if (phase_ == Phase::kPacketBytes) {
-    machine_.AddViolation("command " + Hex2(command) + " written before the packet was complete");
+  if (phase_ == Phase::kPacketBytes || phase_ == Phase::kIdentifyData) {
+    machine_.AddViolation("command " + Hex2(command) + " written before the " +
+                          (phase_ == Phase::kPacketBytes ? "packet was complete"
+                                                         : "identify data was read"));
     phase_ = Phase::kIdle;
   }
   switch (command) {
@@ -184,6 +225,9 @@ void AtapiDrive::Command(uint8_t command) {
       if (!faults_.noDrq) StartBusy(Phase::kPacketAccept, timing_.packetAcceptNs);
       break;
     }
+    case kCmdIdentifyPacket:
+      StartIdentify();
+      break;
     case kCmdStartFlashBus:
       if (taskFile_[kRegSectorNumber] == kStartFlashBusKey) {
         EnterFlashMode();

@@ -1,5 +1,6 @@
-// The ATAPI drive on one of the legacy IDE channels. In normal mode
-// the drive answers the task file as an ATAPI device: DEVICE RESET, PACKET
+// The ATAPI drive on one IDE channel. In normal mode
+// the drive answers the task file as an ATAPI device: DEVICE RESET,
+// IDENTIFY PACKET DEVICE (its model kDriveModel), PACKET
 // with the three packets it knows (TEST UNIT READY, START STOP UNIT and the
 // vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
 // (0x81) commands. In flash mode it hands its task-file accesses to the
@@ -21,6 +22,9 @@ class FlashSide;
 // The 16-bit value the drive's firmware expects in bytes 10-11 of the
 // enter-flash-mode packet.
 constexpr uint16_t kDriveFlashModeSignature = 0x4B56;
+
+// The model that IDENTIFY PACKET DEVICE gives.
+constexpr const char* kDriveModel = "KV1198 VIRTUAL DVD-ROM";
 
 // Times of the drive's busy periods, in virtual nanoseconds.
 struct DriveTiming {
@@ -52,6 +56,7 @@ class AtapiDrive {
   uint8_t Read(unsigned offset);
   void Write(unsigned offset, uint8_t value);
   void WriteData16(uint16_t value);
+  uint16_t ReadData16();
   uint8_t AlternateStatus();
   void WriteDeviceHead(uint8_t value) { deviceHead_ = value; }
 
@@ -63,6 +68,7 @@ class AtapiDrive {
     kPacketAccept,  // PACKET taken, DRQ for the packet bytes follows
     kPacketBytes,   // DRQ: the six packet words are expected
     kCommandBusy,   // a packet or a spin-down running
+    kIdentifyData,  // DRQ: the IDENTIFY PACKET DEVICE words are read
   };
 
   void CatchUp() {
@@ -73,6 +79,7 @@ class AtapiDrive {
   void Command(uint8_t command);
   void Finish(bool ok);
   void RunPacket();
+  void StartIdentify();
   bool TestUnitReady();
   bool StartStopUnit(uint64_t& busyNs);
   bool EnterFlashModePacket();
@@ -101,6 +108,8 @@ class AtapiDrive {
   uint8_t deviceHead_ = 0;
   uint8_t packet_[12] = {};
   unsigned packetWords_ = 0;
+  uint16_t identify_[256] = {};
+  unsigned identifyWords_ = 0;  // words of identify_ read so far
 };
 
 }  // namespace sim

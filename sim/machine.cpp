@@ -9,6 +9,7 @@ namespace {
 
 // What an unclaimed port reads: nothing drives the data lines.
 constexpr uint8_t kOpenBus = 0xFF;
+constexpr uint16_t kOpenBusWord = 0xFFFF;
 
 // PCI BIOS return codes.
 constexpr uint8_t kPciSuccessful = 0x00;
@@ -17,6 +18,7 @@ constexpr uint8_t kPciBadRegisterNumber = 0x87;
 // A configuration read of a function that does not exist sees all ones.
 constexpr uint16_t kPciAbsentWord = 0xFFFF;
 constexpr unsigned kPciConfigBytes = 256;
+constexpr unsigned kPciClassWord = 0x0A / 2;  // subclass, base class
 
 // One line of a record file: the virtual ns, then the record's text.
 void WriteLine(FILE* file, uint64_t ns, const std::string& text) {
@@ -35,28 +37,35 @@ void Machine::Attach(uint16_t first, uint32_t count, PortDevice* device) {
   }
 }
 
-uint8_t Machine::In8(uint16_t port) {
+PortDevice* Machine::CountAccess(uint16_t port) {
   ++accesses_;
   nowNs_ += portNs_;
-  PortDevice* device = ports_[port];
+  return ports_[port];
+}
+
+uint8_t Machine::In8(uint16_t port) {
+  PortDevice* device = CountAccess(port);
   uint8_t value = device != nullptr ? device->In8(port) : kOpenBus;
   if (traceOn_) Record(Access::kRead, port, value);
   return value;
 }
 
+uint16_t Machine::In16(uint16_t port) {
+  PortDevice* device = CountAccess(port);
+  uint16_t value = device != nullptr ? device->In16(port) : kOpenBusWord;
+  if (traceOn_) Record(Access::kRead16, port, value);
+  return value;
+}
+
 void Machine::Out8(uint16_t port, uint8_t value) {
-  ++accesses_;
-  nowNs_ += portNs_;
+  PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite, port, value);
-  PortDevice* device = ports_[port];
   if (device != nullptr) device->Out8(port, value);
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {
-  ++accesses_;
-  nowNs_ += portNs_;
+  PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite16, port, value);
-  PortDevice* device = ports_[port];
   if (device != nullptr) device->Out16(port, value);
 }
 
@@ -72,6 +81,25 @@ uint8_t Machine::PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index,
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.vendor != vendor || function.device != device) continue;
+    if (seen++ == index) {
+      *busDevFn = function.busDevFn;
+      return kPciSuccessful;
+    }
+  }
+  return kPciDeviceNotFound;
+}
+
+void Machine::AddPciFunction(const PciFunction& function) {
+  auto at = pci_.begin();
+  while (at != pci_.end() && at->busDevFn < function.busDevFn) ++at;
+  pci_.insert(at, function);
+}
+
+uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busDevFn) {
+  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  uint16_t seen = 0;
+  for (const PciFunction& function : pci_) {
+    if (function.config[kPciClassWord] != classCode) continue;
     if (seen++ == index) {
       *busDevFn = function.busDevFn;
       return kPciSuccessful;

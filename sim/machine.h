@@ -17,13 +17,16 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t In8(uint16_t port) = 0;
   virtual void Out8(uint16_t port, uint8_t value) = 0;
+  // A 16-bit read; devices that give no 16-bit reads put their byte on the
+  // low lines, and nothing drives the high ones.
+  virtual uint16_t In16(uint16_t port) { return static_cast<uint16_t>(0xFF00 | In8(port)); }
   // A 16-bit access; devices that take no 16-bit accesses see the low byte.
   virtual void Out16(uint16_t port, uint16_t value) {
     Out8(port, static_cast<uint8_t>(value));
   }
 };
 
-enum class Access : uint8_t { kRead, kWrite, kWrite16 };
+enum class Access : uint8_t { kRead, kWrite, kWrite16, kRead16 };
 
 struct TraceRecord {
   uint64_t ns;
@@ -65,6 +68,7 @@ class Machine {
   // Port space.
   void Attach(uint16_t first, uint32_t count, PortDevice* device);
   uint8_t In8(uint16_t port);
+  uint16_t In16(uint16_t port);
   void Out8(uint16_t port, uint8_t value);
   void Out16(uint16_t port, uint16_t value);
   uint64_t PortAccesses() const { return accesses_; }
@@ -90,8 +94,11 @@ class Machine {
   size_t PendingKeys() const { return keys_.size(); }
 
   // PCI BIOS. A call made while interrupts are disabled is a violation.
-  void AddPciFunction(const PciFunction& function) { pci_.push_back(function); }
+  // The functions are kept, and searched, in bus/device/function order.
+  void AddPciFunction(const PciFunction& function);
   uint8_t PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index, uint16_t* busDevFn);
+  // class: base class << 8 | subclass (configuration word 0x0A).
+  uint8_t PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busDevFn);
   uint8_t PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value);
 
   // Trace: kept in memory when on; also streamed to a file when one is set.
@@ -114,6 +121,8 @@ class Machine {
   const std::vector<Violation>& Violations() const { return violations_; }
 
  private:
+  // Counts one port access and its cost; the device at the port, if any.
+  PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);
 
   static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space

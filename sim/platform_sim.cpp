@@ -25,7 +25,8 @@ constexpr int kModelOptionsStatus = 3;
 constexpr int kSaveFailedStatus = 4;
 
 constexpr const char* kUsageHint =
-    "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--uhci LIST] "
+    "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--native CMD,CTL[,CMD,CTL]] "
+    "[--uhci LIST] "
     "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
     "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--cycles FILE] [--stats] [--] "
     "PROGRAM-ARGUMENTS";
@@ -46,6 +47,7 @@ void FinishRehearsal() {
 }  // namespace
 
 uint8_t PortIn8(uint16_t wPort) { return sim::CurrentMachine().In8(wPort); }
+uint16_t PortIn16(uint16_t wPort) { return sim::CurrentMachine().In16(wPort); }
 void PortOut8(uint16_t wPort, uint8_t bValue) { sim::CurrentMachine().Out8(wPort, bValue); }
 void PortOut16(uint16_t wPort, uint16_t wValue) { sim::CurrentMachine().Out16(wPort, wValue); }
 
@@ -59,6 +61,15 @@ uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex, uint1
 
 uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister, uint16_t* pwValue) {
   return sim::CurrentMachine().PciReadConfigWord(wBusDevFn, bRegister, pwValue);
+}
+
+uint8_t PciFindClass(uint16_t wClass, uint16_t wIndex, uint16_t* pwBusDevFn) {
+  return sim::CurrentMachine().PciFindClass(wClass, wIndex, pwBusDevFn);
+}
+
+// No other system runs on the virtual PC: every channel is the program's.
+void FindChannelHolder(uint16_t, uint8_t, uint8_t, uint16_t, uint16_t, CHANNEL_HOLDER* pHolder) {
+  *pHolder = CHANNEL_HOLDER{};
 }
 
 void DisableInterrupts() { sim::CurrentMachine().SetInterrupts(false); }

@@ -23,7 +23,8 @@
 namespace sim {
 namespace {
 
-constexpr int kDrivePorts = 4;  // --drive 1 to 4
+constexpr int kDrivePorts = 8;  // --drive 1 to 8
+constexpr int kLegacyDrivePorts = 4;
 constexpr uint64_t kNsPerMs = 1000000;
 
 Machine* installedMachine = nullptr;
@@ -147,6 +148,82 @@ const PartSpec& ChosenPart(const std::string& handle) {
                               " part names hold it; choose " + HandleChoices(containing));
 }
 
+// The native-mode PCI IDE function of --native: an IDE function (class
+// 0x0101) running both channels native (programming interface 0x8F) with
+// I/O decoding on, as a PCI PATA card shows itself.
+constexpr uint16_t kNativeVendor = 0x197B;  // a PATA card's IDs
+constexpr uint16_t kNativeDevice = 0x2368;
+constexpr uint16_t kNativeBusDevFn = 0x0300;  // 03:00.0
+constexpr uint16_t kNativeClass = 0x0101;
+constexpr uint8_t kNativeProgIf = 0x8F;
+constexpr uint16_t kCommandIoDecoding = 0x0001;
+constexpr uint16_t kBarIoSpace = 0x0001;
+constexpr unsigned kCfgVendorWord = 0, kCfgDeviceWord = 1, kCfgCommandWord = 2,
+                   kCfgProgIfWord = 4, kCfgClassWord = 5, kCfgBar0Word = 8;
+constexpr unsigned kWordsPerBar = 2;
+constexpr uint16_t kCommandBlockPorts = 8;  // also its alignment
+constexpr uint16_t kControlBlockPorts = 4;
+constexpr uint16_t kNativeControlOffset = 2;  // alternate status in the control block
+
+// --native CMD0,CTL0[,CMD1,CTL1]: block bases in C notation, each aligned to
+// its block's size, none at port 0; false with a message in error.
+bool ParseNativeOption(const std::string& text, ModelOptions& options, std::string& error) {
+  error = "--native takes CMD,CTL or CMD,CTL,CMD,CTL (the command and control block bases, "
+          "aligned to 8 and 4 ports), not \"" + text + "\"";
+  options.native.clear();
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = text.find(',', begin);
+    unsigned long base = 0;
+    const uint16_t size = options.native.size() % 2 == 0 ? kCommandBlockPorts : kControlBlockPorts;
+    if (!ParseUnsigned(text.substr(begin, comma - begin), 0, UINT16_MAX - size + 1, base) ||
+        base == 0 || base % size != 0) {
+      return false;
+    }
+    options.native.push_back(static_cast<uint16_t>(base));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return options.native.size() == 2 || options.native.size() == 4;
+}
+
+// The PCI function of --native, as its configuration space reads.
+PciFunction NativeIdeFunction(const std::vector<uint16_t>& bases) {
+  PciFunction function{};
+  function.vendor = kNativeVendor;
+  function.device = kNativeDevice;
+  function.busDevFn = kNativeBusDevFn;
+  function.config[kCfgVendorWord] = kNativeVendor;
+  function.config[kCfgDeviceWord] = kNativeDevice;
+  function.config[kCfgCommandWord] = kCommandIoDecoding;
+  function.config[kCfgProgIfWord] = static_cast<uint16_t>(kNativeProgIf << 8);
+  function.config[kCfgClassWord] = kNativeClass;
+  for (size_t i = 0; i < bases.size(); ++i) {
+    function.config[kCfgBar0Word + kWordsPerBar * i] =
+        static_cast<uint16_t>(bases[i] | kBarIoSpace);
+  }
+  return function;
+}
+
+// The channels of --native, on the machine and in its PCI space; throws
+// when --drive names a native channel that --native does not give.
+std::vector<std::unique_ptr<IdeChannel>> InstallNativeChannels(Machine& machine,
+                                                               const ModelOptions& options) {
+  std::vector<std::unique_ptr<IdeChannel>> channels;
+  if (options.drive > kLegacyDrivePorts &&
+      static_cast<size_t>(options.drive - kLegacyDrivePorts) > options.native.size()) {
+    throw std::invalid_argument("--drive " + std::to_string(options.drive) +
+                                " is on a channel that --native does not give");
+  }
+  if (options.native.empty()) return channels;
+  machine.AddPciFunction(NativeIdeFunction(options.native));
+  for (size_t i = 0; i + 1 < options.native.size(); i += 2) {
+    const uint16_t control = static_cast<uint16_t>(options.native[i + 1] + kNativeControlOffset);
+    channels.push_back(std::make_unique<IdeChannel>(machine, options.native[i], control));
+  }
+  return channels;
+}
+
 // One option with its value; false with a message in error.
 bool ApplyOption(const std::string& name, const std::string& value, ModelOptions& options,
                  std::string& error) {
@@ -161,10 +238,12 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.cycleFile = value;
   } else if (name == "--drive") {
     if (!ParseUnsigned(value, 10, kDrivePorts, number) || number < 1) {
-      error = "--drive takes 1 to 4, not \"" + value + "\"";
+      error = "--drive takes 1 to 8 (5 to 8 with --native), not \"" + value + "\"";
       return false;
     }
     options.drive = static_cast<int>(number);
+  } else if (name == "--native") {
+    return ParseNativeOption(value, options, error);
   } else if (name == "--uhci") {
     if (!ParseUhciList(value, options.uhci)) {
       error = "--uhci takes a list of 24C2, 24C4, 24C7 (each once), not \"" + value + "\"";
@@ -365,7 +444,11 @@ std::string ModelOptionsHelp() {
          "                       NAME@MM:DD where two parts share one), its IDs as MM:DD, or a\n"
          "                       piece of one part's name in any case (mx29f040)\n"
          "  --flash FILE         the chip's content, read at start if it exists, saved at exit\n"
-         "  --drive N            where the drive sits, 1 to 4 as the port argument (default 1)\n"
+         "  --drive N            where the drive sits, 1 to 8 as the port argument (default 1;\n"
+         "                       5 to 8 on the channels of --native)\n"
+         "  --native CMD,CTL[,CMD,CTL]  a native-mode PCI IDE function (class 0x0101, interface\n"
+         "                       0x8F) whose BARs give the primary's and the secondary's command\n"
+         "                       and control blocks (hex with 0x, or decimal)\n"
          "  --uhci LIST          the USB controllers present, e.g. 24C2,24C7 (default none)\n"
          "  --fault NAME[=ARG]   a fault, repeatable (ADDR and N in C notation):\n" +
          Wrapped(FaultForms(), kIndent, kHelpWidth) +
@@ -418,8 +501,9 @@ struct Rehearsal::State {
   Machine machine;
   const PartSpec* part = nullptr;
   std::unique_ptr<FlashSide> flash;
-  IdeChannel primary{machine, kPrimaryIdeBase};
-  IdeChannel secondary{machine, kSecondaryIdeBase};
+  IdeChannel primary{machine, kPrimaryIdeBase, LegacyControlPort(kPrimaryIdeBase)};
+  IdeChannel secondary{machine, kSecondaryIdeBase, LegacyControlPort(kSecondaryIdeBase)};
+  std::vector<std::unique_ptr<IdeChannel>> native;
   std::unique_ptr<AtapiDrive> drive;
   std::vector<std::unique_ptr<UhciController>> uhci;
   std::unique_ptr<RecordFile> trace;
@@ -430,8 +514,9 @@ struct Rehearsal::State {
 Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<State>(options)) {
   State& s = *state_;
   if (options.drive < 1 || options.drive > kDrivePorts) {
-    throw std::invalid_argument("--drive takes 1 to 4");
+    throw std::invalid_argument("--drive takes 1 to 8");
   }
+  s.native = InstallNativeChannels(s.machine, options);
   // An unknown or ambiguous part, and a fault that could not take effect
   // on it, are refused as well.
   s.part = &ChosenPart(options.chip);
@@ -451,8 +536,12 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   }
   if (!options.faults.noDrive) {
     s.drive = std::make_unique<AtapiDrive>(s.machine, *s.flash, options.faults, options.signature);
-    // Drives 1 and 2 sit on the primary channel, the even ones as slave.
-    IdeChannel& channel = options.drive <= 2 ? s.primary : s.secondary;
+    // Drives 1 and 2 sit on the primary channel, 3 and 4 on the secondary,
+    // 5 to 8 likewise on the native ones; the even ones as slave.
+    const int channelIndex = (options.drive - 1) / 2;
+    IdeChannel& channel = channelIndex == 0   ? s.primary
+                          : channelIndex == 1 ? s.secondary
+                                              : *s.native[static_cast<size_t>(channelIndex - 2)];
     channel.Connect(s.drive.get(), options.drive % 2 == 0);
   }
   s.uhci = InstallUhciControllers(s.machine, options.uhci);

@@ -18,14 +18,18 @@ class UhciController;
 struct PartSpec;
 
 // Model options (each starts with "--"):
-//   --chip PART  --flash FILE  --drive N  --uhci LIST  --fault NAME[=ARG]
+//   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
+//   --fault NAME[=ARG]
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
 //   --stats
 //   --parts  --help
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
-  int drive = 1;
+  int drive = 1;       // 1 to 4 the legacy channels, 5 to 8 the native function's
+  // --native: the native-mode PCI IDE function's command and control block
+  // bases (BAR0, BAR1, and BAR2, BAR3 when given); empty: none.
+  std::vector<uint16_t> native;
   std::vector<uint16_t> uhci;
   Faults faults;
   uint16_t signature;  // defaults to the drive firmware's own value

@@ -21,6 +21,7 @@ KindName NameOf(Access access) {
     case Access::kRead: return {"R", kByteDigits};
     case Access::kWrite: return {"W", kByteDigits};
     case Access::kWrite16: return {"W16", kWordDigits};
+    case Access::kRead16: return {"R16", kWordDigits};
   }
   return {"?", kByteDigits};
 }
@@ -69,7 +70,7 @@ bool ParseAccessLine(const std::string& line, TraceRecord& record) {
   std::string name;
   unsigned port = 0, value = 0;
   if (!Fields(line, record.ns, name, port, value)) return false;
-  for (Access access : {Access::kRead, Access::kWrite, Access::kWrite16}) {
+  for (Access access : {Access::kRead, Access::kWrite, Access::kWrite16, Access::kRead16}) {
     if (name != NameOf(access).name) continue;
     record = TraceRecord{record.ns, access, static_cast<uint16_t>(port),
                          static_cast<uint16_t>(value)};

@@ -36,7 +36,8 @@ build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
   "$root/src/image/image_window.cpp" "$root/src/app/console.cpp" "$root/src/app/run_state.cpp"
 build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
   "$root/src/app/command_line.cpp" "$root/src/app/console.cpp" \
-  "$root/src/app/run_state.cpp" "$root/src/flash/chip_table.cpp"
+  "$root/src/app/run_state.cpp" "$root/src/flash/chip_table.cpp" \
+  "$root/src/drive/ide_channels.cpp"
 
 # Loader seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the
 # window), and a binary file just over one 64 KB chunk.

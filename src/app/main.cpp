@@ -11,6 +11,7 @@
 #include "drive/platform.h"
 #include "flash/chip_table.h"
 #include "ops/ice_write_op.h"
+#include "ops/port_list_op.h"
 #include "ops/read_op.h"
 #include "ops/write_op.h"
 
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
   if (!ParseCommandLine(wArgc, argv)) {
     ShowUsage();
     return kExitUsage;
+  }
+  // The listing puts no drive into flash mode: nothing to leave, no reboot.
+  if (bOperation == kOpListPorts) {
+    ListPorts();
+    return kExitSuccess;
   }
   InitFileState();
   switch (bOperation) {

@@ -3,6 +3,7 @@
 #include "flash/chip_table.h"
 
 uint16_t wIdeBase = 0;
+uint16_t wIdeControl = 0;
 uint16_t wPortNum = 0;
 uint8_t bDriveSel = 0;
 uint8_t bOperation = 0;

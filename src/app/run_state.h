@@ -14,11 +14,19 @@ constexpr uint32_t kBankSize = 0x10000;  // one 64 KB bank of flash
 constexpr uint8_t kOpRead = 1;      // R, SR and C
 constexpr uint8_t kOpWrite = 2;     // W
 constexpr uint8_t kOpIceWrite = 3;  // SW
+constexpr uint8_t kOpListPorts = 4; // --ports
 
-// Drive selection (command line).
+// Drive selection (command line). wIdeBase is the channel's command block
+// (task file), kNoChannel for a port number that no channel of this PC has;
+// wIdeControl its control block's alternate status / device control port
+// (wIdeBase + 0x206 on a legacy channel, the control BAR + 2 on a native
+// one).
+constexpr uint16_t kNoChannel = 0;
 extern uint16_t wIdeBase;
-// The port number as the command line gave it, for the messages that tell
-// the user what to run next.
+extern uint16_t wIdeControl;
+// The port number as the command line gave it (1 to 4 the legacy channels,
+// 5 and up the native-mode PCI channels), for the messages that tell the
+// user what to run next.
 extern uint16_t wPortNum;
 extern uint8_t bDriveSel;
 extern uint8_t bOperation;

@@ -1,5 +1,7 @@
 #include "drive/ide_port.h"
 
+#include <initializer_list>
+
 #include "app/error_exit.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
@@ -42,6 +44,26 @@ constexpr int kPacketWords = 6;
 // parallel chips' 0x08 then, even before identification has set wMethod.
 uint8_t fSerialChipShown = 0;
 
+uint8_t bFailedStatus = 0;  // FailedPortStatus
+
+// The presence test: values written to the sector count and sector number
+// registers, read back from a device that is there; a floating bus or an
+// absent device gives something else. Written three times over so that no
+// charge left on the lines passes for an echo.
+constexpr uint8_t kEchoA = 0x55;
+constexpr uint8_t kEchoB = 0xAA;
+
+// IDENTIFY PACKET DEVICE data: 256 words, the model in words 27 to 46, two
+// characters a word, the first in the high byte.
+constexpr int kIdentifyWords = 256;
+constexpr int kModelFirstWord = 27;
+constexpr int kModelWords = kDeviceModelLen / 2;
+constexpr char kModelPad = ' ';
+constexpr char kFirstPrintable = ' ';
+constexpr char kLastPrintable = '~';
+constexpr char kUnprintable = '?';
+constexpr int kByteBits = 8;
+
 // Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".
 void NoteStatus(uint8_t bStatus) {
   if ((bStatus & kSerialSignMask) == kSerialSign) fSerialChipShown = 1;
@@ -70,6 +92,7 @@ bool WaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, uint16_t wPaus
 bool ShowsFlashMode() {
   const uint8_t bStatus = ReadReg(kRegStatus);
   NoteStatus(bStatus);
+  bFailedStatus = bStatus;
   return (bStatus & kFlashModePattern) == kFlashModePattern;
 }
 
@@ -98,10 +121,62 @@ int16_t RunPacket(uint8_t bOpCode, uint16_t wPauseMs) {
   return (ReadReg(kRegStatus) & kStatusError) ? kPacketError : kPacketDone;
 }
 
+bool DeviceEchoes() {
+  WriteReg(kRegSectorCount, kEchoA);
+  WriteReg(kRegSectorNumber, kEchoB);
+  WriteReg(kRegSectorCount, kEchoB);
+  WriteReg(kRegSectorNumber, kEchoA);
+  WriteReg(kRegSectorCount, kEchoA);
+  WriteReg(kRegSectorNumber, kEchoB);
+  return ReadReg(kRegSectorCount) == kEchoA && ReadReg(kRegSectorNumber) == kEchoB;
+}
+
+// The model of IDENTIFY data words, blanks taken off both ends and
+// unprintable characters shown as '?'.
+void TakeModel(const uint16_t (&wData)[kIdentifyWords], char (&szModel)[kDeviceModelLen + 1]) {
+  int iLen = 0;
+  for (int w = 0; w < kModelWords; ++w) {
+    const uint16_t wWord = wData[kModelFirstWord + w];
+    for (const char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
+      if (iLen == 0 && c == kModelPad) continue;
+      szModel[iLen++] = (c >= kFirstPrintable && c <= kLastPrintable) ? c : kUnprintable;
+    }
+  }
+  while (iLen > 0 && szModel[iLen - 1] == kModelPad) --iLen;
+  szModel[iLen] = '\0';
+}
+
 }  // namespace
 
-// Deliberate, docs/deliberate.md: "No flash bus".
+uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]) {
+  szModel[0] = '\0';
+  WriteReg(kRegDeviceHead, bDriveSel);
+  if (!DeviceEchoes()) return kProbeNoDevice;
+  if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
+  WriteReg(kRegCommand, kCmdIdentifyPacket);
+  if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
+  switch (ReadReg(kRegStatus) & (kStatusDataRequest | kStatusError)) {
+    case kStatusDataRequest:
+      break;
+    case 0:
+      // Nothing took the command: an absent slave, whose status the master
+      // answers with 0x00 (and whose task file it may echo).
+      return kProbeNoDevice;
+    default:
+      return kProbeOther;  // aborted: no packet device (an ATA disk)
+  }
+  uint16_t wData[kIdentifyWords];
+  for (uint16_t& wWord : wData) wWord = PortIn16(IdeReg(kRegData));
+  TakeModel(wData, szModel);
+  return kProbeAtapi;
+}
+
+uint8_t FailedPortStatus() { return bFailedStatus; }
+
+// Deliberate, docs/deliberate.md: "No flash bus", "A port number without a
+// channel".
 int16_t OpenFlashPort() {
+  if (wIdeBase == kNoChannel) return kPortNoChannel;
   WriteReg(kRegDeviceHead, bDriveSel);
   if (ShowsFlashMode()) {
     LeaveFlashMode();
@@ -122,10 +197,13 @@ int16_t OpenFlashPort() {
   const bool fOnFlashBus =
       WaitRegister(kRegAltStatus, kFlashModePattern, kFlashModePattern, kPollPauseMs, bStatus);
   NoteStatus(bStatus);
+  bFailedStatus = bStatus;
   return fOnFlashBus ? kPortOnFlashBus : kPortNoFlashBus;
 }
 
+// Deliberate, docs/deliberate.md: "A port number without a channel".
 uint8_t LeaveFlashMode() {
+  if (wIdeBase == kNoChannel) return 1;  // nothing was ever sent
   if (wMethod != kMethodSerial && !fSerialChipShown) {
     WriteReg(kRegSectorCount, kLeaveSectorCount);
     WriteReg(kRegFeatures, kLeaveFeatures);

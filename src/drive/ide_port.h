@@ -18,7 +18,11 @@ constexpr uint16_t kRegCylinderHigh = 5;
 constexpr uint16_t kRegDeviceHead = 6;
 constexpr uint16_t kRegCommand = 7;       // written: command; read: status
 constexpr uint16_t kRegStatus = 7;
+// The control block's register (alternate status on reads, device control
+// on writes): not an offset from wIdeBase but the port wIdeControl.
 constexpr uint16_t kRegAltStatus = 0x206;
+// Where a legacy channel's control register sits from its command block.
+constexpr uint16_t kLegacyControlOffset = 0x206;
 
 // Status bits.
 constexpr uint8_t kStatusBusy = 0x80;
@@ -30,6 +34,7 @@ constexpr uint8_t kFlashBusReady = 0x70;     // exact status of a ready flash bu
 // Commands.
 constexpr uint8_t kCmdDeviceReset = 0x08;
 constexpr uint8_t kCmdPacket = 0xA0;
+constexpr uint8_t kCmdIdentifyPacket = 0xA1;  // IDENTIFY PACKET DEVICE
 constexpr uint8_t kCmdStartFlashBus = 0x80;
 constexpr uint8_t kCmdLeaveFlashMode = 0x81;
 constexpr uint8_t kCmdAutoPageWrite = 0x82;
@@ -39,9 +44,9 @@ constexpr uint8_t kStartFlashBusKey = 0x2A;  // sector number with kCmdStartFlas
 // enter-flash-mode packet before it hands the flash to the host.
 constexpr uint16_t kFlashModeSignature = 0x4B56;
 
-// The port of a task-file register of the selected channel.
+// The port of a register of the selected channel.
 inline uint16_t IdeReg(uint16_t wOffset) {
-  return static_cast<uint16_t>(wIdeBase + wOffset);
+  return wOffset == kRegAltStatus ? wIdeControl : static_cast<uint16_t>(wIdeBase + wOffset);
 }
 // A task-file register of the selected channel, read and written: the one
 // spelling of every register access.
@@ -67,11 +72,25 @@ bool AwaitRegister(uint16_t wOffset, uint8_t bMask, uint8_t bWant, GiveUp fGiveU
 constexpr int16_t kPortOnFlashBus = 1;
 constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
 constexpr int16_t kPortNoFlashBus = -2;        // the start command brought no flash bus up
+constexpr int16_t kPortNoChannel = -3;         // no channel has the port number: nothing sent
 
 int16_t OpenFlashPort();
+// The status that decided OpenFlashPort's last failure: the second status
+// read of a stuck flash mode, or the last read after the start command.
+uint8_t FailedPortStatus();
 uint8_t LeaveFlashMode();      // always 1
 void AtapiSoftReset();
 int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet
 int16_t AtapiStopUnit();       // as AtapiTestUnitReady
 int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
 
+
+// What answers at the selected device position (wIdeBase, wIdeControl,
+// bDriveSel), found without putting anything into flash mode: the task
+// file's echo of two test values tells a device from none, and IDENTIFY
+// PACKET DEVICE an ATAPI device (its model into szModel) from another
+// device, which aborts it, and from none, which leaves the status at 0x00.
+constexpr uint8_t kProbeNoDevice = 0;
+constexpr uint8_t kProbeAtapi = 1;
+constexpr uint8_t kProbeOther = 2;
+uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]);

@@ -9,6 +9,7 @@
 // Port input and output. PortOut16 is one 16-bit access (the IDE data
 // register takes the word whole: bits 0-7 on data lines 0-7, 8-15 on 8-15).
 uint8_t PortIn8(uint16_t wPort);
+uint16_t PortIn16(uint16_t wPort);
 void PortOut8(uint16_t wPort, uint8_t bValue);
 void PortOut16(uint16_t wPort, uint16_t wValue);
 
@@ -22,8 +23,31 @@ void DrainKeyboard();
 // bus << 8 | device << 3 | function.
 uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex,
                       uint16_t* pwBusDevFn);
+// The wIndex-th function (from 0, in bus/device/function order) whose base
+// class and subclass are wClass (class << 8 | subclass), whatever its
+// programming interface: unlike the BIOS's own class search, which matches
+// the interface byte as well, one call sweeps every IDE function, native or
+// legacy.
+uint8_t PciFindClass(uint16_t wClass, uint16_t wIndex, uint16_t* pwBusDevFn);
 uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
                           uint16_t* pwValue);
+
+// What the system the program runs under knows of one device position of
+// an IDE channel (command block wCommand, control port wControl; on the PCI
+// function wBusDevFn, kNoPciFunction for none, as its bChannel-th channel),
+// for the port listing. On a PC where no other system drives the channels
+// (the virtual PC) everything is empty.
+constexpr uint16_t kNoPciFunction = 0xFFFF;
+constexpr int kDriverNameLen = 31;
+constexpr int kDeviceModelLen = 40;  // IDENTIFY words 27 to 46
+struct CHANNEL_HOLDER {
+  char szDriver[kDriverNameLen + 1];  // the driver holding the channel; empty: none
+  char szModel[kDeviceModelLen + 1];  // the model that driver lists for the device; empty: none
+  uint8_t fSataLink;                  // the system reports the channel's link as SATA
+  uint8_t fNoPortAccess;              // no port access, or who holds the ports is hidden
+};
+void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uint16_t wCommand,
+                       uint16_t wControl, CHANNEL_HOLDER* pHolder);
 
 // The processor's maskable-interrupt flag.
 void DisableInterrupts();

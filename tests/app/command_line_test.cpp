@@ -148,8 +148,19 @@ const std::vector<Case>& Cases() {
       {{"-65534", "R", "a"}, true,
        [](ParsedState& s) { s.bDriveSel = 0xB0; s.bOperation = 1; s.files = {"a"}; }},
       {{"0", "R", "a.bin"}, false, nullptr},
-      {{"5", "R", "a.bin"}, false, nullptr},
-      {{"-1", "R", "a.bin"}, false, nullptr},
+      {{"-65536", "R", "a.bin"}, false, nullptr},
+      // A number past the legacy ports that no channel has (this PC has no
+      // PCI IDE function) is taken, with no channel to open.
+      {{"5", "R", "a.bin"}, true,
+       [](ParsedState& s) { s.wIdeBase = 0; s.bOperation = 1; s.files = {"a.bin"}; }},
+      {{"-1", "R", "a.bin"}, true,
+       [](ParsedState& s) { s.wIdeBase = 0; s.bOperation = 1; s.files = {"a.bin"}; }},
+      // The port listing stands alone.
+      {{"--ports"}, true, [](ParsedState& s) { s.wIdeBase = 0; s.bDriveSel = 0; s.bOperation = 4; }},
+      {{"--ports", "C"}, false, nullptr},
+      {{"--Ports"}, true, [](ParsedState& s) { s.wIdeBase = 0; s.bDriveSel = 0; s.bOperation = 4; }},
+      {{"--port"}, false, nullptr},
+      {{"1", "--ports"}, false, nullptr},
       {{"x1", "R", "a.bin"}, false, nullptr},
       // Operation words, any case, with their count rules.
       {{"1", "R"}, false, nullptr},
@@ -313,7 +324,7 @@ TEST(HexDigitValueTest, EveryClassOfCharacter) {
 
 }  // namespace
 
-TEST(UsageTest, TwentyFourPaddedLinesByteForByte) {
+TEST(UsageTest, TwentyFivePaddedLinesByteForByte) {
   ::testing::internal::CaptureStdout();
   ShowUsage();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -322,7 +333,7 @@ TEST(UsageTest, TwentyFourPaddedLinesByteForByte) {
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     widths.push_back(end - start);
   }
-  std::vector<size_t> expected(24, 77);
+  std::vector<size_t> expected(25, 77);
   expected[1] = 78;
   EXPECT_EQ(widths, expected);
 }

@@ -39,6 +39,7 @@ sim::Rehearsal* StartChild(const std::string& tracePath) {
   sim::ModelOptions options;
   options.traceFile = tracePath;
   wIdeBase = 0x1F0;
+  wIdeControl = 0x3F6;
   bDriveSel = 0xA0;
   return new sim::Rehearsal(options);
 }

@@ -37,8 +37,8 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
   };
   const Case cases[] = {
       {{}, "a port and an operation (R, W, C, SR or SW) are needed"},
-      {{"9", "R", "A.BIN"}, "\"9\" is not a port (1 to 4)"},
-      {{"5", "C"}, "\"5\" is not a port (1 to 4)"},
+      {{"0", "R", "A.BIN"}, "\"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
+      {{"x", "C"}, "\"x\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
       {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, C, SR or SW)"},
       {{"1", "R"}, "a file name is missing after R"},
       {{"1", "w"}, "a file name is missing after w"},

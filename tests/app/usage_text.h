@@ -1,4 +1,4 @@
-// The usage text as the user sees it: 24 lines padded to 77 columns (the
+// The usage text as the user sees it: 25 lines padded to 77 columns (the
 // first example line is 78 long), byte for byte.
 #pragma once
 
@@ -15,6 +15,7 @@ inline constexpr const char* kUsageTrimmed[] = {
     "",
     "      Port: 1 - Primary Master        2 - Primary Slave",
     "            3 - Secondary Master      4 - Secondary Slave",
+    "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",

@@ -66,6 +66,7 @@ class IdePortTest : public ::testing::Test {
     rehearsal_ = std::make_unique<sim::Rehearsal>(options);
     rehearsal_->machine().SetTrace(true);
     wIdeBase = wBase;
+    wIdeControl = static_cast<uint16_t>(wBase + 0x206);
     bDriveSel = bSel;
     wMethod = kMethodPageWrite;
   }

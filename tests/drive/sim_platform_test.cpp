@@ -61,6 +61,14 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
        [](const sim::ModelOptions& o) { return o.start == 1709211909; }},
       {{"--flash", "f.bin", "--trace", "t.txt", "2", "W"}, 4,
        [](const sim::ModelOptions& o) { return o.flashFile == "f.bin" && o.traceFile == "t.txt"; }},
+      {{"--native", "0xd000,53264", "--drive", "6", "--", "--ports"}, 5,
+       [](const sim::ModelOptions& o) {
+         return o.drive == 6 && o.native == std::vector<uint16_t>{0xD000, 0xD010};
+       }},
+      {{"--native", "0xd000,0xd010,0xc800,0xc80c"}, 2,
+       [](const sim::ModelOptions& o) {
+         return o.native == std::vector<uint16_t>{0xD000, 0xD010, 0xC800, 0xC80C};
+       }},
   };
   for (const OptionsCase& c : cases) {
     sim::ModelOptions options;
@@ -74,7 +82,9 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
 
 TEST(ModelOptions, BadOptionsAreErrors) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--chip"},           {"--drive", "5"},         {"--drive", "0"},
+      {"--chip"},           {"--drive", "9"},         {"--drive", "0"},
+      {"--native", "0xd000"}, {"--native", "0xd000,0xd010,0x1"}, {"--native", "0xd004,0xd010"},
+      {"--native", "0,0xd010"}, {"--native", "0xd000,0xd012"}, {"--native", "0xfff8,0xfffe"},
       {"--drive", "x"},     {"--uhci", "24C3"},       {"--uhci", "24C2,24C2"},
       {"--uhci", ""},       {"--uhci", "24C2,"},      {"--fault", "bogus"},
       {"--signature", "10000"}, {"--port-ns", "-1"},  {"--start", "2024-02-30T00:00:00"},
@@ -221,11 +231,26 @@ TEST(Rehearsal, StatsReportCostAndEachViolation) {
             "kavordex-sim: violation: 16-bit data write with no packet expected\n");
 }
 
+TEST(RehearsalTool, ADriveOnANativeChannelThatIsNotThereIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--drive", "5", "--", "5", "C"},
+        {"--native", "0xd000,0xd010", "--drive", "7", "--", "7", "C"}}) {
+    const kvtest::RunResult run = kvtest::RunSim(args);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kavordex-sim: --drive " + args[args.size() - 2] +
+                                " is on a channel that --native does not give\n", 0),
+              0u)
+        << run.err;
+  }
+}
+
 TEST(RehearsalTool, BadModelOptionEndsWithStatusThreeAndAHint) {
   kvtest::RunResult run = kvtest::RunSim({"--drive", "9", "1", "C"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err.rfind("kavordex-sim: --drive takes 1 to 4, not \"9\"\nusage: kavordex-sim ", 0),
+  EXPECT_EQ(run.err.rfind("kavordex-sim: --drive takes 1 to 8 (5 to 8 with --native), not \"9\"\n"
+                          "usage: kavordex-sim ", 0),
             0u)
       << run.err;
 }

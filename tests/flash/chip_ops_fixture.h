@@ -43,6 +43,7 @@ class ChipOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     wIdeBase = kBase;
+    wIdeControl = static_cast<uint16_t>(kBase + 0x206);
     bDriveSel = 0xA0;
     bFlashIdx = kUnknownFlashIdx;
     wMethod = kMethodPageWrite;

@@ -10,6 +10,7 @@
 
 #include "app/error_exit.h"
 #include "drive/platform.h"
+#include "linux/claim_expect.h"
 #include "support/test_support.h"
 
 namespace {
@@ -118,36 +119,28 @@ TEST(ChannelClaim, FindsADriverOnTheChannelsPorts) {
   struct CASE {
     const char* szIoports;
     uint16_t wBase;
-    bool fClaimed;
-    const char* szDriver;
-    const char* szDevice;
-    uint16_t wFirst, wLast;
+    CLAIM_EXPECT expected;
   };
   const CASE cases[] = {
-      {kPiixBound, 0x1F0, true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7},
-      {kPiixBound, 0x170, true, "ata_piix", "0000:00:01.1", 0x170, 0x177},
-      {kPiixUnbound, 0x1F0, false, "", "", 0, 0},
-      {kPiixUnbound, 0x170, false, "", "", 0, 0},
-      {kSecondaryLegacy, 0x1F0, false, "", "", 0, 0},
-      {kSecondaryLegacy, 0x170, true, "pata_legacy", "", 0x170, 0x177},
-      {kControlPortOnly, 0x1F0, true, "ide0", "", 0x3F6, 0x3F6},
-      {kControlPortOnly, 0x170, false, "", "", 0, 0},
-      {"", 0x1F0, false, "", "", 0, 0},
+      {kPiixBound, 0x1F0, {true, "ata_piix", "0000:00:01.1", 0x1F0, 0x1F7}},
+      {kPiixBound, 0x170, {true, "ata_piix", "0000:00:01.1", 0x170, 0x177}},
+      {kPiixUnbound, 0x1F0, {false, "", "", 0, 0}},
+      {kPiixUnbound, 0x170, {false, "", "", 0, 0}},
+      {kSecondaryLegacy, 0x1F0, {false, "", "", 0, 0}},
+      {kSecondaryLegacy, 0x170, {true, "pata_legacy", "", 0x170, 0x177}},
+      {kControlPortOnly, 0x1F0, {true, "ide0", "", 0x3F6, 0x3F6}},
+      {kControlPortOnly, 0x170, {false, "", "", 0, 0}},
+      {"", 0x1F0, {false, "", "", 0, 0}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "base " << c.wBase << " in\n" << c.szIoports);
-    const CHANNEL_CLAIM claim = FindChannelClaim(c.szIoports, c.wBase);
-    EXPECT_EQ(claim.fClaimed, c.fClaimed);
-    EXPECT_EQ(claim.szDriver, c.szDriver);
-    EXPECT_EQ(claim.szDevice, c.szDevice);
-    EXPECT_EQ(claim.wFirst, c.wFirst);
-    EXPECT_EQ(claim.wLast, c.wLast);
+    ExpectClaim(FindChannelClaim(c.szIoports, c.wBase, c.wBase + 0x206), c.expected);
   }
 }
 
 TEST(ChannelClaim, MessageSaysHowToReleaseTheChannel) {
   const std::string szMessage =
-      ChannelClaimMessage(FindChannelClaim(kPiixBound, 0x1F0), 0x1F0);
+      ChannelClaimMessage(FindChannelClaim(kPiixBound, 0x1F0, 0x3F6), 0x1F0);
   EXPECT_TRUE(Has(szMessage, "\"ata_piix\" holds the ports 01f0-01f7 of the IDE channel at 0x1f0;"));
   EXPECT_TRUE(Has(szMessage, "nothing was sent to the drive"));
   EXPECT_TRUE(Has(szMessage, "echo 0000:00:01.1 > /sys/bus/pci/drivers/ata_piix/unbind"));
@@ -165,7 +158,7 @@ const char* const kRangesHidden =
 TEST(ChannelClaim, AListingWithOnlyZeroRangesCannotClearTheChannel) {
   // The driver is there, but no range overlaps the channel: the claim check
   // alone would let the run go on beside it.
-  EXPECT_FALSE(FindChannelClaim(kRangesHidden, 0x1F0).fClaimed);
+  EXPECT_FALSE(FindChannelClaim(kRangesHidden, 0x1F0, 0x3F6).fClaimed);
   EXPECT_TRUE(IoportsRangesHidden(kRangesHidden));
   EXPECT_TRUE(IoportsRangesHidden(""));
   EXPECT_FALSE(IoportsRangesHidden(kPiixBound));

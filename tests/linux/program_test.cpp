@@ -88,7 +88,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
   };
   const Case cases[] = {
       {{}, "kavordex: a port and an operation (R, W, C, SR or SW) are needed\n"},
-      {{"5", "R", "X.BIN"}, "kavordex: \"5\" is not a port (1 to 4)\n"},
+      {{"0", "R", "X.BIN"}, "kavordex: \"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)\n"},
       {{"1", "W"}, "kavordex: a file name is missing after W\n"},
   };
   for (const Case& c : cases) {
@@ -113,6 +113,22 @@ TEST_F(UnprivilegedProgram, ARealRunIsRefusedBeforeAnyPortWithStatus3) {
                 run.szErr == PortPrivilegeMessage({ENOSYS, 65534, false}))
         << run.szErr;
     EXPECT_EQ(run.szOut.find("ERR:"), std::string::npos) << "no error of the run: " << run.szOut;
+  }
+}
+
+// Without the privilege the listing still names every port, asks no drive,
+// and ends with status 0.
+TEST_F(UnprivilegedProgram, ThePortListingAsksNoDriveWithoutThePrivilege) {
+  const RUN run = RunUnprivileged({"--ports"});
+  SkipIfNotRun(run);
+  if (IsSkipped()) return;
+  EXPECT_EQ(run.iStatus, 0) << run.szErr;
+  EXPECT_EQ(run.szErr, "");
+  for (const char* szPort : {"\n   1 ", "\n   2 ", "\n   3 ", "\n   4 "}) {
+    const size_t nLine = run.szOut.find(szPort);
+    ASSERT_NE(nLine, std::string::npos) << run.szOut;
+    const std::string szLine = run.szOut.substr(nLine + 1, run.szOut.find('\n', nLine + 1) - nLine - 1);
+    EXPECT_TRUE(szLine.find("not asked") != std::string::npos) << szLine;
   }
 }
 

@@ -39,6 +39,7 @@ class WriteState : public ::testing::Test {
     path_ = dir_.File("IMG.BIN");
     kvtest::WriteBytes(path_, image_);
     wIdeBase = 0x1F0;
+    wIdeControl = 0x3F6;
     bDriveSel = 0xA0;
     bOperation = bOp;
     bFlashIdx = kUnknownFlashIdx;

@@ -99,8 +99,8 @@ class Bench {
 
   sim::Machine m;
   StubFlash flash;
-  sim::IdeChannel primary{m, sim::kPrimaryIdeBase};
-  sim::IdeChannel secondary{m, sim::kSecondaryIdeBase};
+  sim::IdeChannel primary{m, sim::kPrimaryIdeBase, sim::LegacyControlPort(sim::kPrimaryIdeBase)};
+  sim::IdeChannel secondary{m, sim::kSecondaryIdeBase, sim::LegacyControlPort(sim::kSecondaryIdeBase)};
   sim::AtapiDrive drive;
   uint16_t base;
   uint8_t select;

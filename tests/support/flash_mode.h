@@ -35,6 +35,7 @@ inline void StartOnFlashBus(std::unique_ptr<sim::Rehearsal>& rehearsal, const st
   rehearsal.reset();  // uninstalls the previous drive first
   rehearsal = std::make_unique<sim::Rehearsal>(options);
   wIdeBase = kPrimaryBase;
+  wIdeControl = static_cast<uint16_t>(kPrimaryBase + 0x206);
   bDriveSel = 0xA0;
   bFlashIdx = kUnknownFlashIdx;
   bFlashWindow = 0;

@@ -1,4 +1,4 @@
-# Condenses QEMU's IDE trace of the primary channel into what the drive was
+# Condenses QEMU's IDE trace of the channel with the CD-ROM into what the drive was
 # sent and what it answered: each command or ATAPI packet with the sense
 # data of a refused packet and the first status read after it. Starts at
 # the first DEVICE RESET (0x08), which only the program sends; the BIOS and
@@ -29,7 +29,7 @@ function flush() {
   note = ", refused: " text
   next
 }
-/@ 0x1f7 \(Status\)|@ 0x3f6 \(Alt Status\)/ {
+/@ 0x[0-9a-f]+ \((Alt )?Status\)/ {
   if (pending == "") next
   val = $0
   sub(/.*val /, "", val)

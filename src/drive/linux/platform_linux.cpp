@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "drive/linux/interrupt_window.h"
 #include "drive/linux/pci_sysfs.h"
@@ -39,6 +41,13 @@ uint8_t PortIn8(uint16_t wPort) {
   uint8_t bValue;
   __asm__ __volatile__("inb %1, %0" : "=a"(bValue) : "Nd"(wPort));
   return bValue;
+}
+
+uint16_t PortIn16(uint16_t wPort) {
+  EnsurePortAccess();
+  uint16_t wValue;
+  __asm__ __volatile__("inw %1, %0" : "=a"(wValue) : "Nd"(wPort));
+  return wValue;
 }
 
 void PortOut8(uint16_t wPort, uint8_t bValue) {
@@ -82,14 +91,33 @@ void DrainKeyboard() {
 
 uint8_t PciFindDevice(uint16_t wVendor, uint16_t wDevice, uint16_t wIndex,
                       uint16_t* pwBusDevFn) {
-  return PciFindInDirectory(kPciDeviceRoot, wVendor, wDevice, wIndex,
+  return PciFindInDirectory(szPciRoot, wVendor, wDevice, wIndex,
                             pwBusDevFn);
 }
 
 uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
                           uint16_t* pwValue) {
-  return PciReadConfigInDirectory(kPciDeviceRoot, wBusDevFn, bRegister,
+  return PciReadConfigInDirectory(szPciRoot, wBusDevFn, bRegister,
                                   pwValue);
+}
+
+uint8_t PciFindClass(uint16_t wClass, uint16_t wIndex, uint16_t* pwBusDevFn) {
+  return PciFindClassInDirectory(szPciRoot, wClass, wIndex, pwBusDevFn);
+}
+
+// The driver from the function's binding or /proc/ioports, the model and
+// the link from libata's listing of the function's ATA ports.
+void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uint16_t wCommand,
+                       uint16_t wControl, CHANNEL_HOLDER* pHolder) {
+  *pHolder = CHANNEL_HOLDER{};
+  const std::string szDriver = ChannelHolderDriver(wBusDevFn, wCommand, wControl);
+  std::snprintf(pHolder->szDriver, sizeof pHolder->szDriver, "%s", szDriver.c_str());
+  if (wBusDevFn != kNoPciFunction) {
+    const KERNEL_ATA_VIEW view = KernelAtaView(szPciRoot, wBusDevFn, bChannel, fSlave != 0);
+    std::snprintf(pHolder->szModel, sizeof pHolder->szModel, "%s", view.szModel.c_str());
+    pHolder->fSataLink = view.fSata ? 1 : 0;
+  }
+  pHolder->fNoPortAccess = TakePortPrivilege() && IoportsTellHolders() ? 0 : 1;
 }
 
 void DisableInterrupts() { EnterInterruptWindow(); }

@@ -14,13 +14,13 @@
 #include "app/error_exit.h"
 #include "app/run_state.h"
 #include "drive/linux/pci_sysfs.h"
+#include "drive/platform.h"
 
 namespace {
 
 constexpr int kIoPrivilegeLevel = 3;     // iopl level that opens every port
 constexpr int kCapSysRawIo = 17;         // bit of CAP_SYS_RAWIO in CapEff
 constexpr uint16_t kTaskFileLast = 7;    // last task-file register offset
-constexpr uint16_t kAltStatusOffset = 0x206;
 constexpr const char* kStatusFile = "/proc/self/status";
 constexpr size_t kIoportsIndent = 2;     // spaces per nesting level
 
@@ -122,8 +122,8 @@ std::string PortPrivilegeMessage(const PRIVILEGE_STATE& state) {
   return szHead + "not root; run it as root (e.g. with sudo)\n";
 }
 
-CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase) {
-  const unsigned uAltStatus = wBase + kAltStatusOffset;
+CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase, uint16_t wControl) {
+  const unsigned uAltStatus = wControl;
   std::vector<IOPORTS_LINE> enclosing;  // the open ancestors, by depth
   std::istringstream in(szIoports);
   std::string szLine;
@@ -163,6 +163,15 @@ std::string UnknownClaimMessage(const char* szWhy) {
          " " + szWhy + "; nothing was sent to the drive\n";
 }
 
+CHANNEL_CLAIM FindBoundDriverClaim(const std::string& szRoot, uint16_t wBase) {
+  const CHANNEL_CLAIM kNoClaim{false, "", "", 0, 0};
+  uint16_t wBusDevFn = 0, wFirst = 0, wLast = 0;
+  if (!FindFunctionOfPort(szRoot, wBase, &wBusDevFn, &wFirst, &wLast)) return kNoClaim;
+  const std::string szDriver = BoundDriver(szRoot, wBusDevFn);
+  if (szDriver.empty()) return kNoClaim;
+  return CHANNEL_CLAIM{true, szDriver, PciFunctionName(wBusDevFn), wFirst, wLast};
+}
+
 std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase) {
   char szHead[160];
   std::snprintf(szHead, sizeof szHead,
@@ -176,27 +185,57 @@ std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase) {
       claim.szDevice.empty() ? "<its PCI function>" : claim.szDevice;
   return std::string(szHead) +
          "kavordex: driving the channel beside a live driver can leave the "
-         "drive unusable. Release the channel first:\n"
+         "drive unusable. Release the channel first; this takes both channels of "
+         "the PCI function " + szDevice + ", and every drive on them, from the system:\n"
+         "kavordex:   keep drivers off it: echo none > /sys/bus/pci/devices/" + szDevice +
+         "/driver_override\n"
          "kavordex:   unbind the driver: echo " + szDevice +
-         " > /sys/bus/pci/drivers/" + claim.szDriver +
-         "/unbind (this takes the whole controller, both channels, from the "
-         "system), or\n"
-         "kavordex:   boot with the driver kept off: modprobe.blacklist=" +
+         " > /sys/bus/pci/drivers/" + claim.szDriver + "/unbind\n"
+         "kavordex: or boot with the driver kept off: modprobe.blacklist=" +
          claim.szDriver + " on the kernel command line.\n";
 }
 
+bool TakePortPrivilege() {
+  static bool fPrivileged = false;
+  if (!fPrivileged) fPrivileged = iopl(kIoPrivilegeLevel) == 0;
+  return fPrivileged;
+}
+
+bool IoportsTellHolders() {
+  bool fRead = false;
+  const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
+  return fRead && !IoportsRangesHidden(szIoports);
+}
+
+std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl) {
+  if (wBusDevFn != kNoPciFunction) {
+    const std::string szBound = BoundDriver(szPciRoot, wBusDevFn);
+    if (!szBound.empty()) return szBound;
+  }
+  if (wBase == kNoChannel) return "";
+  bool fRead = false;
+  return FindChannelClaim(ReadWholeFile(kIoportsFile, &fRead), wBase, wControl).szDriver;
+}
+
+// Deliberate, docs/deliberate.md: "The channel left to the program".
 void EnsurePortAccess() {
-  static bool fPortsOpen = false;
-  if (fPortsOpen) return;
-  if (iopl(kIoPrivilegeLevel) != 0) {
+  static bool fChecked = false;
+  static uint16_t wCheckedBase = kNoChannel;
+  static uint16_t wCheckedControl = kNoChannel;
+  if (fChecked && wCheckedBase == wIdeBase && wCheckedControl == wIdeControl) return;
+  if (!TakePortPrivilege()) {
     const PRIVILEGE_STATE state{errno, geteuid(), HasRawIoCapability()};
     RefusePortAccess(PortPrivilegeMessage(state));
   }
+  const CHANNEL_CLAIM bound = FindBoundDriverClaim(szPciRoot, wIdeBase);
+  if (bound.fClaimed) RefusePortAccess(ChannelClaimMessage(bound, wIdeBase));
   bool fRead = false;
   const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
   if (!fRead) RefusePortAccess(UnknownClaimMessage(kIoportsUnreadable));
   if (IoportsRangesHidden(szIoports)) RefusePortAccess(UnknownClaimMessage(kIoportsHidden));
-  const CHANNEL_CLAIM claim = FindChannelClaim(szIoports, wIdeBase);
+  const CHANNEL_CLAIM claim = FindChannelClaim(szIoports, wIdeBase, wIdeControl);
   if (claim.fClaimed) RefusePortAccess(ChannelClaimMessage(claim, wIdeBase));
-  fPortsOpen = true;
+  fChecked = true;
+  wCheckedBase = wIdeBase;
+  wCheckedControl = wIdeControl;
 }

@@ -34,11 +34,18 @@ struct CHANNEL_CLAIM {
 
 // Looks through the text of /proc/ioports for a driver's claim on the
 // channel with task-file base wBase: its eight task-file ports and its
-// alternate status port (base + 0x206). Ranges held only by a PCI bus or a
-// PCI function with no driver bound leave the channel free.
-CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase);
+// alternate status port wControl. Ranges held only by a PCI bus or a PCI
+// function with no driver bound leave the channel free.
+CHANNEL_CLAIM FindChannelClaim(const std::string& szIoports, uint16_t wBase, uint16_t wControl);
 
-// The message that refuses a claimed channel and says how to release it.
+// The claim of the driver bound to the PCI function (under szRoot, shaped
+// as /sys/bus/pci/devices) whose ranges hold the channel's base; no claim
+// when no function has it or none is bound.
+CHANNEL_CLAIM FindBoundDriverClaim(const std::string& szRoot, uint16_t wBase);
+
+// The message that refuses a claimed channel and says how to release it:
+// unbinding the function's driver, with driver_override so that it does
+// not come back, which takes both channels of that function.
 std::string ChannelClaimMessage(const CHANNEL_CLAIM& claim, uint16_t wBase);
 
 // True when the text of /proc/ioports lists no range other than 0000-0000
@@ -50,7 +57,20 @@ bool IoportsRangesHidden(const std::string& szIoports);
 // the channel; szWhy says what was wrong with the listing.
 std::string UnknownClaimMessage(const char* szWhy);
 
-// Called before every port access: the first call takes the I/O privilege
-// and checks the channel of wIdeBase; when either fails it prints the
-// reason on standard error and ends the process with kExitPlatformSetup.
+// Called before every port access: the first call takes the I/O privilege,
+// and the first access to each channel (wIdeBase, wIdeControl) checks that
+// no driver holds it, bound to its PCI function or in /proc/ioports; when
+// either fails it prints the reason on standard error and ends the process
+// with kExitPlatformSetup.
 void EnsurePortAccess();
+
+// Takes the I/O privilege without ending the process; false when refused.
+bool TakePortPrivilege();
+// True when /proc/ioports can be read and shows its ranges: only then can a
+// channel be cleared for access.
+bool IoportsTellHolders();
+
+// The driver that holds the channel, for the port listing: bound to the
+// PCI function wBusDevFn (kNoPciFunction: none known), or with a claim on
+// its ports in /proc/ioports (wBase kNoChannel: not asked); empty when none.
+std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl);
