@@ -12,6 +12,13 @@ namespace {
 // Exit status of error code 0; each further code counts down from it.
 constexpr int kErrorExitBase = 255;
 
+// The line after an ERR line, when an operation has set one.
+void (*fnErrorFollowUp)() = nullptr;
+
+void ShowErrorFollowUp() {
+  if (fnErrorFollowUp != nullptr) fnErrorFollowUp();
+}
+
 void CloseFile(FILE*& fp) {
   if (fp == nullptr) return;
   std::fclose(fp);
@@ -57,6 +64,7 @@ const char* const lpErrMsg[kErrorCount] = {
 
 void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
+  ShowErrorFollowUp();
   ReleaseAndLeave();
   std::exit(kErrorExitBase - wCode);
 }
@@ -69,9 +77,12 @@ void EndOnStopSignal() {
   if (iSignal == 0 || fStopping) return;
   fStopping = true;
   ConsolePrint("\nERR:stopped by %s!\n", StopSignalName(iSignal));
+  ShowErrorFollowUp();
   ReleaseAndLeave();
   std::exit(kExitStopSignalBase + iSignal);
 }
+
+void SetErrorFollowUp(void (*fnFollowUp)()) { fnErrorFollowUp = fnFollowUp; }
 
 void HoldStopSignalsForWrite() {
   EndOnStopSignal();

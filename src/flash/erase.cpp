@@ -94,12 +94,12 @@ uint32_t NextSector(uint32_t dwSector, EraseStep step) {
 
 }  // namespace
 
-uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step) {
+uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans, EraseStep step) {
   ConsolePrint("%s", kErasingStart);
-  const uint32_t dwTotal = SpansLen(pSpans, bSpans);
+  const uint32_t dwTotal = SpansLen(pSpans, dwSpans);
   uint32_t dwDone = 0;
   WriteReg(kRegDeviceHead, bDriveSel);
-  for (uint8_t i = 0; i < bSpans; ++i) {
+  for (uint32_t i = 0; i < dwSpans; ++i) {
     uint32_t dwSector = pSpans[i].dwFrom;
     while (dwSector < pSpans[i].dwTo) {
       SelectFlashWindow(AddressWindow(dwSector));

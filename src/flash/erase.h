@@ -20,6 +20,6 @@ bool EraseWholeChosen();
 // block, and the next one starts where it ends).
 enum class EraseStep : uint8_t { kStride, kRealBlocks };
 // Erases the spans with the part's block erase, on one progress line.
-uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step);
+uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans, EraseStep step);
 // Erases the whole chip, with its progress line.
 uint8_t EraseFlashWhole();

@@ -126,8 +126,8 @@ bool FindEraseBlock(uint32_t dwAddr, FLASH_SPAN& block) {
   return false;
 }
 
-uint32_t SpansLen(const FLASH_SPAN* pSpans, uint8_t bSpans) {
+uint32_t SpansLen(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
   uint32_t dwLen = 0;
-  for (uint8_t i = 0; i < bSpans; ++i) dwLen += pSpans[i].dwTo - pSpans[i].dwFrom;
+  for (uint32_t i = 0; i < dwSpans; ++i) dwLen += pSpans[i].dwTo - pSpans[i].dwFrom;
   return dwLen;
 }
