@@ -89,26 +89,33 @@ void CloseInputFile() {
   fpIn = nullptr;
 }
 
-// Error 13 for a bank of file bFile at qwBank that does not lie inside the
-// chip, with a note on what the file needs and what the chip has.
-void CheckBankInChip(uint8_t bFile, uint64_t qwBank, uint32_t dwChipSize) {
+// Error 13 unless the bank of file bFile at qwBank, the dwBanks-th of the
+// file, lies inside the chip, with a note on what the file holds and what
+// the chip has.
+void CheckBankInChip(uint8_t bFile, uint64_t qwBank, uint32_t dwBanks, uint64_t qwFirst, uint32_t dwChipSize) {
   if (qwBank + kBankSize <= dwChipSize) return;
-  const uint64_t qwFirst = qwBank - qwBank % kBankSize;
-  NotePrint("%s does not fit: its bank at 0x%llX lies past the chip's %u bytes", lpFileName[bFile],
-            static_cast<unsigned long long>(qwFirst), dwChipSize);
+  const unsigned long long qwFrom = qwFirst;
+  if (fHexFile) {
+    NotePrint("%s: %u banks or more from 0x%llX do not fit in the chip's %u bytes", lpFileName[bFile],
+              dwBanks + 1, qwFrom, dwChipSize);
+  } else {
+    NotePrint("%s: %u bytes from 0x%llX do not fit in the chip's %u bytes", lpFileName[bFile], dwInFileSize,
+              qwFrom, dwChipSize);
+  }
   ErrorExit(kErrFlashTooSmall);
 }
 
-// Loads every window of the open file bFile from qwBank on into pbFlash;
-// the banks it filled.
-uint32_t LoadFile(uint8_t bFile, uint64_t qwBank, uint8_t* pbFlash, uint32_t dwChipSize) {
+// Loads every window of the open file bFile from qwFirst on into pbFlash;
+// the banks it filled. The snapshot holds at most the chip: a file that
+// grows while it is read stops at the chip's end like any larger file.
+uint32_t LoadFile(uint8_t bFile, uint64_t qwFirst, uint8_t* pbFlash, uint32_t dwChipSize) {
   uint32_t dwBanks = 0;
   for (int16_t wResult = kChunkMore; wResult == kChunkMore; ++dwBanks) {
-    CheckBankInChip(bFile, qwBank + dwBanks * static_cast<uint64_t>(kBankSize), dwChipSize);
     wResult = LoadWindowOrExit(bFile);
-    uint8_t* pbBank = pbFlash + qwBank + dwBanks * kBankSize;
+    const uint64_t qwBank = qwFirst + dwBanks * static_cast<uint64_t>(kBankSize);
+    CheckBankInChip(bFile, qwBank, dwBanks, qwFirst, dwChipSize);
     for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
-      std::memcpy(pbBank + bSlot * kImageBufLen, lpImage[bSlot], kImageBufLen);
+      std::memcpy(pbFlash + qwBank + bSlot * kImageBufLen, lpImage[bSlot], kImageBufLen);
     }
     ReleaseImageWindow();
   }
