@@ -345,9 +345,10 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
 INSTANTIATE_TEST_SUITE_P(Restarts, WriteFailures, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// A page write slower than the poll window is written again without a word
-// (the rewrite costs port accesses that a normal run does not make).
-TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
+// A page write slower than the poll window is waited for without a word
+// (the longer polls cost port accesses that a normal run does not make),
+// and not written again while the part is still writing.
+TEST_F(WriteOp, SlowPageIsWaitedForSilently) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun normal = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
@@ -361,6 +362,7 @@ TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
                              e2e::Programming(kBank, 256) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
 // Bad input is found before anything is erased: the flash stays as it was.

@@ -256,12 +256,11 @@ const Row kRows[] = {
     {"WPage_WeakByte11", kPage, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "www fail 10 \n", 2},
     {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, PagesUpToFault, {},
      "www fail 10 \n", 11},
-    // The page never ends: every rewrite lands in its busy cycle.
-    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged,
-     {kVWriteDuringPage}, "", 11},
-    // A page slower than the poll window is written again while the part
-    // is still busy with it.
-    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {kVWriteDuringPage}, "", 1},
+    // The page never ends: after the wait for it the write ends at once,
+    // with no further cycle (no rewrite, no restart) into its busy cycle.
+    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged, {}, "", 1},
+    // A page slower than the poll window is waited for, not written again.
+    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {}, "", 1},
     // A write that would change a locked boot block is refused before any
     // page is written.
     {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {},
