@@ -50,6 +50,7 @@ uint8_t ReadInto(uint32_t dwAddr, uint8_t& bValue) {
 // A lockout byte, read in the window that holds it (the top boot block lies
 // in the last 128 KB window, the low one in the first, whichever window a
 // read before selected); the window selected before is put back.
+// Deliberate, docs/deliberate.md: "Locked boot blocks".
 uint8_t ReadBootByte(uint32_t dwAddr, uint8_t& bValue) {
   if (AddressWindow(dwAddr) == bFlashWindow) return ReadInto(dwAddr, bValue);
   const uint8_t bPrevious = bFlashWindow;

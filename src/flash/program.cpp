@@ -133,6 +133,7 @@ PageResult WritePage(BLOCK_PASS& pass) {
 
 // A part that is still writing takes no further cycle, neither a rewrite
 // nor a restart's: the write ends at once.
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
 uint8_t PageWrite(BLOCK_PASS& pass) {
   for (;;) {
     PageResult result = WritePage(pass);

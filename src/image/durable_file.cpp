@@ -33,6 +33,7 @@ bool WriteAndFlush(FILE* fp, const uint8_t* pbBytes, uint32_t dwLen) {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "Old content on disk first".
 DurableResult WriteNewFileDurably(const char* szName, const uint8_t* pbBytes, uint32_t dwLen) {
   // "x": the file is created here, or the open fails with EEXIST.
   FILE* fp = std::fopen(szName, "wbx");

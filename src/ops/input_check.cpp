@@ -92,6 +92,7 @@ void CloseInputFile() {
 // Error 13 unless the bank of file bFile at qwBank, the dwBanks-th of the
 // file, lies inside the chip, with a note on what the file holds and what
 // the chip has.
+// Deliberate, docs/deliberate.md: "Range inside the chip".
 void CheckBankInChip(uint8_t bFile, uint64_t qwBank, uint32_t dwBanks, uint64_t qwFirst, uint32_t dwChipSize) {
   if (qwBank + kBankSize <= dwChipSize) return;
   const unsigned long long qwFrom = qwFirst;

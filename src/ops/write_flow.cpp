@@ -15,6 +15,7 @@ FLASH_SPAN ChangedToErase[kMaxUnits];
 // Erases what the plan's form takes out: the changed blocks (the whole chip
 // when every block changed), the whole chip of a part erased only whole
 // when anything changed, or nothing but the progress line.
+// Deliberate, docs/deliberate.md: "Only changed blocks".
 uint8_t EraseChanged(const WRITE_PLAN& plan, const WRITE_STEPS& steps) {
   const uint32_t dwChanged = ChangedLen(plan);
   switch (plan.form) {

@@ -219,6 +219,7 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
   ErrorExit(kErrWriteOutput);
 }
 
+// Deliberate, docs/deliberate.md: "Old content on disk first".
 void FollowErrorsWithFlashState(const char* szOperation) {
   szWriteOperation = szOperation;
   fFlashChanged = 0;
