@@ -191,7 +191,9 @@ uint8_t AutoPageWrite(BLOCK_PASS& pass) {
     }
     DelayMs(kAutoWritePollMs);
   }
-  return 0;
+  // Deliberate, docs/deliberate.md: "No write to a busy chip".
+  if (WaitPageIdle(pass) == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
+  return FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
 }
 
 // ---- Byte program -----------------------------------------------------

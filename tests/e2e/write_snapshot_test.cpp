@@ -5,6 +5,7 @@
 // programming of only what changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,32 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   SimRun back = Write(chip, {"1", "W", "KVBAK000.BIN"});
   EXPECT_EQ(back.status, 0) << kvtest::Tail(back.console, 300);
   EXPECT_TRUE(FlashNow() == flash_);
+}
+
+// A backup that cannot be written whole (here a file size limit below the
+// chip's size) refuses the write before anything is erased, and leaves no
+// part of itself behind.
+TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
+  Image("FW.BIN", kBank, 29);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(dir_.path().c_str()) != 0) {
+      _exit(126);
+    }
+    const rlimit limit{kBank, kBank};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    kvtest::ExecSim({"--chip", kSst040, "1", "W", "FW.BIN"});
+  }
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
+                                        e2e::kUnchanged))
+      << kvtest::Tail(out, 200);
+  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")), "kavordex: KVBAK000.BIN: File too large\n");
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
 }
 
 // The IDs 0x7F/0xAF give the 512 KB record; a 256 KB part with the same IDs

@@ -285,11 +285,12 @@ const Row kRows[] = {
     {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, "", 4},
     {"WAuto_DeadByte", kPage, Fault("dead-byte=0x100"), kWAuto, kErrWriteFlash, 247, PagesUpToFault, {}, "",
      11},
-    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged,
-     {kVWriteDuringPage}, "", 11},
+    // A page that never ends, or ends later than the polls and the wait
+    // for it: the write ends at once, with no cycle into the busy page.
+    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged, {}, "", 1},
     {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, "", 1},
     {"WAuto_PageSlowerThanThePolls", kPage, Fault("slow-page=500"), kWAuto, kErrWriteFlash, 247,
-     PartlyWritten, {kVWriteDuringPage}, "", 11},
+     PartlyWritten, {}, "", 1},
     // The drive never asks for the page's bytes once its bus has hung.
     {"WAuto_BusHangMidWrite", kPage, Fault("bus-hang-after=524388"), kWAuto, kErrWriteFlash, 247, PartlyWritten,
      {kVLostStrobes}, "", 11},
