@@ -98,7 +98,8 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans, EraseStep st
   ConsolePrint("%s", kErasingStart);
   const uint32_t dwTotal = SpansLen(pSpans, dwSpans);
   uint32_t dwDone = 0;
-  WriteReg(kRegDeviceHead, bDriveSel);
+  // No span, no bus access: a serial engine gets nothing it did not ask for.
+  if (dwSpans > 0) WriteReg(kRegDeviceHead, bDriveSel);
   for (uint32_t i = 0; i < dwSpans; ++i) {
     uint32_t dwSector = pSpans[i].dwFrom;
     while (dwSector < pSpans[i].dwTo) {

@@ -19,7 +19,8 @@ bool EraseWholeChosen();
 // the part's own erase blocks (each erase command then clears one whole
 // block, and the next one starts where it ends).
 enum class EraseStep : uint8_t { kStride, kRealBlocks };
-// Erases the spans with the part's block erase, on one progress line.
+// Erases the spans with the part's block erase, on one progress line (with
+// no span, only the line).
 uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans, EraseStep step);
 // Erases the whole chip, with its progress line.
 uint8_t EraseFlashWhole();
