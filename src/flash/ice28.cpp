@@ -63,22 +63,12 @@ constexpr const char* kIceErasingStart = "\nErasing.....00%";
 
 }  // namespace
 
-bool IceEraseWholeChosen() { return bFileCount >= kIceChipEraseFiles; }
-
 void IceSoftProtect(uint8_t fProtect) {
   for (int i = 0; i < kIceSdpLen; ++i) {
     const bool fLast = i == kIceSdpLen - 1;
     const uint16_t wAddr = (fLast && fProtect) ? kIceProtectLastAddr : IceSdpAddr[i];
     if (!FlashReadByte(wAddr)) ErrorExit(kErrReadFlash);
   }
-}
-
-uint8_t IceErase() {
-  if (!IceEraseWholeChosen()) {
-    const FLASH_SPAN banks{dwStartAddr, dwStartAddr + FileBanksLen()};
-    return IceEraseSpans(&banks, 1);
-  }
-  return IceEraseWhole();
 }
 
 uint8_t IceEraseWhole() {

@@ -32,13 +32,9 @@ int16_t ProgramFlashBlock(uint32_t dwAddr) {
   return kStepDone;
 }
 
-uint8_t EraseFlashBlocks(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
-  return EraseFlashSpans(pSpans, dwSpans, EraseStep::kRealBlocks);
-}
-
 // After each unit a serial part may turn out to be the other one, whose
 // record the write then starts over with.
-constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashBlocks, EraseFlashWhole};
+constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole};
 
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];
