@@ -34,8 +34,10 @@ void ShowShortFileNotes() {
 }
 
 void NoteShortFile(uint8_t bFile) {
+  static bool fNotesRegistered = false;
   if (fHexFile || dwInFileSize % kBankSize == 0) return;
-  if (bShortFiles == 0) std::atexit(ShowShortFileNotes);
+  if (!fNotesRegistered) std::atexit(ShowShortFileNotes);
+  fNotesRegistered = true;
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
