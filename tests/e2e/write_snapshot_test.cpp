@@ -148,16 +148,17 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   const char* chip = "PMC(PM29F002T)";
   Fill(0x40000);
   Image("FW.BIN", kBank, 24);
-  SimRun run = Write(chip, {"1", "W", "/A1", "FW.BIN"}, {"--fault", "bus-hang-after=462144"});
+  // On the secondary master, port 3: the command names the port given.
+  SimRun run = Write(chip, {"3", "W", "/A1", "FW.BIN"}, {"--drive", "3", "--fault", "bus-hang-after=462144"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
   const std::string tail = e2e::ErrorText("fail to write flash!") +
-                           "Flash changed: to put the old content back, run: kavordex 1 W KVBAK000.BIN\n";
+                           "Flash changed: to put the old content back, run: kavordex 3 W KVBAK000.BIN\n";
   EXPECT_TRUE(kvtest::EndsWith(run.console, tail)) << kvtest::Tail(run.console, 300);
   EXPECT_NE(run.console.find(e2e::Backup()), std::string::npos);
   ASSERT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   ASSERT_FALSE(FlashNow() == flash_);
 
-  SimRun back = Write(chip, {"1", "W", "KVBAK000.BIN"});
+  SimRun back = Write(chip, {"3", "W", "KVBAK000.BIN"}, {"--drive", "3"});
   EXPECT_EQ(back.status, 0) << kvtest::Tail(back.console, 300);
   EXPECT_TRUE(FlashNow() == flash_);
 }
