@@ -277,23 +277,26 @@ Floor SectorEraseFloor(const sim::PartSpec& part, uint32_t first, uint32_t lengt
   return f;
 }
 
-// Byte programming: every byte but 0xFF (which the erased flash already
-// holds) takes the three-cycle program command, the program cycle, the
-// status reads that cover the part's byte-program time and the compare
-// read; each 128-byte block selects the device and the window. The erase
-// is the part's sector erase over the banks written, one erase call a bank.
-Floor ByteProgramWriteFloor(const std::vector<uint8_t>& image, const sim::PartSpec& part,
-                            uint32_t blockLen) {
+// The chip erase of a write that changes every sector: the 0x80 and 0x10
+// commands, the part's chip-erase time (polled by reads of address 0), one
+// read that sees the array and one read of bit 7.
+Floor ChipEraseFloor(const sim::PartSpec& part) {
+  return {2 * kCommandWriteCycles * kWriteCycle + 2 * kReadCycle, uint64_t{part.timing.chipEraseUs} * kNsPerUs};
+}
+
+// Byte programming of the changed bytes: every byte but 0xFF (which the
+// erased flash already holds) takes the three-cycle program command, the
+// program cycle, the status reads that cover the part's byte-program time
+// and the compare read; each 128-byte block selects the device and the
+// window.
+Floor ByteProgramFloor(const std::vector<uint8_t>& bytes, const sim::PartSpec& part, uint32_t blockLen) {
   const uint64_t programNs = uint64_t{part.timing.byteProgramUs} * kNsPerUs;
   const uint64_t perByte = kCommandWriteCycles * kWriteCycle + kProgramCycleWrites +
                            kFirstStatusRead + kStatusPoll * StatusPollsToCover(programNs) +
                            kCompareRead;
   const uint64_t programmed =
-      static_cast<uint64_t>(std::count_if(image.begin(), image.end(), [](uint8_t b) { return b != 0xFF; }));
-  const uint32_t bytes = static_cast<uint32_t>(image.size());
-  Floor f = SectorEraseFloor(part, 0, bytes, CeilDiv(bytes, kBank));
-  f.accesses += programmed * perByte + kBlockSetup * (bytes / blockLen);
-  return f;
+      static_cast<uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0xFF; }));
+  return {programmed * perByte + kBlockSetup * (bytes.size() / blockLen), 0};
 }
 
 // Page writing: per page the device and window, the three-cycle command, one
@@ -357,8 +360,8 @@ Floor IceWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
 }
 
 // Reading bytes of the part in the blocks of its read (a serial part through
-// its register protocol): a read job, and the final check of a write, which
-// reads every bank written back once.
+// its register protocol): a read job, and in a write the read of the old
+// content before the erase and the final check of the whole chip after it.
 Floor ReadFloor(const sim::PartSpec& part, uint32_t bytes, const Bus& bus) {
   return part.family == sim::Family::kSerial ? SerialReadFloor(bytes, part) : ParallelReadFloor(bytes, bus);
 }
@@ -373,14 +376,24 @@ Floor BootLockoutFloor() {
 }
 
 // The SST serial part's record is the default for a serial part: once in a
-// write, the block before the second one programmed is read back, which the
-// ST part's 64 KB sector erase would have cleared.
+// write, a 2 KB block of the 64 KB sector just programmed is read back (the
+// first block, after the second one), which the ST part's 64 KB sector erase
+// would have cleared.
 Floor SerialProbeFloor(const sim::PartSpec& part) { return SerialReadFloor(kSerialBuffer, part); }
 
 // ---------------------------------------------------------------------------
 // Jobs.
 
 enum class Kind : uint8_t { kCheck, kRead, kWrite };
+
+// What a write's image is against the flash's old content (pseudo-random,
+// from the seed after the image's): another pseudo-random image, the old
+// content itself, or the old content with one byte changed.
+enum class Change : uint8_t { kEverything, kNothing, kOneSector };
+// The byte that kOneSector changes, in the fourth 4 KB sector of bank 2.
+constexpr uint32_t kChangedByte = 2 * kBank + 3 * 4 * kKB + 0x123;
+constexpr uint32_t kChangedSector = kChangedByte - kChangedByte % (4 * kKB);
+constexpr uint32_t kChangedSectorLen = 4 * kKB;
 
 // A job's content is made again from its seed whenever it is needed, so that
 // the bench holds none of it while a child runs: a forked child's peak memory
@@ -393,6 +406,7 @@ struct Job {
   uint32_t bytes;                 // the image written, or the flash read (0 for a check)
   uint32_t seed;                  // of the flash content (check, read) or of the image (write)
   Floor floor;
+  Change change = Change::kEverything;  // a write's image against the old content
 };
 
 struct Outcome {
@@ -475,13 +489,29 @@ Outcome RunChild(const std::vector<std::string>& argv, std::string& errText) {
 
 // The virtual flash at the start: the job's content for a check or a read,
 // blank for a write.
+// The flash before the job: a write's old content, a read's or check's
+// content.
+std::vector<uint8_t> OldContent(const sim::PartSpec& part, uint32_t seed) {
+  return PseudoRandomBytes(part.size, seed + 1);
+}
 std::vector<uint8_t> StartFlash(const Job& job) {
-  return job.kind == Kind::kWrite ? std::vector<uint8_t>(job.part->size, 0xFF)
-                                  : PseudoRandomBytes(job.part->size, job.seed);
+  return job.kind == Kind::kWrite ? OldContent(*job.part, job.seed) : PseudoRandomBytes(job.part->size, job.seed);
+}
+
+// A write's image of bytes from bank 0 by its change.
+std::vector<uint8_t> WriteImage(const sim::PartSpec& part, uint32_t bytes, uint32_t seed, Change change) {
+  if (change == Change::kEverything) return PseudoRandomBytes(bytes, seed);
+  std::vector<uint8_t> image = OldContent(part, seed);
+  image.resize(bytes);
+  if (change == Change::kOneSector) image[kChangedByte] = static_cast<uint8_t>(~image[kChangedByte]);
+  return image;
 }
 
 // The job's content: the image of a write, the expected dump of a read.
-std::vector<uint8_t> Content(const Job& job) { return PseudoRandomBytes(job.bytes, job.seed); }
+std::vector<uint8_t> Content(const Job& job) {
+  return job.kind == Kind::kWrite ? WriteImage(*job.part, job.bytes, job.seed, job.change)
+                                  : PseudoRandomBytes(job.bytes, job.seed);
+}
 
 bool WriteJobFiles(const Job& job, const std::string& flashPath, const std::string& imagePath) {
   return WriteFile(flashPath, StartFlash(job)) &&
@@ -534,11 +564,16 @@ const sim::PartSpec& Part(const char* name) {
   return *part;
 }
 
-// A one-file write of `bytes` from bank 0 by the part family's method.
-Floor WriteFloor(const sim::PartSpec& p, uint32_t bytes, uint32_t seed) {
+// The erase and programming of a one-file write of `bytes` from bank 0 over
+// pseudo-random old content, by the part family's method: every sector
+// changes (a byte-program part is then erased whole).
+Floor ChangeEverythingFloor(const sim::PartSpec& p, uint32_t bytes, uint32_t seed) {
   switch (p.family) {
-    case sim::Family::kJedecByte:
-      return ByteProgramWriteFloor(PseudoRandomBytes(bytes, seed), p, kByteProgramBlock);
+    case sim::Family::kJedecByte: {
+      Floor f = ChipEraseFloor(p);
+      f += ByteProgramFloor(PseudoRandomBytes(bytes, seed), p, kByteProgramBlock);
+      return f;
+    }
     case sim::Family::kPageWrite: return PageWriteFloor(bytes, p);
     case sim::Family::kSerial: return SerialWriteFloor(bytes, p);
     case sim::Family::kIce28: break;
@@ -546,11 +581,27 @@ Floor WriteFloor(const sim::PartSpec& p, uint32_t bytes, uint32_t seed) {
   return IceWriteFloor(bytes, p);
 }
 
+// A byte-program write that changes one sector: that sector's erase (one
+// erase call) and programming.
+Floor ChangeOneSectorFloor(const sim::PartSpec& p, uint32_t seed) {
+  const std::vector<uint8_t> image = WriteImage(p, p.size, seed, Change::kOneSector);
+  Floor f = SectorEraseFloor(p, kChangedSector, kChangedSectorLen, 1);
+  f += ByteProgramFloor(std::vector<uint8_t>(image.begin() + kChangedSector,
+                                             image.begin() + kChangedSector + kChangedSectorLen),
+                        p, kByteProgramBlock);
+  return f;
+}
+
 // C, R and W of a whole part: the check, a read of every bank into one file,
-// a write of one file that fills the part (a byte-program part is then erased
-// by sectors bank by bank). `serialOption` names a serial part to the program
-// (nullptr for a parallel part).
-void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOption, uint32_t seed) {
+// a write of one file that fills the part over other content: the read of
+// the old content, the erase and programming of every sector, the final
+// check of the whole chip. `serialOption` names a serial part to the program
+// (nullptr for a parallel part). With `unchangedJobs`, two more writes of
+// the same length: the old content itself (read once, nothing erased,
+// programmed or read again) and the old content with one byte changed
+// (one sector erased and programmed, the whole chip read back).
+void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOption, uint32_t seed,
+                 bool unchangedJobs = false) {
   const sim::PartSpec& p = Part(name);
   const bool serial = serialOption != nullptr;
   const Floor identify = serial ? IdentifySerialFloor() : IdentifyParallelFloor(kPlainBus, 1, false, false);
@@ -560,14 +611,18 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
   check += LeaveFloor(serial);
   Floor read = OpenPortFloor(true);
   read += identify;
-  Floor write = read;
+  Floor unchanged = read;
+  unchanged += ReadFloor(p, p.size, kPlainBus);
+  if (p.Has(sim::quirk::kBootBlockLockout)) unchanged += BootLockoutFloor();
+  unchanged += LeaveFloor(serial);
+  Floor write = unchanged;
+  write += ReadFloor(p, p.size, kPlainBus);
+  Floor oneSector = write;
+  write += ChangeEverythingFloor(p, p.size, seed);
+  if (serial && std::strcmp(serialOption, "/SST") == 0) write += SerialProbeFloor(p);
+  oneSector += ChangeOneSectorFloor(p, seed);
   read += ReadFloor(p, p.size, kPlainBus);
   read += LeaveFloor(serial);
-  write += WriteFloor(p, p.size, seed);
-  write += ReadFloor(p, p.size, kPlainBus);
-  if (p.Has(sim::quirk::kBootBlockLockout)) write += BootLockoutFloor();
-  if (serial && std::strcmp(serialOption, "/SST") == 0) write += SerialProbeFloor(p);
-  write += LeaveFloor(serial);
   std::vector<std::string> readArgs = {"1", "R", "/M", "DUMP"};
   std::vector<std::string> writeArgs = {"1", "W", "IMAGE"};
   if (serial) {
@@ -577,10 +632,13 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
   jobs.push_back({"C", &p, {"1", "C"}, Kind::kCheck, 0, seed, check});
   jobs.push_back({"R 512 KB", &p, readArgs, Kind::kRead, p.size, seed, read});
   jobs.push_back({"W 512 KB", &p, writeArgs, Kind::kWrite, p.size, seed, write});
+  if (!unchangedJobs) return;
+  jobs.push_back({"W 512 KB again", &p, writeArgs, Kind::kWrite, p.size, seed, unchanged, Change::kNothing});
+  jobs.push_back({"W 4 KB changed", &p, writeArgs, Kind::kWrite, p.size, seed, oneSector, Change::kOneSector});
 }
 
 // SR of the whole ICE28LF010 (read as an unknown part of 128 KB) and SW of
-// one 64 KB bank.
+// one 64 KB bank over other content: the whole chip read before and after.
 void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   const sim::PartSpec& p = Part("ICE28LF010");
   Floor read = OpenPortFloor(true);
@@ -588,8 +646,9 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   read += ReadFloor(p, p.size, kReadyWaitBus);
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
-  write += WriteFloor(p, kBank, seed);
-  write += ReadFloor(p, kBank, kReadyWaitBus);
+  write += ReadFloor(p, p.size, kReadyWaitBus);
+  write += ChangeEverythingFloor(p, kBank, seed);
+  write += ReadFloor(p, p.size, kReadyWaitBus);
   write += LeaveFloor(false);
   jobs.push_back({"SR 128 KB", &p, {"1", "SR", "/M", "DUMP"}, Kind::kRead, p.size, seed, read});
   jobs.push_back({"SW 64 KB", &p, {"1", "SW", "IMAGE"}, Kind::kWrite, kBank, seed, write});
@@ -614,7 +673,7 @@ int main(int argc, char** argv) {
   const std::string dir = dirTemplate;
 
   std::vector<Job> jobs;
-  AddPartJobs(jobs, "SST(SST39SF040)(+5.0V)", nullptr, 0x5EED0001);
+  AddPartJobs(jobs, "SST(SST39SF040)(+5.0V)", nullptr, 0x5EED0001, true);
   AddPartJobs(jobs, "WINBOND(W29C040)(+5.0V)", nullptr, 0x5EED0002);
   AddPartJobs(jobs, "SST(SST25VF040)(Serial)", "/SST", 0x5EED0003);
   AddPartJobs(jobs, "ST (M25P40V6)(Serial)", "/ST", 0x5EED0004);

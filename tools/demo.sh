@@ -51,6 +51,8 @@ same backup.bin factory.bin
 printf '\n=== 2. Write the new firmware, with the timing report (/T)\n'
 pattern "KAVORDEX demo: new firmware 2.00" > new.bin
 run --start 2024-06-03T09:30:00 1 W /T new.bin
+printf '\n=== The write kept the old content in its own backup, named on its console\n'
+same KVBAK000.BIN factory.bin
 
 printf '\n=== 3. Read the whole flash back and compare it with the new firmware\n'
 run 1 R /M readback.bin

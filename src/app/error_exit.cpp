@@ -19,6 +19,13 @@ constexpr const char* kStoppedLine = "\nERR:stopped by %s!\n";
 constexpr const char* kStoppedAfterWriteLine = "\nStopped by %s after the write finished.\n";
 bool fWriteWindowBegun = false;
 
+// The line after an ERR line, when an operation has set one.
+void (*fnErrorFollowUp)() = nullptr;
+
+void ShowErrorFollowUp() {
+  if (fnErrorFollowUp != nullptr) fnErrorFollowUp();
+}
+
 void CloseFile(FILE*& fp) {
   if (fp == nullptr) return;
   std::fclose(fp);
@@ -69,6 +76,7 @@ const char* const lpErrMsg[kErrorCount] = {
 
 void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
+  ShowErrorFollowUp();
   ReleaseAndLeave();
   std::exit(kErrorExitBase - wCode);
 }
@@ -80,10 +88,17 @@ void EndOnStopSignal() {
   const int iSignal = StopSignalToActOn();
   if (iSignal == 0 || fStopping) return;
   fStopping = true;
-  ConsolePrint(fWriteWindowBegun ? kStoppedAfterWriteLine : kStoppedLine, StopSignalName(iSignal));
+  if (fWriteWindowBegun) {
+    ConsolePrint(kStoppedAfterWriteLine, StopSignalName(iSignal));
+  } else {
+    ConsolePrint(kStoppedLine, StopSignalName(iSignal));
+    ShowErrorFollowUp();
+  }
   ReleaseAndLeave();
   std::exit(kExitStopSignalBase + iSignal);
 }
+
+void SetErrorFollowUp(void (*fnFollowUp)()) { fnErrorFollowUp = fnFollowUp; }
 
 void HoldStopSignalsForWrite() {
   EndOnStopSignal();

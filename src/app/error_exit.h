@@ -38,6 +38,10 @@ extern const char* const lpErrMsg[kErrorCount];
 // drive out of flash mode and ends the process with status 255 - code.
 [[noreturn]] void ErrorExit(int16_t wCode);
 
+// The line that an operation puts after every ERR line from now on (a
+// write: whether it changed the flash, and how to put the old content back).
+void SetErrorFollowUp(void (*fnFollowUp)());
+
 // The check for a stop signal: when one has arrived and is not held, prints
 // "\nERR:stopped by <signal>!\n" (once a write's window has begun, and so
 // the write has finished: "\nStopped by <signal> after the write

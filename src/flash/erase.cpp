@@ -84,28 +84,30 @@ uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
   }
 }
 
-// The address after the sector erased at dwSector: the record's stride, or
-// the end of the part's erase block that holds it.
-uint32_t NextSector(uint32_t dwSector, EraseStep step) {
+// The address after the sector erased at dwSector: the end of the part's
+// erase block that holds it (the record's stride where the part's table has
+// no block there).
+uint32_t NextSector(uint32_t dwSector) {
   FLASH_SPAN block{};
-  if (step == EraseStep::kRealBlocks && FindEraseBlock(dwSector, block)) return block.dwTo;
+  if (FindEraseBlock(dwSector, block)) return block.dwTo;
   return dwSector + CurrentChip().dwBlockSize;
 }
 
 }  // namespace
 
-uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint8_t bSpans, EraseStep step) {
+uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
   ConsolePrint("%s", kErasingStart);
-  const uint32_t dwTotal = SpansLen(pSpans, bSpans);
+  const uint32_t dwTotal = SpansLen(pSpans, dwSpans);
   uint32_t dwDone = 0;
-  WriteReg(kRegDeviceHead, bDriveSel);
-  for (uint8_t i = 0; i < bSpans; ++i) {
+  // No span, no bus access: a serial engine gets nothing it did not ask for.
+  if (dwSpans > 0) WriteReg(kRegDeviceHead, bDriveSel);
+  for (uint32_t i = 0; i < dwSpans; ++i) {
     uint32_t dwSector = pSpans[i].dwFrom;
     while (dwSector < pSpans[i].dwTo) {
       SelectFlashWindow(AddressWindow(dwSector));
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
       if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
-      dwSector = NextSector(dwSector, step);
+      dwSector = NextSector(dwSector);
     }
     dwDone += pSpans[i].dwTo - pSpans[i].dwFrom;
   }
@@ -118,19 +120,4 @@ uint8_t EraseFlashWhole() {
   return EraseWholeChip();
 }
 
-bool EraseWholeChosen() {
-  return CurrentChip().dwSize <= FileBanksLen() || fMultiBank || ChipAlwaysErasedWhole();
-}
-
 bool ChipAlwaysErasedWhole() { return CurrentChipHas(kChipErasedWhole); }
-
-uint8_t EraseFlash() {
-  if (wMethod != kMethodByteProgram) {
-    ConsolePrint("%s", kErasingStart);
-    PrintEndLine();
-    return 1;
-  }
-  if (EraseWholeChosen()) return EraseFlashWhole();
-  const FLASH_SPAN banks{dwStartAddr, dwStartAddr + FileBanksLen()};
-  return EraseFlashSpans(&banks, 1, EraseStep::kStride);
-}

@@ -17,7 +17,7 @@ constexpr uint8_t kNone = kNoEraseCode;
 #define KV_BOTTOM_BOOT(n64) {{16 * kKB, 1}, {8 * kKB, 2}, {32 * kKB, 1}, {64 * kKB, n64}}
 #define KV_UNIFORM(size, n) {{size, n}}
 
-// Deliberate, docs/deliberate.md: "Write plan".
+// Deliberate, docs/deliberate.md: "Only changed blocks".
 const ERASE_LAYOUT EraseLayouts[kFlashTableLen] = {
     {kManuSerial, kDevSST25VF040, kSerialEraseSector, KV_UNIFORM(4 * kKB, 128)},  // SST25VF040: 4 KB sectors
     {kManuSerial, kDevM25P40V6, kSerialEraseSector, KV_UNIFORM(64 * kKB, 8)},  // M25P40: 64 KB sectors
@@ -126,8 +126,8 @@ bool FindEraseBlock(uint32_t dwAddr, FLASH_SPAN& block) {
   return false;
 }
 
-uint32_t SpansLen(const FLASH_SPAN* pSpans, uint8_t bSpans) {
+uint32_t SpansLen(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
   uint32_t dwLen = 0;
-  for (uint8_t i = 0; i < bSpans; ++i) dwLen += pSpans[i].dwTo - pSpans[i].dwFrom;
+  for (uint32_t i = 0; i < dwSpans; ++i) dwLen += pSpans[i].dwTo - pSpans[i].dwFrom;
   return dwLen;
 }

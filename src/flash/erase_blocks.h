@@ -43,8 +43,8 @@ struct FLASH_SPAN {
   uint32_t dwTo;
 };
 
-// The bytes of bSpans spans.
-uint32_t SpansLen(const FLASH_SPAN* pSpans, uint8_t bSpans);
+// The bytes of dwSpans spans.
+uint32_t SpansLen(const FLASH_SPAN* pSpans, uint32_t dwSpans);
 
 // The current part's erase block that holds dwAddr: its start and length.
 // False when the part has no block erase or dwAddr lies past its blocks.

@@ -23,7 +23,6 @@ constexpr uint8_t kIceSectorEraseConfirm = 0xD0;
 constexpr uint8_t kIceChipErase = 0x30;  // sent twice
 constexpr uint8_t kIceByteProgram = 0x10;
 
-constexpr uint32_t kIceSectorLen = 0x80;
 // The chip is not polled: fixed waits cover its erase and program times.
 constexpr uint16_t kIceEraseWaitMs = 200;
 constexpr uint16_t kIceProgramWaitMs = 1;
@@ -40,10 +39,10 @@ uint8_t IceEraseChip() {
   return 1;
 }
 
-uint8_t IceEraseSectors(const FLASH_SPAN* pSpans, uint8_t bSpans) {
-  const uint32_t dwTotal = SpansLen(pSpans, bSpans);
+uint8_t IceEraseSectors(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
+  const uint32_t dwTotal = SpansLen(pSpans, dwSpans);
   uint32_t dwDone = 0;
-  for (uint8_t i = 0; i < bSpans; ++i) {
+  for (uint32_t i = 0; i < dwSpans; ++i) {
     for (uint32_t dwSector = pSpans[i].dwFrom; dwSector < pSpans[i].dwTo; dwSector += kIceSectorLen) {
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
       if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;
@@ -64,8 +63,6 @@ constexpr const char* kIceErasingStart = "\nErasing.....00%";
 
 }  // namespace
 
-bool IceEraseWholeChosen() { return bFileCount >= kIceChipEraseFiles; }
-
 void IceSoftProtect(uint8_t fProtect) {
   for (int i = 0; i < kIceSdpLen; ++i) {
     const bool fLast = i == kIceSdpLen - 1;
@@ -74,18 +71,14 @@ void IceSoftProtect(uint8_t fProtect) {
   }
 }
 
-uint8_t IceErase() {
-  if (!IceEraseWholeChosen()) {
-    const FLASH_SPAN banks{dwStartAddr, dwStartAddr + FileBanksLen()};
-    return IceEraseSpans(&banks, 1);
-  }
+uint8_t IceEraseWhole() {
   ConsolePrint("%s", kIceErasingStart);
   return ShowIceEraseEnd(IceEraseChip());
 }
 
-uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint8_t bSpans) {
+uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
   ConsolePrint("%s", kIceErasingStart);
-  return ShowIceEraseEnd(IceEraseSectors(pSpans, bSpans));
+  return ShowIceEraseEnd(IceEraseSectors(pSpans, dwSpans));
 }
 
 uint8_t IceProgramBlock(uint32_t dwAddr) {

@@ -13,12 +13,10 @@ constexpr int kIceSdpLen = 7;
 extern const uint16_t IceSdpAddr[kIceSdpLen];
 
 void IceSoftProtect(uint8_t fProtect);
-// The erase of the banks that the listed files take from dwStartAddr: the
-// whole chip from kIceChipEraseFiles files on, else sector by sector.
-uint8_t IceErase();
 // Erases the spans sector by sector, on one progress line.
-uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint8_t bSpans);
-// From this many files on, IceErase erases the whole chip.
-constexpr uint8_t kIceChipEraseFiles = 2;
-bool IceEraseWholeChosen();
+uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans);
+// Erases the whole chip, with its progress line.
+uint8_t IceEraseWhole();
+// The chip's erase sector.
+constexpr uint32_t kIceSectorLen = 0x80;
 uint8_t IceProgramBlock(uint32_t dwAddr);

@@ -47,19 +47,21 @@ uint8_t ReadInto(uint32_t dwAddr, uint8_t& bValue) {
   return 1;
 }
 
-// The top boot block lies in the last 128 KB window: select it for this one
-// read and put back the window that was selected before.
-uint8_t ReadTopBootByte(uint8_t& bValue) {
+// A lockout byte, read in the window that holds it (the top boot block lies
+// in the last 128 KB window, the low one in the first, whichever window a
+// read before selected); the window selected before is put back.
+// Deliberate, docs/deliberate.md: "Locked boot blocks".
+uint8_t ReadBootByte(uint32_t dwAddr, uint8_t& bValue) {
+  if (AddressWindow(dwAddr) == bFlashWindow) return ReadInto(dwAddr, bValue);
   const uint8_t bPrevious = bFlashWindow;
-  SelectFlashWindow(AddressWindow(kAddrBootTop));
-  const uint8_t bOk = ReadInto(kAddrBootTop, bValue);
+  SelectFlashWindow(AddressWindow(dwAddr));
+  const uint8_t bOk = ReadInto(dwAddr, bValue);
   SelectFlashWindow(bPrevious);
   return bOk;
 }
 
 uint8_t ReadBootBytes(ChipIds& ids) {
-  if (!ReadInto(kAddrBootLow, ids.bBootLow)) return 0;
-  return ReadTopBootByte(ids.bBootTop);
+  return ReadBootByte(kAddrBootLow, ids.bBootLow) && ReadBootByte(kAddrBootTop, ids.bBootTop);
 }
 
 // Reset, then ID mode; the manufacturer and device IDs and the second

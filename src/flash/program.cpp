@@ -1,6 +1,7 @@
 #include "flash/program.h"
 
 #include "app/console.h"
+#include "app/error_exit.h"
 #include "app/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
@@ -17,6 +18,9 @@ constexpr uint8_t kMaxProgramRetries = 10;
 
 // Page write: the settle time before the poll.
 constexpr uint16_t kPagePollSettleMs = 5;
+// A page still busy when its poll's bound passed: the further wait for its
+// write cycle to end, ten times the longest of the datasheets.
+constexpr uint32_t kPageStillBusyBoundMs = 10 * kPageWriteCycleMaxMs;
 
 // Automatic page write.
 constexpr uint16_t kAutoWriteSettleMs = 1;
@@ -83,7 +87,7 @@ void Advance(BLOCK_PASS& pass) {
 
 // ---- Page write -------------------------------------------------------
 
-enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed };
+enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed, kIdle, kStillBusy };
 
 // Polls the page's last byte until two reads agree and the next read shows
 // the byte that was written.
@@ -102,6 +106,20 @@ PageResult PollPageEnd(const BLOCK_PASS& pass) {
   return PageResult::kPollRanOut;
 }
 
+// After the poll's bound: waits, with the page's last byte still addressed,
+// until two reads agree (the write cycle has ended, whatever it wrote).
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
+PageResult WaitPageIdle(const BLOCK_PASS& pass) {
+  uint8_t bPrevious = ReadStrobe(pass.bH);
+  WaitBound bound(kPageStillBusyBoundMs);
+  do {
+    const uint8_t bNew = ReadStrobe(pass.bH);
+    if (bNew == bPrevious) return PageResult::kIdle;
+    bPrevious = bNew;
+  } while (!bound.Expired());
+  return PageResult::kStillBusy;
+}
+
 PageResult WritePage(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return PageResult::kBusFailed;
   for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
@@ -113,13 +131,16 @@ PageResult WritePage(BLOCK_PASS& pass) {
   return PollPageEnd(pass);
 }
 
+// A part that is still writing takes no further cycle, neither a rewrite
+// nor a restart's: the write ends at once.
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
 uint8_t PageWrite(BLOCK_PASS& pass) {
   for (;;) {
-    const PageResult result = WritePage(pass);
+    PageResult result = WritePage(pass);
     if (result == PageResult::kBusFailed) return 0;
-    const bool fVerified = result == PageResult::kWritten &&
-                           FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
-    if (fVerified) return 1;
+    if (result == PageResult::kPollRanOut) result = WaitPageIdle(pass);
+    if (result == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
+    if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
     if (!TakeRetryAfterReset(pass)) return 0;
     if (result == PageResult::kWritten) ConsolePrint("www fail %d \n", pass.bRetries);
     StartPass(pass);
@@ -170,7 +191,9 @@ uint8_t AutoPageWrite(BLOCK_PASS& pass) {
     }
     DelayMs(kAutoWritePollMs);
   }
-  return 0;
+  // Deliberate, docs/deliberate.md: "No write to a busy chip".
+  if (WaitPageIdle(pass) == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
+  return FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
 }
 
 // ---- Byte program -----------------------------------------------------

@@ -1,5 +1,6 @@
-// The input files of a write: opening, loading one window at a time, closing,
-// and the read-through that proves every file good before anything is erased.
+// The input files of a write, read once: every listed file is opened, loaded
+// window by window into the snapshot of what the chip must hold, and closed
+// before anything is erased. No later step opens an input file again.
 #pragma once
 
 #include <cstdint>
@@ -7,35 +8,23 @@
 #include "app/run_state.h"
 
 // What the read-through found: the 64 KB banks that each listed file fills
-// (0 for a later file that cannot be opened), and the flash address of each
-// file's first bank. A file covers each whole bank it loads into: the bytes
-// the file gives, and 0xFF where it gives none.
+// (0 for a later file that cannot be opened: it fills no bank), and the
+// flash address of each file's first bank. A file covers each whole bank it
+// loads into: the bytes the file gives, and 0xFF where it gives none.
 struct INPUT_PLAN {
   uint32_t dwBanks[kMaxFileNames];
   uint32_t dwFirstBank[kMaxFileNames];
 };
 
-// Opens lpFileName[bFile] into fpIn (text mode for HEX, binary otherwise) and
-// starts its chunks from the beginning. The first file must open (error 3);
-// for a later one the result is 0 and the caller skips it.
-uint8_t OpenInputFile(uint8_t bFile);
-// Loads the next window of fpIn: kChunkLast or kChunkMore; a bad file ends
-// the program with error 5 (unreadable or empty) or 6 (format).
-int16_t LoadWindowOrExit();
-// Closes fpIn, if open, and empties it.
-void CloseInputFile();
+// Loads every listed file once into pbFlash (dwChipSize bytes, the chip's
+// flash from address 0), each bank at its flash address, with the errors of
+// the write itself: the first file must open (error 3), a file must be a
+// regular file (error 5: a pipe or a device is refused before it is opened,
+// so nothing blocks) and load (errors 5, 6), and every bank it fills must lie
+// inside the chip (error 13, with a note on the sizes: past the end the
+// address would wrap onto bank 0). A later file that cannot be opened is
+// named on a line of its own and fills no bank. Fills plan.
+void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwChipSize);
 
-// Opens and loads every listed file once, window by window, releasing each
-// window, with the errors of the write itself; fills plan. A file that is
-// not a regular file (a pipe, a device) is refused with error 5: it cannot
-// be read again for the write and its check. A later file that cannot be
-// opened is named on a line of its own and left out of the write.
-void CheckInputFiles(INPUT_PLAN& plan);
-
-// End (exclusive) of the flash that the files fill from dwStartAddr: each
-// file's banks, the banks of a multi-bank file pushing the later files up.
-uint64_t FilledFlashEnd(const INPUT_PLAN& plan);
-// End (exclusive) of the flash that a bank-by-bank erase covers: one bank per
-// listed file from dwStartAddr, moved up by every extra bank of a multi-bank
-// file.
-uint64_t ErasedFlashEnd(const INPUT_PLAN& plan);
+// True when the bank at dwBank is one that a file fills.
+bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

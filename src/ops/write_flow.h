@@ -1,8 +1,7 @@
-// The write flow that W and SW share: an attempt erases by the plan, opens
-// every file in turn and programs each of its windows block by block with
-// the progress line and the sums, goes on from bank to bank of a multi-bank
-// file, programs the kept bytes back and reads everything back. What the two
-// operations do differently comes in as their WRITE_STEPS.
+// The write flow that W and SW share: an attempt erases the changed units,
+// programs them block by block from the new content with the progress line,
+// and reads the whole chip back. What the two operations do differently
+// comes in as their WRITE_STEPS.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +17,15 @@ struct WRITE_STEPS {
   // Programs the block at dwAddr from the window cursor, reading it back
   // where the operation does: kStepDone, or the error of what failed.
   int16_t (*fnProgramBlock)(uint32_t dwAddr);
-  // Called after the progress and the sums of the block at dwBlockAddr:
-  // true when the attempt starts over.
-  bool (*fnStartOver)(uint32_t dwBlockAddr);
-  // True when the chip's own erase has already cleared a bank continuation.
-  bool (*fnNextBankErased)();
-  // Erases a bank continuation; 0 when the erase failed.
-  uint8_t (*fnEraseNextBank)();
-  // The first erase of an attempt, by the plan's form; 0 when it failed.
-  uint8_t (*fnErasePlanned)(const WRITE_PLAN& plan);
+  // Called after each unit programmed: true when the attempt starts over.
+  bool (*fnStartOver)(WRITE_PLAN& plan, uint32_t dwUnit);
+  // The erase of spans of the part's blocks, and of the whole chip; each
+  // with its progress line, 0 when the erase failed.
+  uint8_t (*fnEraseSpans)(const FLASH_SPAN* pSpans, uint32_t dwSpans);
+  uint8_t (*fnEraseWhole)();
 };
 
-// One attempt of the whole write from dwFirstStart, erase and final check
-// included: kStepDone, kStepStartOver, or the error of the step that failed.
-int16_t WriteAttempt(const WRITE_PLAN& plan, const WRITE_STEPS& steps, uint32_t dwFirstStart);
+// One attempt of the whole write, erase and final check included:
+// kStepDone, kStepStartOver, or the error of the step that failed. Leaves
+// wTotalSum at the plan's sum.
+int16_t WriteAttempt(WRITE_PLAN& plan, const WRITE_STEPS& steps);

@@ -11,7 +11,6 @@
 #include "flash/erase.h"
 #include "flash/identify.h"
 #include "flash/program.h"
-#include "ops/input_check.h"
 #include "ops/op_common.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
@@ -27,50 +26,15 @@ void CheckFirstBank() {
   if (CurrentChip().dwSize <= dwStartAddr) ErrorExit(kErrFlashTooSmall);
 }
 
-// Error 13 unless everything the write touches lies inside the chip: the
-// banks that the files fill and, when the erase goes sector by sector, the
-// banks it covers. Past the end the address would wrap onto bank 0.
-// Deliberate, docs/deliberate.md: "Range inside the chip".
-void CheckWriteRange(const INPUT_PLAN& plan) {
-  uint64_t qwEnd = FilledFlashEnd(plan);
-  if (wMethod == kMethodByteProgram && !EraseWholeChosen()) {
-    uint64_t qwErased = ErasedFlashEnd(plan);
-    if (qwErased > qwEnd) qwEnd = qwErased;
-  }
-  if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
-}
-
 // Programs the block at dwAddr; each program method checks what it wrote.
 int16_t ProgramFlashBlock(uint32_t dwAddr) {
   if (!FlashProgramBlock(dwAddr)) return kErrWriteFlash;
   return kStepDone;
 }
 
-// No erase at a bank continuation in multi-bank mode, on a chip that is
-// always erased whole, or after the erase cleared the whole chip (only
-// byte-program chips are erased; for the others the erase step just shows
-// its line).
-bool NextBankErased() {
-  return fMultiBank || ChipAlwaysErasedWhole() ||
-         (wMethod == kMethodByteProgram && EraseWholeChosen());
-}
-
-uint8_t ErasePlannedFlash(const WRITE_PLAN& plan) {
-  switch (plan.form) {
-    case EraseForm::kWholeChip:
-      return EraseFlashWhole();
-    case EraseForm::kEraseBlocks:
-      return EraseFlashSpans(plan.erased.Spans, plan.erased.bCount, EraseStep::kRealBlocks);
-    case EraseForm::kStride:
-      break;
-  }
-  return EraseFlash();
-}
-
-// After each block a serial part may turn out to be the other one, whose
+// After each unit a serial part may turn out to be the other one, whose
 // record the write then starts over with.
-constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, NextBankErased, EraseFlash,
-                                  ErasePlannedFlash};
+constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole};
 
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];
@@ -83,27 +47,26 @@ void ShowStartTime() {
 }  // namespace
 
 void WriteFilesToFlash() {
+  FollowErrorsWithFlashState("W");
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
   CheckFirstBank();
   WRITE_PLAN plan{};
-  CheckInputFiles(plan.input);
-  CheckWriteRange(plan.input);
-  BuildWritePlan(plan);
-  // The windows that the boot-block check compares carry the OPC area.
-  if (fSkipOpc) SaveOpcArea();
-  CheckLockedBootBlocks(plan);
+  StartWritePlan(plan, CurrentChip().dwSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+  ReadOldContent(plan);
+  BuildWritePlan(plan, fSkipOpc != 0);
+  CheckLockedBootBlocks(plan);
+  WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();
   DisableInterrupts();
   fInterruptsOff = 1;
-  SaveKeptBytes(plan);
-  uint32_t dwFirstStart = dwStartAddr;
   if (fShowTime) ShowStartTime();
 
   for (uint8_t bRestarts = 0;;) {
-    const int16_t wResult = WriteAttempt(plan, kFlashSteps, dwFirstStart);
+    const int16_t wResult = WriteAttempt(plan, kFlashSteps);
     if (wResult == kStepDone) break;
     if (wResult == kStepStartOver) continue;
     if (bRestarts == kMaxRestarts) ErrorExit(wResult);

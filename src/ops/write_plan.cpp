@@ -1,5 +1,6 @@
 #include "ops/write_plan.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,214 +11,50 @@
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
-#include "flash/program.h"
 #include "flash/read_verify.h"
+#include "image/durable_file.h"
 #include "image/image_window.h"
 #include "ops/op_common.h"
 
 namespace {
 
 constexpr const char* kSavingStart = "\nSaving.....00%";
-constexpr const char* kRestoringStart = "\nRestoring.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
+constexpr const char* kBackupLine = "\nBackup : %s\n";
+constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: kavordex %u %s %s\n";
 
-// The plan's map of the flash, a granule at a time: the smallest erase
-// block of any part (512 bytes) and every bank are whole granules.
-constexpr uint32_t kGranule = 0x100;
-constexpr uint32_t kMaxChipSize = 0x100000;
-constexpr uint32_t kGranules = kMaxChipSize / kGranule;
-constexpr uint8_t kWrittenGranule = 0x01;     // a bank a file fills
-constexpr uint8_t kErasedGranule = 0x02;      // taken out by the erase
-constexpr uint8_t kProgrammedGranule = 0x04;  // programmed before the stride call being followed
-uint8_t bGranuleMap[kGranules];
+// The backup's name: a DOS-style 8.3 name in the current folder, numbered
+// from 000 until a name is free.
+constexpr const char* kBackupNameFormat = "KVBAK%03u.BIN";
+constexpr unsigned kBackupNames = 1000;
+constexpr size_t kBackupNameLen = sizeof "KVBAK000.BIN";
 
-// The saved OPC area (byte k: flash address dwOpcStart + k) and the saved
-// kept bytes, span after span; both are read once and kept to the end.
-uint8_t* lpOpcSave = nullptr;
-uint8_t* lpKeepSave = nullptr;
+// The units and their states, the snapshots, of the one write of a run.
+FLASH_SPAN Units[kMaxUnits];
+uint8_t UnitStates[kMaxUnits];
+FLASH_SPAN CarriedSpans[kMaxUnits];
+uint8_t* lpOldFlash = nullptr;
+uint8_t* lpNewFlash = nullptr;
 
-// The serial probe has been made (or is no longer needed).
+// The run's write: its operation's name, whether the flash was changed,
+// the backup's name once written.
+const char* szWriteOperation = "W";
+uint8_t fFlashChanged = 0;
+char szBackupName[kBackupNameLen] = "";
+
+// The serial probe has been made.
 uint8_t fSerialProbed = 0;
 
-void AddSpan(SPAN_LIST& list, uint32_t dwFrom, uint32_t dwTo) {
-  if (list.bCount > 0 && list.Spans[list.bCount - 1].dwTo == dwFrom) {
-    list.Spans[list.bCount - 1].dwTo = dwTo;
-    return;
-  }
-  list.Spans[list.bCount++] = {dwFrom, dwTo};
-}
+// The bank now in the image window, valid while the window is allocated.
+uint32_t dwWindowBank = 0;
 
-void AddWrittenBanks(WRITE_PLAN& plan) {
-  plan.written.bCount = 0;
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    const uint32_t dwFrom = plan.input.dwFirstBank[i];
-    if (plan.input.dwBanks[i] > 0) AddSpan(plan.written, dwFrom, dwFrom + plan.input.dwBanks[i] * kBankSize);
-  }
-}
-
-void MarkGranules(uint32_t dwFrom, uint32_t dwTo, uint8_t bFlag) {
-  for (uint32_t dwAddr = dwFrom; dwAddr < dwTo; dwAddr += kGranule) bGranuleMap[dwAddr / kGranule] |= bFlag;
-}
-
-bool GranuleIs(uint32_t dwAddr, uint8_t bFlag) { return (bGranuleMap[dwAddr / kGranule] & bFlag) != 0; }
-
-// The runs of granules that carry bWant and lack bNot, in address order.
-void CollectSpans(SPAN_LIST& list, uint8_t bWant, uint8_t bNot) {
-  list.bCount = 0;
-  for (uint32_t dwAddr = 0; dwAddr < CurrentChip().dwSize; dwAddr += kGranule) {
-    if (GranuleIs(dwAddr, bWant) && !GranuleIs(dwAddr, bNot)) AddSpan(list, dwAddr, dwAddr + kGranule);
-  }
-}
-
-bool AnyGranuleIs(uint32_t dwFrom, uint32_t dwTo, uint8_t bFlag) {
-  for (uint32_t dwAddr = dwFrom; dwAddr < dwTo; dwAddr += kGranule) {
-    if (GranuleIs(dwAddr, bFlag)) return true;
-  }
-  return false;
-}
-
-// One call of the record's stride erase, from dwFrom over one bank per
-// listed file: marks the blocks it takes out as erased. False when it would
-// erase a bank programmed before it, or when the part has no block there
-// (the sequence would not erase what it steps over); the map is then left
-// part-marked, and the plan starts it again for another form.
-bool StrideCallKeepsProgrammed(uint32_t dwFrom) {
-  const uint64_t qwEnd = static_cast<uint64_t>(dwFrom) + FileBanksLen();
-  if (qwEnd > CurrentChip().dwSize) return false;
-  for (uint32_t dwSector = dwFrom; dwSector < qwEnd; dwSector += CurrentChip().dwBlockSize) {
-    FLASH_SPAN block{};
-    if (!FindEraseBlock(dwSector, block)) return false;
-    if (AnyGranuleIs(block.dwFrom, block.dwTo, kProgrammedGranule)) return false;
-    MarkGranules(block.dwFrom, block.dwTo, kErasedGranule);
-  }
-  return true;
-}
-
-// The record's sequence, followed through the write as it would run: one
-// erase before the first file and one at each bank continuation, from the
-// bank after. It erases exactly the
-// banks written when no call reaches a bank programmed before it and all
-// calls together take out the written banks and nothing else.
-bool StrideEraseExact(const WRITE_PLAN& plan) {
-  if (!StrideCallKeepsProgrammed(dwStartAddr)) return false;
-  uint32_t dwCallFrom = dwStartAddr;
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    for (uint32_t k = 0; k < plan.input.dwBanks[i]; ++k) {
-      if (k > 0) {
-        dwCallFrom += kBankSize;
-        if (!StrideCallKeepsProgrammed(dwCallFrom)) return false;
-      }
-      const uint32_t dwBank = plan.input.dwFirstBank[i] + k * kBankSize;
-      MarkGranules(dwBank, dwBank + kBankSize, kProgrammedGranule);
-    }
-  }
-  for (uint32_t dwAddr = 0; dwAddr < CurrentChip().dwSize; dwAddr += kGranule) {
-    if (GranuleIs(dwAddr, kErasedGranule) != GranuleIs(dwAddr, kWrittenGranule)) return false;
-  }
-  return true;
-}
-
-bool WrittenCoverChip(const WRITE_PLAN& plan, uint32_t dwSize) {
-  return plan.written.bCount == 1 && plan.written.Spans[0].dwFrom == 0 && plan.written.Spans[0].dwTo == dwSize;
-}
-
-// Byte-program parts: the record's sequence where it is exact; else the
-// part's erase blocks, or the whole chip for a part that is always erased
-// whole or has no block erase.
-EraseForm ChooseByteProgramErase(const WRITE_PLAN& plan) {
-  if (EraseWholeChosen()) {
-    if (WrittenCoverChip(plan, CurrentChip().dwSize)) return EraseForm::kStride;
-  } else if (StrideEraseExact(plan)) {
-    return EraseForm::kStride;
-  }
-  FLASH_SPAN block{};
-  if (ChipAlwaysErasedWhole() || !FindEraseBlock(0, block)) return EraseForm::kWholeChip;
-  return EraseForm::kEraseBlocks;
-}
-
-// Marks the erase blocks that hold written bytes.
-void MarkBlocksOfWritten(const WRITE_PLAN& plan) {
-  for (uint8_t i = 0; i < plan.written.bCount; ++i) {
-    uint32_t dwAddr = plan.written.Spans[i].dwFrom;
-    while (dwAddr < plan.written.Spans[i].dwTo) {
-      FLASH_SPAN block{};
-      FindEraseBlock(dwAddr, block);
-      MarkGranules(block.dwFrom, block.dwTo, kErasedGranule);
-      dwAddr = block.dwTo;
-    }
-  }
-}
-
-// The map with nothing but the written banks.
-void MarkWrittenOnly(const WRITE_PLAN& plan) {
-  std::memset(bGranuleMap, 0, sizeof bGranuleMap);
-  for (uint8_t i = 0; i < plan.written.bCount; ++i) {
-    MarkGranules(plan.written.Spans[i].dwFrom, plan.written.Spans[i].dwTo, kWrittenGranule);
-  }
-}
-
-void StartPlan(WRITE_PLAN& plan) {
-  AddWrittenBanks(plan);
-  MarkWrittenOnly(plan);
-  plan.erased.bCount = 0;
-  plan.kept.bCount = 0;
-  plan.form = EraseForm::kStride;
-}
-
-uint32_t KeptLen(const WRITE_PLAN& plan) { return SpansLen(plan.kept.Spans, plan.kept.bCount); }
-
-// The block of the part's read at dwAddr equals the bytes at pbExpected.
-bool FlashHolds(uint32_t dwAddr, const uint8_t* pbExpected) {
-  ReadFlashBlockOrExit(dwAddr);
-  return std::memcmp(BlockBuf, pbExpected, ReadBlockLen()) == 0;
-}
-
-// Loads every window of the planned files in turn, each with the OPC area
-// put in, and hands it to fnWindow with the bank it goes to; stops with
-// false as soon as fnWindow does, or when a file no longer opens.
-template <typename WindowFn>
-bool ForEachPlannedWindow(const WRITE_PLAN& plan, WindowFn fnWindow) {
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    if (plan.input.dwBanks[i] == 0) continue;
-    if (!OpenInputFile(i)) return false;
-    for (uint32_t k = 0; k < plan.input.dwBanks[i]; ++k) {
-      LoadWindowOrExit();
-      const uint32_t dwBank = plan.input.dwFirstBank[i] + k * kBankSize;
-      RestoreOpcArea(dwBank);
-      const bool fGoOn = fnWindow(dwBank);
-      ReleaseImageWindow();
-      if (!fGoOn) {
-        CloseInputFile();
-        return false;
-      }
-    }
-    CloseInputFile();
-  }
-  return true;
-}
-
-// The window's bytes from window offset dwOffset equal the flash at dwAddr,
-// dwLen bytes, a block of the part's read at a time (a block never leaves
-// one 32 KB buffer of the window).
-bool FlashHoldsWindow(uint32_t dwAddr, uint32_t dwOffset, uint32_t dwLen) {
-  const uint32_t dwRead = ReadBlockLen();
-  for (uint32_t dwDone = 0; dwDone < dwLen; dwDone += dwRead) {
-    if (!FlashHolds(dwAddr + dwDone, &WindowByte(dwOffset + dwDone))) return false;
-  }
-  return true;
-}
-
-// Hands every dwStep block of the kept spans to fnBlock with its address and
-// whether it starts a span; stops with false as soon as fnBlock does.
-template <typename BlockFn>
-bool ForEachKeptBlock(const WRITE_PLAN& plan, uint32_t dwStep, BlockFn fnBlock) {
-  for (uint8_t i = 0; i < plan.kept.bCount; ++i) {
-    const FLASH_SPAN& span = plan.kept.Spans[i];
-    for (uint32_t dwAddr = span.dwFrom; dwAddr < span.dwTo; dwAddr += dwStep) {
-      if (!fnBlock(dwAddr, dwAddr == span.dwFrom)) return false;
-    }
-  }
-  return true;
+uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
+  std::free(lpSnapshot);
+  lpSnapshot = static_cast<uint8_t*>(std::malloc(dwLen));
+  if (lpSnapshot == nullptr) ErrorExit(kErrAllocate);
+  std::memset(lpSnapshot, kErasedByte, dwLen);
+  return lpSnapshot;
 }
 
 bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
@@ -227,35 +64,126 @@ bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
   return true;
 }
 
-uint64_t OpcEnd() { return static_cast<uint64_t>(dwOpcStart) + dwOpcLen; }
+// The unit of the plan's form that holds dwAddr.
+FLASH_SPAN UnitAt(const WRITE_PLAN& plan, uint32_t dwAddr, uint32_t dwUnitLen) {
+  FLASH_SPAN unit{};
+  if (plan.form == EraseForm::kWholeChip) return {0, plan.dwChipSize};
+  if (plan.form == EraseForm::kBlocks && dwUnitLen == 0 && FindEraseBlock(dwAddr, unit)) {
+    if (unit.dwTo > plan.dwChipSize) unit.dwTo = plan.dwChipSize;
+    return unit;
+  }
+  const uint32_t dwLen = dwUnitLen != 0 ? dwUnitLen : dwBlockLen;
+  const uint32_t dwFrom = dwAddr - dwAddr % dwLen;
+  return {dwFrom, dwFrom + dwLen};
+}
+
+// The index of the unit that holds dwAddr.
+uint32_t UnitIndexAt(const WRITE_PLAN& plan, uint32_t dwAddr) {
+  uint32_t dwLow = 0;
+  uint32_t dwHigh = plan.dwUnits;
+  while (dwHigh - dwLow > 1) {
+    const uint32_t dwMiddle = (dwLow + dwHigh) / 2;
+    if (plan.pUnits[dwMiddle].dwFrom <= dwAddr) {
+      dwLow = dwMiddle;
+    } else {
+      dwHigh = dwMiddle;
+    }
+  }
+  return dwLow;
+}
+
+// Marks changed every unit that holds a byte of [dwFrom, dwTo).
+void MarkChanged(WRITE_PLAN& plan, uint32_t dwFrom, uint32_t dwTo) {
+  for (uint32_t u = UnitIndexAt(plan, dwFrom); u < plan.dwUnits && plan.pUnits[u].dwFrom < dwTo; ++u) {
+    plan.pbUnitState[u] |= kUnitChanged;
+  }
+}
+
+// The units of the chip from address 0 up (dwUnitLen bytes each, or by the
+// plan's form when 0), each changed where its new content differs from the
+// old; the units of the spans carried from the units before are changed too.
+void MakeUnits(WRITE_PLAN& plan, uint32_t dwUnitLen, const FLASH_SPAN* pCarried, uint32_t dwCarried) {
+  plan.pUnits = Units;
+  plan.pbUnitState = UnitStates;
+  plan.dwUnits = 0;
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr = Units[plan.dwUnits - 1].dwTo) {
+    const FLASH_SPAN unit = UnitAt(plan, dwAddr, dwUnitLen);
+    const uint32_t dwLen = unit.dwTo - unit.dwFrom;
+    Units[plan.dwUnits] = unit;
+    UnitStates[plan.dwUnits] =
+        std::memcmp(plan.pbOld + unit.dwFrom, plan.pbNew + unit.dwFrom, dwLen) != 0 ? kUnitChanged : 0;
+    ++plan.dwUnits;
+  }
+  for (uint32_t i = 0; i < dwCarried; ++i) MarkChanged(plan, pCarried[i].dwFrom, pCarried[i].dwTo);
+}
+
+// The old content in every bank that no file fills and, when fKeepOpc, over
+// the OPC area; then the sum of the banks the files fill.
+void CompleteNewContent(WRITE_PLAN& plan, bool fKeepOpc) {
+  uint32_t dwSum = 0;
+  for (uint32_t dwBank = 0; dwBank < plan.dwChipSize; dwBank += kBankSize) {
+    if (!BankFilled(plan.input, dwBank)) {
+      std::memcpy(plan.pbNew + dwBank, plan.pbOld + dwBank, kBankSize);
+      continue;
+    }
+    // Deliberate, docs/deliberate.md: "OPC area kept whole".
+    if (fKeepOpc) {
+      for (uint32_t dwAddr = dwBank; dwAddr < dwBank + kBankSize; ++dwAddr) {
+        if (dwAddr >= dwOpcStart && dwAddr - dwOpcStart < dwOpcLen) plan.pbNew[dwAddr] = plan.pbOld[dwAddr];
+      }
+    }
+    for (uint32_t dwAddr = dwBank; dwAddr < dwBank + kBankSize; ++dwAddr) dwSum += plan.pbNew[dwAddr];
+  }
+  plan.wSum = static_cast<uint16_t>(dwSum);
+}
+
+void ShowFlashState() {
+  if (!fFlashChanged) {
+    ConsolePrint("%s", kFlashUnchangedLine);
+  } else {
+    ConsolePrint(kFlashChangedLine, unsigned{wPortNum}, szWriteOperation, szBackupName);
+  }
+}
 
 }  // namespace
 
-// Deliberate, docs/deliberate.md: "Write plan".
-void BuildWritePlan(WRITE_PLAN& plan) {
-  StartPlan(plan);
-  // Page-write parts write each page whole, and the serial program erases
-  // each block inside the bank it writes: their sequence takes out only
-  // the banks written.
-  if (wMethod != kMethodByteProgram) return;
-  plan.form = ChooseByteProgramErase(plan);
-  if (plan.form == EraseForm::kStride) return;
-  MarkWrittenOnly(plan);
-  if (plan.form == EraseForm::kWholeChip) {
-    MarkGranules(0, CurrentChip().dwSize, kErasedGranule);
-  } else {
-    MarkBlocksOfWritten(plan);
-    CollectSpans(plan.erased, kErasedGranule, 0);
+void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize) {
+  plan = WRITE_PLAN{};
+  plan.dwChipSize = dwChipSize;
+  plan.pbOld = AllocSnapshot(lpOldFlash, dwChipSize);
+  plan.pbNew = AllocSnapshot(lpNewFlash, dwChipSize);
+  fSerialProbed = 0;
+}
+
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void ReadOldContent(WRITE_PLAN& plan) {
+  ConsolePrint("%s", kSavingStart);
+  const uint32_t dwRead = ReadBlockLen();
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
+    ReadFlashBlockOrExit(dwAddr);
+    std::memcpy(plan.pbOld + dwAddr, BlockBuf, dwRead);
+    ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
-  CollectSpans(plan.kept, kErasedGranule, kWrittenGranule);
+}
+
+// Deliberate, docs/deliberate.md: "Only changed blocks".
+void BuildWritePlan(WRITE_PLAN& plan, bool fKeepOpc) {
+  CompleteNewContent(plan, fKeepOpc);
+  FLASH_SPAN block{};
+  if (wMethod != kMethodByteProgram) {
+    plan.form = EraseForm::kByProgram;
+  } else if (ChipAlwaysErasedWhole() || !FindEraseBlock(0, block)) {
+    plan.form = EraseForm::kWholeChip;
+  } else {
+    plan.form = EraseForm::kBlocks;
+  }
+  MakeUnits(plan, 0, nullptr, 0);
 }
 
 void BuildIcePlan(WRITE_PLAN& plan) {
-  StartPlan(plan);
-  // The chip erase of two or more files is exact only when they fill the
-  // chip; else the written banks are erased sector by sector, once.
-  if (IceEraseWholeChosen() && !WrittenCoverChip(plan, kIceChipSize)) plan.form = EraseForm::kEraseBlocks;
-  plan.erased = plan.written;
+  CompleteNewContent(plan, false);
+  plan.form = EraseForm::kBlocks;
+  MakeUnits(plan, kIceSectorLen, nullptr, 0);
 }
 
 // Deliberate, docs/deliberate.md: "Locked boot blocks".
@@ -265,134 +193,117 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
   if (!ReadW29BootLockouts(bLockout[0], bLockout[1])) ErrorExit(kErrReadFlash);
   const uint32_t dwBlocks[2] = {kW29LowBootBlock, kW29TopBootBlock};
   for (int b = 0; b < 2; ++b) {
-    if (bLockout[b] != kW29BootLockedByte) continue;
     const uint32_t dwBlock = dwBlocks[b];
-    const bool fUnchanged = ForEachPlannedWindow(plan, [dwBlock](uint32_t dwBank) {
-      if (dwBlock < dwBank || dwBlock >= dwBank + kBankSize) return true;
-      return FlashHoldsWindow(dwBlock, dwBlock - dwBank, kW29BootBlockLen);
-    });
-    if (!fUnchanged) {
+    if (bLockout[b] != kW29BootLockedByte || dwBlock + kW29BootBlockLen > plan.dwChipSize) continue;
+    if (std::memcmp(plan.pbOld + dwBlock, plan.pbNew + dwBlock, kW29BootBlockLen) != 0) {
       ShowLockedBootBlock(dwBlock);
       ErrorExit(kErrWriteFlash);
     }
   }
 }
 
-// Deliberate, docs/deliberate.md: "Write plan".
-void SaveKeptBytes(const WRITE_PLAN& plan) {
-  const uint32_t dwTotal = KeptLen(plan);
-  if (dwTotal == 0) return;
-  lpKeepSave = static_cast<uint8_t*>(std::malloc(dwTotal));
-  if (lpKeepSave == nullptr) ErrorExit(kErrAllocate);
-  ConsolePrint("%s", kSavingStart);
-  const uint32_t dwRead = ReadBlockLen();
-  uint32_t dwDone = 0;
-  ForEachKeptBlock(plan, dwRead, [&](uint32_t dwAddr, bool /*fSpanStart*/) {
-    ReadFlashBlockOrExit(dwAddr);
-    std::memcpy(lpKeepSave + dwDone, BlockBuf, dwRead);
-    dwDone += dwRead;
-    ShowPercent(dwDone, dwTotal);
-    return true;
-  });
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void WriteBackupOnce(const WRITE_PLAN& plan) {
+  if (szBackupName[0] != '\0' || ChangedLen(plan) == 0) return;
+  char szName[kBackupNameLen];
+  for (unsigned n = 0; n < kBackupNames; ++n) {
+    std::snprintf(szName, sizeof szName, kBackupNameFormat, n);
+    const DurableResult result = WriteNewFileDurably(szName, plan.pbOld, plan.dwChipSize);
+    if (result == DurableResult::kNameTaken) continue;
+    if (result == DurableResult::kFailed) break;
+    std::memcpy(szBackupName, szName, sizeof szName);
+    ConsolePrint(kBackupLine, szBackupName);
+    return;
+  }
+  NoteFileError(szName);
+  ErrorExit(kErrWriteOutput);
 }
 
-// Deliberate, docs/deliberate.md: "No second erase over written banks".
-bool PlanErasedNextBank(const WRITE_PLAN& plan, bool fStrideErased) {
-  return plan.form != EraseForm::kStride || fStrideErased;
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void FollowErrorsWithFlashState(const char* szOperation) {
+  szWriteOperation = szOperation;
+  fFlashChanged = 0;
+  szBackupName[0] = '\0';
+  SetErrorFollowUp(ShowFlashState);
 }
 
-uint8_t RestoreKeptBytes(const WRITE_PLAN& plan) {
-  const uint32_t dwTotal = KeptLen(plan);
-  if (dwTotal == 0) return 1;
-  ConsolePrint("%s", kRestoringStart);
-  uint32_t dwDone = 0;
-  const bool fRestored = ForEachKeptBlock(plan, dwBlockLen, [&](uint32_t dwAddr, bool fSpanStart) {
-    // A window of 0xFF holds the block's kept bytes at their offsets.
-    if (dwAddr % kBankSize == 0 || fSpanStart) {
-      ReleaseImageWindow();
-      AllocImageWindow();
+void NoteFlashChanged() { fFlashChanged = 1; }
+
+bool FlashChanged() { return fFlashChanged != 0; }
+
+uint32_t ChangedSpans(const WRITE_PLAN& plan, FLASH_SPAN* pSpans) {
+  uint32_t dwSpans = 0;
+  for (uint32_t u = 0; u < plan.dwUnits; ++u) {
+    if (!(plan.pbUnitState[u] & kUnitChanged)) continue;
+    if (dwSpans > 0 && pSpans[dwSpans - 1].dwTo == plan.pUnits[u].dwFrom) {
+      pSpans[dwSpans - 1].dwTo = plan.pUnits[u].dwTo;
+    } else {
+      pSpans[dwSpans++] = plan.pUnits[u];
     }
-    const uint32_t dwOffset = dwAddr % kBankSize;
-    std::memcpy(&WindowByte(dwOffset), lpKeepSave + dwDone, dwBlockLen);
-    SetWindowCursor(dwOffset);
-    if (!FlashProgramBlock(dwAddr)) return false;
-    dwDone += dwBlockLen;
-    ShowPercent(dwDone, dwTotal);
-    return true;
-  });
-  if (!fRestored) return 0;
-  ReleaseImageWindow();
-  return 1;
+  }
+  return dwSpans;
+}
+
+uint32_t ChangedLen(const WRITE_PLAN& plan) {
+  uint32_t dwLen = 0;
+  for (uint32_t u = 0; u < plan.dwUnits; ++u) {
+    if (plan.pbUnitState[u] & kUnitChanged) dwLen += plan.pUnits[u].dwTo - plan.pUnits[u].dwFrom;
+  }
+  return dwLen;
+}
+
+bool AllUnitsChanged(const WRITE_PLAN& plan) { return ChangedLen(plan) == plan.dwChipSize; }
+
+void PutNewContentInWindow(uint32_t dwAddr) {
+  const uint32_t dwBank = dwAddr - dwAddr % kBankSize;
+  if (lpImage[0] == nullptr || dwBank != dwWindowBank) {
+    AllocImageWindow();
+    for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
+      std::memcpy(lpImage[bSlot], lpNewFlash + dwBank + bSlot * kImageBufLen, kImageBufLen);
+    }
+    dwWindowBank = dwBank;
+  }
+  SetWindowCursor(dwAddr - dwBank);
 }
 
 // Deliberate, docs/deliberate.md: "Final check".
-uint8_t CheckWrittenFlash(const WRITE_PLAN& plan) {
+uint8_t CheckWholeChip(WRITE_PLAN& plan) {
   ConsolePrint("%s", kCheckingStart);
-  const uint32_t dwTotal = SpansLen(plan.written.Spans, plan.written.bCount) + KeptLen(plan);
   const uint32_t dwRead = ReadBlockLen();
-  uint32_t dwDone = 0;
-  const bool fFiles = ForEachPlannedWindow(plan, [&](uint32_t dwBank) {
-    for (uint32_t dwOffset = 0; dwOffset < kBankSize; dwOffset += dwRead) {
-      if (!FlashHolds(dwBank + dwOffset, &WindowByte(dwOffset))) return false;
-      dwDone += dwRead;
-      ShowPercent(dwDone, dwTotal);
+  uint8_t fSame = 1;
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
+    ReadFlashBlockOrExit(dwAddr);
+    if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
+      MarkChanged(plan, dwAddr, dwAddr + dwRead);
+      fSame = 0;
     }
-    return true;
-  });
-  if (!fFiles) return 0;
-  uint32_t dwKept = 0;
-  return ForEachKeptBlock(plan, dwRead, [&](uint32_t dwAddr, bool /*fSpanStart*/) {
-    if (!FlashHolds(dwAddr, lpKeepSave + dwKept)) return false;
-    dwKept += dwRead;
-    ShowPercent(dwDone + dwKept, dwTotal);
-    return true;
-  });
-}
-
-// Saves the OPC area from the flash, reading whole aligned blocks so that no
-// read crosses a 64 KB boundary; each byte is taken from its own address.
-// Deliberate, docs/deliberate.md: "OPC area kept whole".
-void SaveOpcArea() {
-  if (dwOpcLen == 0) return;
-  lpOpcSave = static_cast<uint8_t*>(std::malloc(dwOpcLen));
-  if (lpOpcSave == nullptr) ErrorExit(kErrAllocate);
-  const uint32_t dwLen = ReadBlockLen();
-  const uint64_t qwEnd = OpcEnd();
-  for (uint64_t qwBlock = dwOpcStart - dwOpcStart % dwLen; qwBlock < qwEnd; qwBlock += dwLen) {
-    ReadFlashBlockOrExit(static_cast<uint32_t>(qwBlock));
-    for (uint32_t j = 0; j < dwLen; ++j) {
-      const uint64_t qwAddr = qwBlock + j;
-      if (qwAddr >= dwOpcStart && qwAddr < qwEnd) lpOpcSave[qwAddr - dwOpcStart] = BlockBuf[j];
-    }
+    ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
-}
-
-// Copies the saved OPC bytes that belong to the bank at dwBankAddr into the
-// window, each at its offset inside that bank.
-void RestoreOpcArea(uint32_t dwBankAddr) {
-  if (!fSkipOpc || lpOpcSave == nullptr) return;
-  const uint64_t qwBank = dwBankAddr & ~(static_cast<uint64_t>(kBankSize) - 1);
-  const uint64_t qwFrom = dwOpcStart > qwBank ? dwOpcStart : qwBank;
-  const uint64_t qwTo = OpcEnd() < qwBank + kBankSize ? OpcEnd() : qwBank + kBankSize;
-  for (uint64_t qwAddr = qwFrom; qwAddr < qwTo; ++qwAddr) {
-    WindowByte(static_cast<uint32_t>(qwAddr - qwBank)) = lpOpcSave[qwAddr - dwOpcStart];
-  }
+  return fSame;
 }
 
 // Deliberate, docs/deliberate.md: "Serial part told apart".
-bool SerialPartSwitched(uint32_t dwBlockAddr) {
-  if (fSerialProbed || bFlashIdx != kSstSerialIdx || dwBlockAddr % kBankSize == 0) return false;
-  const uint32_t dwBefore = dwBlockAddr - dwBlockLen;
-  const uint8_t* pbImage = &WindowByte(dwBefore % kBankSize);
-  // An erased chunk in the image tells nothing; the next block may.
-  if (AllErased(pbImage, kSerialReadLen)) return false;
-  fSerialProbed = 1;
-  ReadFlashBlockOrExit(dwBefore);
-  if (std::memcmp(BlockBuf, pbImage, kSerialReadLen) == 0 || !AllErased(BlockBuf, kSerialReadLen)) {
-    return false;
+bool SerialPartSwitched(WRITE_PLAN& plan, uint32_t dwUnit) {
+  if (fSerialProbed || bFlashIdx != kSstSerialIdx) return false;
+  const FLASH_SPAN unit = plan.pUnits[dwUnit];
+  const uint32_t dwStSector = FlashTable[kStSerialIdx].dwBlockSize;
+  const uint32_t dwSector = unit.dwFrom - unit.dwFrom % dwStSector;
+  for (uint32_t dwAddr = dwSector; dwAddr < dwSector + dwStSector; dwAddr += kSerialReadLen) {
+    const uint8_t bState = plan.pbUnitState[UnitIndexAt(plan, dwAddr)];
+    // A witness: outside the unit just programmed, holding by now what the
+    // new content says, and not erased there.
+    const bool fInUnit = dwAddr >= unit.dwFrom && dwAddr < unit.dwTo;
+    const bool fPending = (bState & kUnitChanged) && !(bState & kUnitDone);
+    if (fInUnit || fPending || AllErased(plan.pbNew + dwAddr, kSerialReadLen)) continue;
+    fSerialProbed = 1;
+    ReadFlashBlockOrExit(dwAddr);
+    if (!AllErased(BlockBuf, kSerialReadLen)) return false;
+    const uint32_t dwCarried = ChangedSpans(plan, CarriedSpans);
+    bFlashIdx = kStSerialIdx;
+    dwBlockLen = CurrentChip().dwBlockSize;
+    ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+    MakeUnits(plan, 0, CarriedSpans, dwCarried);
+    return true;
   }
-  bFlashIdx = kStSerialIdx;
-  dwBlockLen = CurrentChip().dwBlockSize;
-  ConsolePrint(kFlashTypeLine, CurrentChip().szName);
-  return true;
+  return false;
 }

@@ -1,7 +1,8 @@
-// The plan of a write (W and SW), made before anything is erased: the flash
-// the files fill, what the erase takes out, the erased bytes that no file
-// covers (read before the first erase and programmed back afterwards), and
-// the final read-back of all of it before the write reports success.
+// The plan of a write (W and SW), made once before anything is erased, from
+// one snapshot of the input files and one of the chip: what the chip must
+// hold afterwards, which of its units (what the part erases and programs as
+// one) that changes, the backup of the old content on disk, and the final
+// read-back of the whole chip.
 #pragma once
 
 #include <cstdint>
@@ -9,57 +10,84 @@
 #include "flash/erase_blocks.h"
 #include "ops/input_check.h"
 
-constexpr int kMaxPlanSpans = 2 * kMaxFileNames + 2;
+// The largest chip of the table, and the smallest unit of any part (the
+// 128-byte pages and the ICE28LF010's sectors).
+constexpr uint32_t kMaxChipSize = 0x100000;
+constexpr uint32_t kMinUnitLen = 0x80;
+constexpr uint32_t kMaxUnits = kMaxChipSize / kMinUnitLen;
 
-struct SPAN_LIST {
-  FLASH_SPAN Spans[kMaxPlanSpans];
-  uint8_t bCount;
-};
-
-// How an attempt erases.
+// How an attempt erases the changed units.
 enum class EraseForm : uint8_t {
-  kStride,      // the record's own sequence, which erases exactly the banks written
-  kWholeChip,   // once, the whole chip, with the rest of the chip kept
-  kEraseBlocks  // once, the part's erase blocks that hold written banks
+  kBlocks,     // by the part's block erase (the whole chip when every block changes)
+  kWholeChip,  // a part erased only whole: the whole chip is one unit
+  kByProgram   // none here: the serial program erases each block, a page write needs none
 };
 
 struct WRITE_PLAN {
   INPUT_PLAN input;
-  SPAN_LIST written;  // the banks the files fill
-  SPAN_LIST erased;   // kEraseBlocks: the blocks to erase
-  SPAN_LIST kept;     // erased bytes that no file covers
+  uint32_t dwChipSize;
+  uint8_t* pbOld;  // the chip as the write found it
+  uint8_t* pbNew;  // what the chip must hold afterwards
+  // The units from address 0 up, and the state of each (kUnit... bits).
+  FLASH_SPAN* pUnits;
+  uint8_t* pbUnitState;
+  uint32_t dwUnits;
   EraseForm form;
+  uint16_t wSum;  // the sum of the bytes of the banks the files fill, as the chip must now hold them
 };
 
-// The plan of a W on the identified chip, from the files' read-through.
-void BuildWritePlan(WRITE_PLAN& plan);
-// The plan of an SW on the ICE28LF010 (128-byte sectors).
+// Unit states.
+constexpr uint8_t kUnitChanged = 0x01;  // erased and programmed by every attempt from now on
+constexpr uint8_t kUnitDone = 0x02;     // programmed by the current attempt
+
+// An empty plan for a chip of dwChipSize bytes, its snapshots allocated.
+void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
+// Reads the whole chip once, before anything is erased ("Saving" line).
+void ReadOldContent(WRITE_PLAN& plan);
+// Puts the old content where no file fills a bank and, when fKeepOpc, over
+// the OPC area of /O; then the units of the identified part (SW: the
+// ICE28LF010's sectors) and which of them change.
+void BuildWritePlan(WRITE_PLAN& plan, bool fKeepOpc);
 void BuildIcePlan(WRITE_PLAN& plan);
 
 // Refuses a W that would change a locked W29C040 boot block, before
 // anything is erased (error 8, naming the block).
 void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 
-// Reads the kept bytes once, before the first erase ("Saving" line).
-void SaveKeptBytes(const WRITE_PLAN& plan);
-// True when a bank continuation of this plan erases nothing.
-bool PlanErasedNextBank(const WRITE_PLAN& plan, bool fStrideErased);
-// Programs the kept bytes back into the erased flash ("Restoring" line);
-// 0 when a block failed.
-uint8_t RestoreKeptBytes(const WRITE_PLAN& plan);
-// Reads back every written bank and every kept byte and compares them with
-// the files and the saved bytes ("Checking" line); 0 at a difference.
-uint8_t CheckWrittenFlash(const WRITE_PLAN& plan);
+// The backup: when a unit is to change and no backup has been written yet,
+// the old content goes into a new file in the current folder, flushed to the
+// disk, and the console names it. A backup that cannot be written whole ends
+// the run with error 4 before anything is erased.
+void WriteBackupOnce(const WRITE_PLAN& plan);
+// From the start of a W or SW: the line after an ERR line, which says
+// whether the flash was changed and, if so, how to put it back.
+void FollowErrorsWithFlashState(const char* szOperation);
+// Called when an attempt starts to change the flash.
+void NoteFlashChanged();
+// True when an erase or program has been sent to the chip.
+bool FlashChanged();
 
-// The OPC area of /O: saved once before the first erase, and put into every
-// window programmed into the bank that holds it.
-void SaveOpcArea();
-void RestoreOpcArea(uint32_t dwBankAddr);
+// The changed units merged into spans, for the erase; the count.
+uint32_t ChangedSpans(const WRITE_PLAN& plan, FLASH_SPAN* pSpans);
+// The bytes of the changed units.
+uint32_t ChangedLen(const WRITE_PLAN& plan);
+// True when every unit changes.
+bool AllUnitsChanged(const WRITE_PLAN& plan);
+
+// Puts the bank that holds dwAddr into the image window, from the new
+// content, unless it is there already; the cursor on dwAddr.
+void PutNewContentInWindow(uint32_t dwAddr);
+
+// Reads the whole chip back and compares it with the new content
+// ("Checking" line); every unit that differs is marked changed. 0 at a
+// difference.
+uint8_t CheckWholeChip(WRITE_PLAN& plan);
 
 // The serial parts: the drive shows a serial part but not which one, and the
-// SST record (4 KB blocks) is the default. Called after each block that the
-// write programmed at dwBlockAddr: on the ST part each block's erase clears
-// its whole 64 KB sector, so the block before it in the same sector reads
-// erased. Then the record becomes the ST part's, with one line, and the
-// result is true: the write starts over.
-bool SerialPartSwitched(uint32_t dwBlockAddr);
+// SST record (4 KB blocks) is the default. Called after each unit that the
+// write programmed on the SST record: on the ST part a block's erase clears
+// its whole 64 KB sector, so a block of that sector that must hold bytes
+// other than 0xFF reads erased. Then the record becomes the ST part's, with
+// one line, the units are made again, and the result is true: the write
+// starts over.
+bool SerialPartSwitched(WRITE_PLAN& plan, uint32_t dwUnit);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,32 @@ struct Hang {
   std::vector<std::string> program;  // the program's arguments
   int status;
   const char* message;
+  std::string followUp = "";  // the line after the ERR line of a write
 };
 
+const std::string kChangedW = e2e::Changed("W");
+
 const Hang kHangs[] = {
-    {"toggle forever during W", kSst, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!"},
-    {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 247,
-     "fail to write flash!"},
+    {"toggle forever during W", kSst, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!",
+     kChangedW},
+    // The first command of a write is the read of the old content.
+    {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 248,
+     "fail to read flash!", e2e::kUnchanged},
     {"serial engine hung during R", kSerialSst, "serial-hang", {"1", "R", "x.bin"}, 248,
      "fail to read flash!"},
     {"bus never ready", kSst, "bus-hang", {"1", "R", "x.bin"}, 254,
      "fail to initial IDE port, check the IDE port!"},
     // The bus stops answering in the middle of the job: the data register
     // keeps the last byte, which an erased chip or a zero image can match.
+    // A write reads the whole chip first (512 KB, 128 KB: as many bus
+    // cycles).
     {"bus hung during R", kSst, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
      "fail to read flash!"},
-    {"bus hung during a page write", kWinbond, "bus-hang-after=20000", {"1", "W", "zero.bin"}, 247,
-     "fail to write flash!"},
+    {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "zero.bin"}, 247,
+     "fail to write flash!", kChangedW},
     {"bus hung during SR", kIce, "bus-hang-after=20000", {"1", "SR", "x.bin"}, 248, "fail to read flash!"},
-    {"bus hung during SW", kIce, "bus-hang-after=20000", {"1", "SW", "zero.bin"}, 247,
-     "fail to write flash!"},
+    {"bus hung during SW", kIce, "bus-hang-after=151072", {"1", "SW", "zero.bin"}, 247,
+     "fail to write flash!", e2e::Changed("SW")},
 };
 
 TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
@@ -62,8 +70,9 @@ TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, kHostBound);
       EXPECT_EQ(run.status, h.status);
       EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
-      const std::string tail = e2e::ErrorText(h.message);
+      const std::string tail = e2e::ErrorText(h.message) + h.followUp;
       EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
+      std::filesystem::remove(dir.File("KVBAK000.BIN"));
     }
   }
 }
@@ -75,11 +84,11 @@ TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
   kvtest::TempDir dir;
   kvtest::WriteBytes(dir.File("zero.bin"), e2e::Filled(e2e::kBank, 0x00));
   const e2e::SimRun run =
-      e2e::Sim({"--chip", kSst, "--fault", "bus-hang-after=200000", "1", "W", "zero.bin"}, dir.path());
+      e2e::Sim({"--chip", kSst, "--fault", "bus-hang-after=724288", "1", "W", "zero.bin"}, dir.path());
   EXPECT_EQ(run.status, 248);
   EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
-  const std::string tail = e2e::ErrorText("fail to read flash!");
+  const std::string tail = e2e::ErrorText("fail to read flash!") + e2e::Changed();
   EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
 }
 

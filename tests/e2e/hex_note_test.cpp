@@ -55,7 +55,7 @@ TEST_P(HexNote, NamesTheFileTheLineAndTheFault) {
   std::vector<std::string> args{"--flash", "flash.bin", "1", "W", "/H"};
   args.insert(args.end(), f.files.begin(), f.files.end());
   const e2e::SimRun run = e2e::Sim(args, dir.path());
-  const std::string error = e2e::ErrorText("input file format mismatched!");
+  const std::string error = e2e::ErrorText("input file format mismatched!") + e2e::kUnchanged;
   EXPECT_EQ(run.status, 249);
   EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   EXPECT_EQ(run.notes, std::string("kavordex: ") + f.note + "\n");

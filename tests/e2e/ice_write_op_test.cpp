@@ -19,8 +19,6 @@ constexpr const char* kIce = "ICE28LF010";
 constexpr uint32_t kIceSize = 0x20000;
 constexpr uint32_t kIceSector = 0x80;
 constexpr uint32_t kIceBlock = 128;
-constexpr const char* kUpdatingStart = "\rUpdating.....00%";
-constexpr const char* kUpdatingRestart = "\rUpdating.....00% \b";
 const std::vector<uint32_t> kUnprotect{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
 const std::vector<uint32_t> kProtect{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x040A};
 
@@ -31,9 +29,8 @@ std::string EraseBank() {
   return text + "\rErasing.....100%";
 }
 std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
-std::string Updating(uint32_t done, uint32_t files) {
-  return e2e::Percents(done, kBank / kIceBlock, kIceBlock, files * kBank);
-}
+// The chip's type, the read of its old content, the backup's name.
+std::string Before() { return e2e::FlashType(kIce) + e2e::Saving(kIceSize) + e2e::Backup(); }
 
 // The addresses of the reads among the bus cycles from index from on, at
 // most count of them.
@@ -79,12 +76,18 @@ class IceWrite : public ::testing::Test {
     EXPECT_TRUE(both == expected);
   }
 
-  // The run began with the unprotect sequence and ended with the protect
-  // sequence, with no write after it.
+  // The reads after the old content: the unprotect sequence.
+  void ExpectUnprotectedAfterTheRead(const std::vector<sim::BusCycle>& cycles) {
+    std::vector<uint32_t> reads = Reads(cycles, 0, kIceSize + 7);
+    ASSERT_EQ(reads.size(), kIceSize + 7);
+    EXPECT_EQ(std::vector<uint32_t>(reads.end() - 7, reads.end()), kUnprotect);
+  }
+  // The run unprotected the chip after reading its old content and ended
+  // with the protect sequence, with no write after it.
   void ExpectProtectedAtTheEnd() {
     std::vector<sim::BusCycle> cycles = kvtest::ReadCycles(CyclesFile());
     ASSERT_GE(cycles.size(), 14u);
-    EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
+    ExpectUnprotectedAfterTheRead(cycles);
     EXPECT_EQ(Reads(cycles, cycles.size() - 7, 7), kProtect);
   }
 
@@ -101,8 +104,8 @@ TEST_F(IceWrite, OneBankFromBank0) {
   auto hostSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
-                             e2e::Checking(kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before() + EraseBank() + e2e::Programming(kBank) + e2e::Checking(kIceSize) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_GE(run.virtualMs, 102400u + 65536u);
   EXPECT_LT(hostSeconds.count(), 30 * kvtest::kHostTimeFactor);
@@ -113,79 +116,75 @@ TEST_F(IceWrite, OneBankFromBank0) {
   ExpectReadsBack(expected);
 }
 
-// A 128 KB file: the bank line, the sector erase of bank 1, bank 1.
+// A 128 KB file that changes every sector: one chip erase, both banks on
+// one display.
 TEST_F(IceWrite, TwoBankFile) {
   std::vector<uint8_t> image = Image("FW.BIN", 2, 9);
   SimRun run = Sw({"1", "SW", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart + Updating(0, 1) +
-                             "\b\b\b\bBank0 Ok!" + EraseBank() + kUpdatingRestart + Updating(0, 1) +
-                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before() + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
   EXPECT_TRUE(FlashNow() == image);
   ExpectReadsBack(image);
 }
 
-// Two numbered files: one chip erase, one display passing 50.
+// Two numbered files: one chip erase, one display.
 TEST_F(IceWrite, TwoFilesWithOneChipErase) {
   std::vector<uint8_t> image = Image("FW0.BIN", 1, 10);
   std::vector<uint8_t> second = Image("FW1.BIN", 1, 12);
   image.insert(image.end(), second.begin(), second.end());
   SimRun run = Sw({"1", "SW", "/M2", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseChip() + kUpdatingStart + Updating(0, 2) +
-                             Updating(kBank, 2) + e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+  EXPECT_EQ(run.console, Before() + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_TRUE(FlashNow() == image);
   ExpectReadsBack(image);
 }
 
-// Two names, the first a 128 KB file, the second missing: the chip erase
-// before the first bank already cleared the second, so the bank
-// continuation erases nothing and the first bank keeps what was written.
+// Two names, the first a 128 KB file, the second missing (it fills no
+// bank): the first file fills the chip, which is erased once.
 TEST_F(IceWrite, BankAfterTheChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2, 13);
   SimRun run = Sw({"1", "SW", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType(kIce) + EraseChip() + kUpdatingStart +
-                             Updating(0, 2) + "\b\b\b\bBank0 Ok!\n" + kUpdatingRestart + Updating(0, 2) +
-                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before() + EraseChip() + e2e::Programming(2 * kBank) +
+                             e2e::Checking(kIceSize) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
   EXPECT_TRUE(FlashNow() == image);
 }
 
-// Two names from bank 1, the second missing: the chip erase that two names
-// would choose takes out bank 0, which nothing writes. Only bank 1 is
-// erased, sector by sector, and bank 0 keeps its content.
+// Two names from bank 1, the second missing: only the sectors of bank 1
+// change, so only they are erased, and bank 0 keeps its content.
 TEST_F(IceWrite, MissingSecondFileLeavesBank0Alone) {
   std::vector<uint8_t> image = Image("A.BIN", 1, 14);
   SimRun run = Sw({"1", "SW", "/A1", "A.BIN", "MISSING.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("MISSING.BIN") + e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
-                             Updating(0, 2) + e2e::Checking(kBank) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+  EXPECT_EQ(run.console, e2e::Skipped("MISSING.BIN") + Before() + EraseBank() + e2e::Programming(kBank) +
+                             e2e::Checking(kIceSize) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   std::vector<uint8_t> expected = flash_;
   std::copy(image.begin(), image.end(), expected.begin() + kBank);
   EXPECT_TRUE(FlashNow() == expected);
 }
 
-// A byte that reads back wrong ends the run with error 10 and the chip
-// left unprotected.
+// A byte that reads back wrong ends the run with error 10, the chip left
+// unprotected, and the command that puts the old content back.
 TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
   std::vector<uint8_t> image = Image("FW.BIN", 1, 8);
   image[0x1234] = 0x00;
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Sw({"1", "SW", "FW.BIN"}, {"--fault", "dead-byte=0x1234"});
   EXPECT_EQ(run.status, 245) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType(kIce) + EraseBank() + kUpdatingStart +
+  EXPECT_EQ(run.console, Before() + EraseBank() + "\rUpdating.....00%" +
                              e2e::Percents(0, 0x1200 / kIceBlock, kIceBlock, kBank) +
-                             e2e::ErrorText("verify flash failed!"));
+                             e2e::ErrorText("verify flash failed!") + e2e::Changed("SW"));
+  EXPECT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   std::vector<sim::BusCycle> cycles = kvtest::ReadCycles(CyclesFile());
-  EXPECT_EQ(Reads(cycles, 0, 7), kUnprotect);
+  ExpectUnprotectedAfterTheRead(cycles);
   std::vector<uint32_t> last = Reads(cycles, cycles.size() - 7, 7);
   EXPECT_NE(last, kProtect);
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
@@ -215,7 +214,7 @@ TEST_P(IceRefusals, LeaveTheChipUntouched) {
   Image("TWO.BIN", 2, 4);
   SimRun run = Sw(r.program);
   EXPECT_EQ(run.status, r.status) << run.console;
-  EXPECT_EQ(run.console, e2e::ErrorText(r.message));
+  EXPECT_EQ(run.console, e2e::ErrorText(r.message) + e2e::kUnchanged);
   EXPECT_TRUE(kvtest::ReadCycles(CyclesFile()).empty());
   EXPECT_TRUE(FlashNow() == flash_);
 }

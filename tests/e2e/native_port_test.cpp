@@ -143,7 +143,9 @@ TEST_F(NativePort, APortThatDoesNotOpenSaysWhyOnStandardError) {
     SCOPED_TRACE(c.what);
     const SimRun run = Run(c.model, c.program);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, e2e::ErrorText(c.message));
+    // A write also says that it left the flash as it was.
+    const bool fWrite = c.program[1] == "W" || c.program[1] == "SW";
+    EXPECT_EQ(run.console, e2e::ErrorText(c.message) + (fWrite ? e2e::kUnchanged : ""));
     EXPECT_EQ(Notes(run.err), std::vector<std::string>{c.note}) << run.err;
   }
 }

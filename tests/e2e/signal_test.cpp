@@ -31,6 +31,7 @@ struct Moment {
   uint32_t size;        // the part's
   const char* op;       // W or SW
   const char* marker;   // the console text that marks the moment
+  const char* after;    // the text before it (the marker may show earlier too)
   Act act;
   int signal;           // for kSignal
 };
@@ -43,10 +44,11 @@ struct Outcome {
 };
 
 // Runs kavordex-sim in dir with its standard output on a pipe, reads it
-// until marker has shown, then signals the run or closes the pipe, and
-// waits for its end. Standard error goes to dir/err.txt.
+// until marker has shown (after the text after, when given), then signals
+// the run or closes the pipe, and waits for its end. Standard error goes to
+// dir/err.txt.
 Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& args,
-                 const std::string& marker, Act act, int signal) {
+                 const std::string& marker, Act act, int signal, const std::string& after = "") {
   int out[2];
   Outcome outcome;
   if (pipe(out) != 0) return outcome;
@@ -70,7 +72,8 @@ Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& arg
   ssize_t n = 0;
   while (!outcome.reached && (n = read(out[0], chunk, sizeof chunk)) > 0) {
     outcome.out.append(chunk, static_cast<size_t>(n));
-    outcome.reached = outcome.out.find(marker) != std::string::npos;
+    const size_t from = outcome.out.find(after);
+    outcome.reached = from != std::string::npos && outcome.out.find(marker, from) != std::string::npos;
   }
   if (act == Act::kSignal) {
     kill(pid, signal);
@@ -93,18 +96,23 @@ std::string SignalName(int signal) {
   }
 }
 
-// The progress figure at 10% of one bank: the moment is well inside the work.
+// The progress figure at 10%: the moment is well inside the work (of a
+// write: after the programming's line has begun).
 const std::string kTenPercent = "\b\b\b10%";
+constexpr const char* kProgramming = "Updating";
 
 constexpr uint32_t k512K = 512 * 1024;
 const Moment kWriteMoments[] = {
-    {"SIGINT while erasing", kSst, k512K, "W", "Erasing", Act::kSignal, SIGINT},
-    {"SIGTERM as programming starts", kWinbond, k512K, "W", "Updating.....00%", Act::kSignal, SIGTERM},
-    {"SIGHUP in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kSignal, SIGHUP},
-    {"SIGINT in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kSignal, SIGINT},
-    {"closed pipe in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), Act::kClosePipe, 0},
+    {"SIGINT while erasing", kSst, k512K, "W", "Erasing", "Backup", Act::kSignal, SIGINT},
+    {"SIGTERM as programming starts", kWinbond, k512K, "W", "Updating.....00%", "", Act::kSignal, SIGTERM},
+    {"SIGHUP in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGHUP},
+    {"SIGINT in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGINT},
+    {"closed pipe in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kClosePipe, 0},
     {"SIGTERM in the middle of the ICE28LF010 write", "ICE28LF010", 128 * 1024, "SW", kTenPercent.c_str(),
-     Act::kSignal, SIGTERM},
+     kProgramming, Act::kSignal, SIGTERM},
 };
 
 class WriteInterrupted : public testing::TestWithParam<Moment> {};
@@ -121,7 +129,7 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
   kvtest::WriteBytes(dir.File("fw.bin"), image);
   const Outcome o = RunUntil(dir, {"--chip", m.chip, "--flash", "flash.bin", "--trace", "trace.txt",
                                    "1", m.op, "fw.bin"},
-                             m.marker, m.act, m.signal);
+                             m.marker, m.act, m.signal, m.after);
   ASSERT_TRUE(o.reached) << o.out;
   std::vector<uint8_t> expected = before;
   std::copy(image.begin(), image.end(), expected.begin());
@@ -139,6 +147,24 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
   const std::string tail =
       e2e::Finished(e2e::Sum16(image)) + "\nStopped by " + name + " after the write finished.\n";
   EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
+}
+
+// A stop signal while the old content is read, before anything is erased,
+// ends the write at once: no backup, the flash as it was.
+TEST(WriteStoppedEarly, BeforeTheEraseEndsWithTheFlashUnchanged) {
+  kvtest::TempDir dir;
+  const std::vector<uint8_t> before = kvtest::PseudoRandom(k512K, 3);
+  kvtest::WriteBytes(dir.File("flash.bin"), before);
+  kvtest::WriteBytes(dir.File("fw.bin"), kvtest::PseudoRandom(e2e::kBank, 11));
+  const Outcome o = RunUntil(dir, {"--chip", kSst, "--flash", "flash.bin", "1", "W", "fw.bin"}, kTenPercent,
+                             Act::kSignal, SIGINT, "Saving");
+  ASSERT_TRUE(o.reached) << o.out;
+  EXPECT_EQ(o.status, 128 + SIGINT);
+  const std::string tail = "\nERR:stopped by SIGINT!\n" + std::string(e2e::kUnchanged);
+  EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
+  EXPECT_EQ(o.out.find("Erasing"), std::string::npos);
+  EXPECT_FALSE(kvtest::FileExists(dir.File("KVBAK000.BIN")));
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, WriteInterrupted, testing::ValuesIn(kWriteMoments),

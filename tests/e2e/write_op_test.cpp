@@ -21,8 +21,6 @@ using e2e::SimRun;
 constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
 constexpr uint32_t kSst040Sector = 0x1000;
 constexpr uint32_t kByteBlock = 128;
-constexpr const char* kUpdatingStart = "\rUpdating.....00%";
-constexpr const char* kUpdatingRestart = "\rUpdating.....00% \b";
 
 std::string EraseEnd() { return "\rErasing.....100%" + std::string(37, ' '); }
 // The sector erase of files banks with the given stride.
@@ -35,11 +33,11 @@ std::string EraseSectors(uint32_t stride, uint32_t files) {
 }
 std::string EraseChip() { return "\nErasing.....00%\b\b\bChip Erased    " + EraseEnd(); }
 std::string EraseNothing() { return "\nErasing.....00%" + EraseEnd(); }
-// The programming figures of one bank of files banks, from done bytes on.
-std::string Updating(uint32_t done, uint32_t files, uint32_t blockLen = kByteBlock) {
-  return e2e::Percents(done, kBank / blockLen, blockLen, files * kBank);
+// What a write that changes the flash shows before its erase: the chip's
+// type, the read of its old content, the backup's name.
+std::string Before(const std::string& chip, uint32_t size) {
+  return e2e::FlashType(chip) + e2e::Saving(size) + e2e::Backup();
 }
-std::string BankLine(int bank) { return "\b\b\b\bBank" + std::to_string(bank) + " Ok!"; }
 // The erase lines of a run: one per attempt.
 size_t EraseLines(const std::string& console) {
   size_t lines = 0;
@@ -93,16 +91,17 @@ class WriteOp : public ::testing::Test {
 };
 
 // A sector-erased byte-program part, a two-bank binary file from bank 0:
-// bank 0, the bank line, the erase of bank 1, bank 1.
+// the whole chip read and backed up, the changed sectors (all of both
+// banks) erased once, programmed on one line, the whole chip read back.
 TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
-                             Updating(0, 1) + BankLine(0) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Checking(2 * kBank) +
+  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")), flash_);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectLeftFlashMode();
@@ -172,42 +171,40 @@ TEST_F(WriteOp, MultiBankHexFromBank1) {
   std::vector<uint8_t> image = Image("FW.HEX", 2, 5, true);
   SimRun run = Write(kSst040, {"1", "W", "/H", "/A1", "FW.HEX"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) + kUpdatingStart +
-                             Updating(0, 1) + BankLine(1) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingRestart + Updating(0, 1) + e2e::Checking(2 * kBank) +
+  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
 // /M: the banks of the file are erased once, by the part's blocks, the rest
-// of the chip kept; the bank line is followed by a line feed and no
-// further erase.
+// of the chip kept.
 TEST_F(WriteOp, MultiBankModeErasesTheBanksOnce) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
-                             Updating(0, 1) + BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// /M with an image that fills the chip: the whole-chip erase is exact.
+// /M with an image that changes every sector of the chip: one whole-chip
+// erase.
 TEST_F(WriteOp, MultiBankModeOverTheWholeChipErasesTheChip) {
   Fill(0x20000);
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF010)") + EraseChip() + kUpdatingStart + Updating(0, 1) +
-                             BankLine(0) + "\n" + kUpdatingRestart + Updating(0, 1) +
-                             e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before("SST(SST39SF010)", 0x20000) + EraseChip() + e2e::Programming(2 * kBank) +
+                             e2e::Checking(0x20000) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
 
-// /M2: two numbered files, one display passing 50.
+// /M2: two numbered files, one display.
 TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   Fill(0x80000);
   std::vector<uint8_t> first = Image("FW0.BIN", 1, 21);
@@ -216,49 +213,49 @@ TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   std::vector<uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 2) + kUpdatingStart +
-                             Updating(0, 2) + Updating(kBank, 2) + e2e::Checking(2 * kBank) +
+  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, both));
 }
 
-// A second file that does not exist is named and left out: its bank keeps
-// its content, the display stops at 50 and the run finishes.
+// A second file that does not exist is named (the system's reason in a
+// note) and left out: it fills no bank, its bank keeps its content and the
+// run finishes.
 TEST_F(WriteOp, MissingSecondFileIsNamedAndItsBankKept) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("A.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType(kSst040) + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingStart + Updating(0, 2) + e2e::Checking(kBank) +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 1) +
+                             e2e::Programming(kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_NE(run.err.find("kavordex: B.BIN: No such file or directory\n"), std::string::npos) << run.err;
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
 
-// When the erase cleared the whole chip (two names on a 128 KB part), the
-// bank continuation of the first file erases nothing again.
+// A two-bank file that changes every sector of a 128 KB part, with a later
+// name missing: one whole-chip erase, both banks programmed.
 TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   Fill(0x20000);
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType("SST(SST39SF010)") + EraseChip() +
-                             kUpdatingStart + Updating(0, 2) + BankLine(0) + "\n" + kUpdatingRestart +
-                             Updating(0, 2) + e2e::Checking(2 * kBank) + e2e::Finished(e2e::Sum16(image)) +
-                             e2e::kReboot);
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before("SST(SST39SF010)", 0x20000) + EraseChip() +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x20000) +
+                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
 
-// A page-write part is not erased here, whatever the files cover: its bank
-// continuation runs the erase step again, which only shows its line.
-TEST_F(WriteOp, BankContinuationOnAPageWritePartShowsTheEraseLine) {
+// A page-write part is not erased here, whatever the files cover: the erase
+// step only shows its line.
+TEST_F(WriteOp, PageWritePartShowsTheEraseLineOnly) {
   Fill(0x20000);
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + e2e::FlashType("SST(SST29EE010)") + EraseNothing() +
-                             kUpdatingStart + Updating(0, 2) + BankLine(0) + EraseNothing() +
-                             kUpdatingRestart + Updating(0, 2) + e2e::Checking(2 * kBank) +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before("SST(SST29EE010)", 0x20000) + EraseNothing() +
+                             e2e::Programming(2 * kBank) + e2e::Checking(0x20000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
   EXPECT_TRUE(run.violations.empty()) << run.err;
@@ -337,7 +334,7 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
   image[0x2000] = 0x00;
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, f.model);
-  std::string error = e2e::ErrorText(f.message);
+  std::string error = e2e::ErrorText(f.message) + e2e::Changed();
   const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, f.status) << run.console;
   EXPECT_EQ(erases, 11u);
@@ -348,9 +345,10 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
 INSTANTIATE_TEST_SUITE_P(Restarts, WriteFailures, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// A page write slower than the poll window is written again without a word
-// (the rewrite costs port accesses that a normal run does not make).
-TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
+// A page write slower than the poll window is waited for without a word
+// (the longer polls cost port accesses that a normal run does not make),
+// and not written again while the part is still writing.
+TEST_F(WriteOp, SlowPageIsWaitedForSilently) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun normal = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
@@ -358,10 +356,13 @@ TEST_F(WriteOp, SlowPageIsWrittenAgainSilently) {
   SimRun run = Write("WINBOND(W29C040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"}, {"--fault", "slow-page=30"});
   EXPECT_GT(run.ports, normal.ports);
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + EraseNothing() +
-                             kUpdatingStart + Updating(0, 1, 256) + e2e::Checking(kBank) +
+  // The first run's backup keeps its name: this one takes the next.
+  EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + e2e::Saving(0x80000) +
+                             e2e::Backup("KVBAK001.BIN") + EraseNothing() +
+                             e2e::Programming(kBank, 256) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
 // Bad input is found before anything is erased: the flash stays as it was.
@@ -394,7 +395,7 @@ TEST_P(BadInputs, LeaveTheFlashUntouched) {
   kvtest::WriteText(dir_.File("BAD.HEX"), bad);
   SimRun run = Write(kSst040, b.program);
   EXPECT_EQ(run.status, b.status) << run.console;
-  EXPECT_EQ(run.console, e2e::ErrorText(b.message));
+  EXPECT_EQ(run.console, e2e::ErrorText(b.message) + e2e::kUnchanged);
   EXPECT_EQ(FlashNow(), flash_);
   ExpectLeftFlashMode();
 }
@@ -418,8 +419,6 @@ const RangeCase kRangeCases[] = {
     {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
     {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
     {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
-    {"SectorEraseOfAMissingFile", kSst040, 0x80000, {"1", "W", "/A7", "ONE.BIN", "NONE.BIN"},
-     e2e::Skipped("NONE.BIN")},
 };
 
 class RangeCases : public WriteOp, public ::testing::WithParamInterface<RangeCase> {};
@@ -431,7 +430,8 @@ TEST_P(RangeCases, EndWithError13) {
   Image("TWO.BIN", 2);
   SimRun run = Write(c.chip, c.program);
   EXPECT_EQ(run.status, 242) << run.console;
-  EXPECT_EQ(run.console, c.before + e2e::ErrorText("flash size is smaller then the selected address!"));
+  EXPECT_EQ(run.console,
+            c.before + e2e::ErrorText("flash size is smaller then the selected address!") + e2e::kUnchanged);
   EXPECT_EQ(FlashNow(), flash_);
 }
 
@@ -518,8 +518,8 @@ TEST_F(WriteOp, TimingReport) {
   ASSERT_FALSE(startLine.empty()) << run.console;
   ASSERT_FALSE(endLine.empty()) << run.console;
   int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + startLine + EraseSectors(kSst040Sector, 1) +
-                             kUpdatingStart + Updating(0, 1) + e2e::Checking(kBank) +
+  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + startLine + EraseSectors(kSst040Sector, 1) +
+                             e2e::Programming(kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + endLine + "DOWNLOAD TIME :\t\t\t\t" +
                              std::to_string(seconds) + " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
   EXPECT_LE(static_cast<uint64_t>(seconds), run.virtualMs / 1000);
@@ -595,19 +595,16 @@ TEST_P(PlanCases, ChangeExactlyTheBanksWritten) {
 INSTANTIATE_TEST_SUITE_P(Plan, PlanCases, ::testing::ValuesIn(kPlanCases),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// Bank 1 of the AT49F040, which is only erased whole: the rest of the chip
-// is read before the erase and programmed back, on lines of their own.
+// Bank 1 of the AT49F040, which is only erased whole: the whole chip is
+// one unit, erased and programmed whole from the new content (the old
+// content outside bank 1).
 TEST_F(WriteOp, BankOfAPartErasedWholeKeepsTheRestOfTheChip) {
   Fill(0x80000);
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun run = Write("ATMEL(AT49F040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
-  const uint32_t kept = 0x80000 - kBank;
-  std::string saving = "\nSaving.....00%" + e2e::Percents(0, kept / 256, 256, kept);
-  std::string restoring = "\nRestoring.....00%" + e2e::Percents(0, kept / kByteBlock, kByteBlock, kept);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::FlashType("ATMEL(AT49F040)(+5.0V)") + saving + EraseChip() + kUpdatingStart +
-                             Updating(0, 1) + restoring + e2e::Checking(0x80000) +
-                             e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before("ATMEL(AT49F040)(+5.0V)", 0x80000) + EraseChip() + e2e::Programming(0x80000) +
+                             e2e::Checking(0x80000) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
 
@@ -666,7 +663,7 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
     EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   } else {
     EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
-    const std::string error = e2e::ErrorText("verify flash failed!");
+    const std::string error = e2e::ErrorText("verify flash failed!") + e2e::Changed();
     EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   }
 }
@@ -693,7 +690,8 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
 
   SimRun run = Write(kSst040, {"1", "W", "/dev/null"});
   EXPECT_EQ(run.status, 250);
-  EXPECT_EQ(run.console, "\nNot a regular file : /dev/null\n" + e2e::ErrorText("fail to read input file!"));
+  EXPECT_EQ(run.console,
+            "\nNot a regular file : /dev/null\n" + e2e::ErrorText("fail to read input file!") + e2e::kUnchanged);
   EXPECT_EQ(FlashNow(), flash_);
 }
 
@@ -704,7 +702,7 @@ TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
   Image("FW.BIN", 1);
   SimRun run = Write("SST(SST27SF010)", {"1", "W", "FW.BIN"});
   EXPECT_EQ(run.status, 243);
-  EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!"));
+  EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged);
   EXPECT_EQ(FlashNow(), flash_);
 }
 

@@ -33,41 +33,40 @@ class EraseTest : public ChipOpsTest {
     }
     return out;
   }
-  uint8_t Erase(std::string& out) {
+  // The erase of the flash from dwFrom to dwTo by the part's blocks.
+  uint8_t EraseSpan(std::string& out, uint32_t dwFrom, uint32_t dwTo) {
     uint8_t bResult = 0;
-    out = ConsoleOf([&] { bResult = EraseFlash(); });
+    const FLASH_SPAN span{dwFrom, dwTo};
+    out = ConsoleOf([&] { bResult = EraseFlashSpans(&span, 1); });
+    return bResult;
+  }
+  uint8_t EraseWhole(std::string& out) {
+    uint8_t bResult = 0;
+    out = ConsoleOf([&] { bResult = EraseFlashWhole(); });
     return bResult;
   }
 };
 
-TEST_F(EraseTest, PageWriteAndSerialMethodsOnlyPrintTheLine) {
+// A write that changes nothing, or a part that erases as it programs: the
+// line and no bus access.
+TEST_F(EraseTest, NoSpanOnlyPrintsTheLine) {
   Start("SST(SST39SF040)(+5.0V)");
-  for (uint16_t wM : {kMethodPageWrite, kMethodSerial}) {
-    wMethod = wM;
-    machine().ClearTrace();
-    std::string out;
-    EXPECT_EQ(Erase(out), 1);
-    EXPECT_EQ(out, kStart + kEnd);
-    EXPECT_TRUE(Accesses().empty()) << "method " << wM;
-  }
+  machine().ClearTrace();
+  std::string out;
+  uint8_t bResult = 0;
+  out = ConsoleOf([&] { bResult = EraseFlashSpans(nullptr, 0); });
+  EXPECT_EQ(bResult, 1);
+  EXPECT_EQ(out, kStart + kEnd);
+  EXPECT_TRUE(Accesses().empty());
 }
 
-struct WholeCase {
-  const char* chip;
-  uint8_t bFiles;
-  uint8_t fMulti;
-};
-
-class WholeChipTest : public EraseTest, public ::testing::WithParamInterface<WholeCase> {};
+class WholeChipTest : public EraseTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WholeChipTest, ErasesTheWholeChip) {
-  const WholeCase& c = GetParam();
-  StartIdentified(c.chip);
-  bFileCount = c.bFiles;
-  fMultiBank = c.fMulti;
+  StartIdentified(GetParam());
   std::fill(flash().begin(), flash().end(), 0x00);
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseWhole(out), 1);
   EXPECT_EQ(out, kStart + kChipErased + kEnd);
   EXPECT_TRUE(std::all_of(flash().begin(), flash().end(), [](uint8_t b) { return b == 0xFF; }));
   EXPECT_TRUE(ConfirmCycles(kChipEraseSector).empty());
@@ -76,11 +75,9 @@ TEST_P(WholeChipTest, ErasesTheWholeChip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, WholeChipTest,
-    ::testing::Values(WholeCase{"SST(SST39SF512)", 1, 0},          // 64 KB, one file
-                      WholeCase{"SST(SST39SF010)", 2, 0},          // 128 KB, two files
-                      WholeCase{"SST(SST39SF040)(+5.0V)", 1, 1},   // /M
-                      WholeCase{"ATMEL(AT49F040)(+5.0V)", 1, 0},   // always whole
-                      WholeCase{"AMD(AM29LV008BB)(+3.3V)", 1, 0})); // always whole
+    ::testing::Values("SST(SST39SF512)", "SST(SST39SF010)", "SST(SST39SF040)(+5.0V)",
+                      "ATMEL(AT49F040)(+5.0V)",      // always whole
+                      "AMD(AM29LV008BB)(+3.3V)"));   // always whole
 
 TEST_F(EraseTest, AlwaysWholeListFollowsTheRecord) {
   Start("SST(SST39SF040)(+5.0V)");
@@ -97,15 +94,13 @@ TEST_F(EraseTest, AlwaysWholeListFollowsTheRecord) {
   EXPECT_EQ(n, whole.size());
 }
 
-// Two files from bank 1 on a 512 KB part: sectors 0x10000 to 0x2F000, the
-// upper ones reached through the features register.
+// Banks 1 and 2 of a 512 KB part: sectors 0x10000 to 0x2F000, the upper
+// ones reached through the features register.
 TEST_F(EraseTest, SectorsOfTwoBanksFromBankOne) {
   StartIdentified("SST(SST39SF040)(+5.0V)");
-  bFileCount = 2;
-  dwStartAddr = 0x10000;
   std::fill(flash().begin(), flash().end(), 0x00);
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseSpan(out, 0x10000, 0x30000), 1);
 
   std::vector<uint32_t> expected;
   for (uint32_t s = 0x10000; s < 0x30000; s += 0x1000) expected.push_back(s);
@@ -130,10 +125,8 @@ TEST_F(EraseTest, SectorsOfTwoBanksFromBankOne) {
 
 TEST_F(EraseTest, FeaturesRegisterPerSector) {
   StartIdentified("SST(SST39SF040)(+5.0V)");
-  bFileCount = 2;
-  dwStartAddr = 0x10000;
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseSpan(out, 0x10000, 0x30000), 1);
   std::vector<uint8_t> features;
   for (const RegAccess& a : Accesses()) {
     if (a.fWrite && a.wOffset == kRegFeatures) features.push_back(a.bValue);
@@ -146,7 +139,7 @@ TEST_F(EraseTest, AltConfirmCodePart) {
   StartIdentified("WINBOND(W39F010)");
   std::fill(flash().begin(), flash().end(), 0x00);
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseSpan(out, 0, 0x10000), 1);
   EXPECT_EQ(ConfirmCycles(kChipEraseSectorAlt).size(), 16u);
   EXPECT_TRUE(ConfirmCycles(kChipEraseSector).empty());
   for (size_t i = 0; i < flash().size(); ++i) ASSERT_EQ(flash()[i], i < 0x10000 ? 0xFF : 0x00);
@@ -158,10 +151,9 @@ TEST_F(EraseTest, AltConfirmCodePart) {
 TEST_F(EraseTest, SpinnerOnAlternateAddresses) {
   StartIdentified("FUJI(MBM29LV800BA)(+3.3V)");
   ASSERT_EQ(fAltAddr, 1);
-  fMultiBank = 1;
   std::fill(flash().begin(), flash().end(), 0x00);
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseWhole(out), 1);
   const std::string head = kStart + kChipErased;
   ASSERT_EQ(out.substr(0, head.size()), head);
   ASSERT_EQ(out.substr(out.size() - kEnd.size()), kEnd);
@@ -178,9 +170,8 @@ TEST_F(EraseTest, NoSpinnerWithoutAlternateAddresses) {
   // keeps showing its erased array, so the completion test passes at once.
   StartIdentified("FUJI(MBM29LV800BA)(+3.3V)");
   fAltAddr = 0;
-  fMultiBank = 1;
   std::string out;
-  ASSERT_EQ(Erase(out), 1);
+  ASSERT_EQ(EraseWhole(out), 1);
   EXPECT_EQ(out, kStart + kChipErased + kEnd);
 }
 
@@ -199,7 +190,7 @@ TEST_P(EraseRetryTest, SectorThatFailsToErase) {
   StartIdentified("SST(SST39SF040)(+5.0V)", faults);
   std::fill(flash().begin(), flash().end(), 0x00);
   std::string out;
-  EXPECT_EQ(Erase(out), c.bResult);
+  EXPECT_EQ(EraseSpan(out, 0, 0x10000), c.bResult);
   const std::vector<uint32_t> confirms = ConfirmCycles(kChipEraseSector);
   EXPECT_EQ(std::count(confirms.begin(), confirms.end(), 0x3000u), static_cast<long>(c.nCommands));
   EXPECT_EQ(flash()[0x2FFF], 0xFF);  // sectors before stay erased
@@ -220,7 +211,7 @@ TEST_F(EraseTest, ToggleForeverEndsWithinItsBound) {
   StartIdentified("SST(SST39SF040)(+5.0V)", faults, 1000000);
   const uint32_t dwStartMs = MillisecondCounter();
   std::string out;
-  EXPECT_EQ(Erase(out), 0);
+  EXPECT_EQ(EraseSpan(out, 0, 0x10000), 0);
   EXPECT_EQ(ConfirmCycles(kChipEraseSector).size(), 11u);
   const uint32_t dwElapsedMs = MsSince(dwStartMs);
   EXPECT_GE(dwElapsedMs, 11 * kEmbeddedOperationBoundMs);

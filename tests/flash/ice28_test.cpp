@@ -38,10 +38,11 @@ TEST_F(IceTest, ProtectionReadSequences) {
 
 class IceSectorEraseTest : public IceTest, public ::testing::WithParamInterface<uint32_t> {};
 
-// One file: the 512 sectors of the bank at dwStartAddr, each after a
-// command cycle at 0xFFFF (bit 16 clear), 200 ms apart.
+// The 512 sectors of a bank, each after a command cycle at 0xFFFF (bit 16
+// clear), 200 ms apart.
 TEST_P(IceSectorEraseTest, ErasesTheBankSectorBySector) {
-  dwStartAddr = GetParam();
+  const uint32_t dwStartAddr = GetParam();
+  const FLASH_SPAN bank{dwStartAddr, dwStartAddr + 0x10000};
   StartIce();
   IceSoftProtect(0);
   std::vector<uint8_t>& array = flash();
@@ -49,7 +50,7 @@ TEST_P(IceSectorEraseTest, ErasesTheBankSectorBySector) {
   machine().ClearTrace();
   const uint32_t dwStartMs = MillisecondCounter();
   uint8_t bResult = 0;
-  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  const std::string out = ConsoleOf([&] { bResult = IceEraseSpans(&bank, 1); });
   ASSERT_EQ(bResult, 1);
 
   std::string expected = kIceStart;
@@ -79,15 +80,14 @@ TEST_P(IceSectorEraseTest, ErasesTheBankSectorBySector) {
 
 INSTANTIATE_TEST_SUITE_P(Banks, IceSectorEraseTest, ::testing::Values(0x00000u, 0x10000u));
 
-TEST_F(IceTest, TwoFilesEraseTheChip) {
-  bFileCount = 2;
+TEST_F(IceTest, WholeChipErase) {
   StartIce();
   IceSoftProtect(0);
   std::fill(flash().begin(), flash().end(), 0x00);
   machine().ClearTrace();
   const uint32_t dwStartMs = MillisecondCounter();
   uint8_t bResult = 0;
-  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  const std::string out = ConsoleOf([&] { bResult = IceEraseWhole(); });
   ASSERT_EQ(bResult, 1);
   EXPECT_EQ(out, kIceStart + kIceEnd);
   const std::vector<BusWrite> writes = BusWrites();
@@ -105,10 +105,9 @@ TEST_F(IceTest, TwoFilesEraseTheChip) {
 TEST_F(IceTest, FailedFirstChipEraseCycleSendsNoSecond) {
   sim::Faults faults;
   faults.busHang = true;
-  bFileCount = 2;
   StartIce(faults);
   uint8_t bResult = 1;
-  const std::string out = ConsoleOf([&] { bResult = IceErase(); });
+  const std::string out = ConsoleOf([&] { bResult = IceEraseWhole(); });
   EXPECT_EQ(bResult, 0);
   EXPECT_EQ(out, kIceStart);
   EXPECT_EQ(WriteCycles(), 0u);
@@ -153,7 +152,8 @@ TEST_P(IceContentTest, WholeBankWrite) {
   SetWindow(PseudoRandom(kWindowLen, 22));
   if (fUnprotect) IceSoftProtect(0);
   uint8_t bErased = 0;
-  ConsoleOf([&] { bErased = IceErase(); });
+  const FLASH_SPAN bank{0, kWindowLen};
+  ConsoleOf([&] { bErased = IceEraseSpans(&bank, 1); });
   ASSERT_EQ(bErased, 1);
   for (uint32_t dwOffset = 0; dwOffset < kWindowLen; dwOffset += dwBlockLen) {
     bBufIdx = static_cast<uint8_t>(dwOffset >> 15);

@@ -235,7 +235,9 @@ TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
   EXPECT_EQ(dwRetryCount, 0u);  // page retries are not counted
 }
 
-TEST_F(ProgramTest, SlowPageIsWrittenAgainSilently) {
+// A page slower than the poll's bound is waited for, not written again: no
+// write cycle goes to a part that is still writing.
+TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 30;  // longer than the settle time and the poll's bound
   StartIdentified("SST(SST29EE010)", faults);
@@ -246,11 +248,11 @@ TEST_F(ProgramTest, SlowPageIsWrittenAgainSilently) {
   EXPECT_EQ(bResult, 1);
   EXPECT_EQ(out, "");
   ExpectWritten(0, 0x100);
-  // More than one pass per page: the start code of the program command
-  // (0xAA at 0x5555) comes more often than once per page.
+  // One pass per page: the start code of the program command (0xAA at
+  // 0x5555) comes once per page.
   size_t nPasses = 0;
   for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
-  EXPECT_GT(nPasses, 2u);
+  EXPECT_EQ(nPasses, 2u);
 }
 
 // A page that takes the longest write cycle of the datasheets (10 ms, the

@@ -111,7 +111,6 @@ Bytes SerialChunkUpToFault(const Bytes& before, const Bytes& image) {
   return after;
 }
 // Serial program: the first 4 KB block erased, nothing programmed.
-Bytes FirstSerialBlockErased(const Bytes& before, const Bytes&) { return Fill(before, 0, 0x1000, 0xFF); }
 // SW: the bank erased, the blocks up to the one holding the fault byte
 // programmed, that byte left erased.
 Bytes IceBlocksUpToFault(const Bytes& before, const Bytes& image) {
@@ -228,7 +227,7 @@ const Row kRows[] = {
      {kVFirmwareErase}, "", 11},
     {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 11},
     {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
-    {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=100000", kSlowPort), kW, kErrEraseFlash, 246,
+    {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=624288", kSlowPort), kW, kErrEraseFlash, 246,
      PartlyWritten, {kVLostStrobes}, "", 11},
     {"WByte_WeakByte3", kByte, Fault("weak-byte=0x100:3"), {"W", "/T", "FW.BIN"}, nullptr, 0, Written, {},
      "\nRetry Count :\t\t\t\t3 ", 1},
@@ -257,12 +256,11 @@ const Row kRows[] = {
     {"WPage_WeakByte11", kPage, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "www fail 10 \n", 2},
     {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, PagesUpToFault, {},
      "www fail 10 \n", 11},
-    // The page never ends: every rewrite lands in its busy cycle.
-    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged,
-     {kVWriteDuringPage}, "", 11},
-    // A page slower than the poll window is written again while the part
-    // is still busy with it.
-    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {kVWriteDuringPage}, "", 1},
+    // The page never ends: after the wait for it the write ends at once,
+    // with no further cycle (no rewrite, no restart) into its busy cycle.
+    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged, {}, "", 1},
+    // A page slower than the poll window is waited for, not written again.
+    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {}, "", 1},
     // A write that would change a locked boot block is refused before any
     // page is written.
     {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {},
@@ -272,7 +270,7 @@ const Row kRows[] = {
     // The check report shows the lockout; nothing opens it, and the write
     // is refused as without the report.
     {"WPage_BootBlockLockedWithCheck", kPage, Fault("boot-locked=low"), {"W", "/C", "FW.BIN"}, kErrWriteFlash,
-     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n\nBoot Block Locked : 0x00000\n\nERR:"},
+     247, Unchanged, {}, "0x00000 : ff   0x7C000 : fe\n\nBoot Block Locked : 0x00000\n\nFlash Type : "},
 
     // ---- W, automatic page write (/U) ----
     {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
@@ -287,13 +285,14 @@ const Row kRows[] = {
     {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, "", 4},
     {"WAuto_DeadByte", kPage, Fault("dead-byte=0x100"), kWAuto, kErrWriteFlash, 247, PagesUpToFault, {}, "",
      11},
-    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged,
-     {kVWriteDuringPage}, "", 11},
+    // A page that never ends, or ends later than the polls and the wait
+    // for it: the write ends at once, with no cycle into the busy page.
+    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged, {}, "", 1},
     {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, "", 1},
     {"WAuto_PageSlowerThanThePolls", kPage, Fault("slow-page=500"), kWAuto, kErrWriteFlash, 247,
-     PartlyWritten, {kVWriteDuringPage}, "", 11},
+     PartlyWritten, {}, "", 1},
     // The drive never asks for the page's bytes once its bus has hung.
-    {"WAuto_BusHangMidWrite", kPage, Fault("bus-hang-after=100"), kWAuto, kErrWriteFlash, 247, PartlyWritten,
+    {"WAuto_BusHangMidWrite", kPage, Fault("bus-hang-after=524388"), kWAuto, kErrWriteFlash, 247, PartlyWritten,
      {kVLostStrobes}, "", 11},
 
     // ---- W, serial program ----
@@ -318,14 +317,14 @@ const Row kRows[] = {
      1},
     {"WSerial_EraseFails11", kSerial, Fault("erase-fail=0x100:11", kSerialPort), kW, nullptr, 0, Written,
      {}, "", 2},
-    // The first erase takes effect and never shows done; every later
-    // command meets it running.
-    {"WSerial_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kW, kErrWriteFlash, 247,
-     FirstSerialBlockErased, {kVSerialBusy}, "", 11},
-    // The read-back of the first chunk stalls: the block fails and the
-    // write starts over.
+    // The first command, the read of the old content, never shows done: the
+    // write ends before anything is erased.
+    {"WSerial_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kW, kErrReadFlash, 248, Unchanged,
+     {kVSerialBusy}, "\nSaving.....00%\nERR:"},
+    // The first read, of the old content, stalls: it is read again at once
+    // and the write goes on in one attempt.
     {"WSerial_ReadStall", kSerial, Fault("read-stall=1", kSerialPort), kW, nullptr, 0, Written,
-     {}, "", 2},
+     {}, "", 1},
 
     // ---- SW: the ICE28LF010 write ----
     {"SW_NoDrive", kIce, Fault("no-drive"), kSw, kErrPortReboot, 255, Unchanged, {}},
@@ -337,9 +336,9 @@ const Row kRows[] = {
     {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrVerify, 245, Unchanged,
      {kVFirmwareErase, kVFirmwareProgram}, "", 1},
     {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
-    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=100", kSlowPort), kSw, kErrEraseFlash, 246,
+    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131172", kSlowPort), kSw, kErrEraseFlash, 246,
      IceErasedSectors46, {kVLostStrobes}, "", 1},
-    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=3000", kSlowPort), kSw, kErrWriteFlash, 247,
+    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=134072", kSlowPort), kSw, kErrWriteFlash, 247,
      IceProgrammed664, {kVLostStrobes}, "", 1},
     {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
      "", 1},
@@ -430,8 +429,21 @@ TEST_P(FaultMatrix, Row) {
   const bool checking = row.program[0] == "C";
   const std::string reboot = "\n>>> Please REBOOT your PC !\n";
   Bytes dump = kvtest::ReadBytes(File("A.BIN"));
+  // A write that changes the flash first puts the old content into a backup
+  // file; after an error it names the command that puts it back.
+  const bool writing = !reading && !checking;
+  const bool backedUp = kvtest::FileExists(File("KVBAK000.BIN"));
+  std::string followUp;
+  if (writing) {
+    followUp = backedUp ? "Flash changed: to put the old content back, run: kavordex 1 " + row.program[0] +
+                              " KVBAK000.BIN\n"
+                        : "Flash unchanged.\n";
+  }
+  if (backedUp) {
+    EXPECT_TRUE(kvtest::ReadBytes(File("KVBAK000.BIN")) == before);
+  }
   if (row.error != nullptr) {
-    EXPECT_TRUE(kvtest::EndsWith(out, "\nERR:" + std::string(row.error) + "\n"));
+    EXPECT_TRUE(kvtest::EndsWith(out, "\nERR:" + std::string(row.error) + "\n" + followUp));
     EXPECT_EQ(Count(out, "Finished!"), 0u);
   } else if (checking) {
     const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
@@ -451,6 +463,9 @@ TEST_P(FaultMatrix, Row) {
 
   // The flash afterwards.
   Bytes after = kvtest::ReadBytes(File("flash.bin"));
+  if (writing && after != before) {
+    EXPECT_TRUE(backedUp);
+  }
   if (row.flash == PartlyWritten) {
     ExpectPartlyWritten(before, image, after);
   } else {
@@ -477,7 +492,8 @@ TEST_P(FaultMatrix, Row) {
     (void)entry;
     ++files;
   }
-  EXPECT_EQ(files, reading && kvtest::FileExists(File("A.BIN")) ? 4u : 3u);
+  const bool dumped = reading && kvtest::FileExists(File("A.BIN"));
+  EXPECT_EQ(files, 3u + (dumped ? 1u : 0u) + (backedUp ? 1u : 0u));
 
   // Out of flash mode: the drive's last command was 0x81.
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(File("trace.txt"), kTraceTail), kCommandPort),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,13 +50,20 @@ class WriteState : public ::testing::Test {
     lpFileName[0] = path_.c_str();
     fInterruptsOff = 0;
     InitFileState();
+    // The write's backup goes into the current folder.
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override { rehearsal_.reset(); }
+  void TearDown() override {
+    rehearsal_.reset();
+    std::filesystem::current_path(previous_);
+  }
 
   kvtest::TempDir dir_;
   std::unique_ptr<sim::Rehearsal> rehearsal_;
   std::vector<uint8_t> image_;
   std::string path_;
+  std::filesystem::path previous_;
 };
 
 // Tells the parent whether the virtual PC's interrupts were on at the exit.

@@ -1,0 +1,277 @@
+// W and SW work from one snapshot of the input files and one of the chip:
+// files that change after they were read, a pipe, the backup that a failed
+// write leaves and the command that puts it back, a chip smaller than its
+// record, the serial part told from what the chip did, and the erase and
+// programming of only what changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_helpers.h"
+#include "support/test_support.h"
+#include "support/trace_reader.h"
+
+namespace {
+
+using e2e::kBank;
+using e2e::SimRun;
+
+constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+constexpr uint32_t k512K = 0x80000;
+// The smallest pipe Linux gives: the console fills it long before the
+// read of a 512 KB chip's old content is done.
+constexpr int kSmallPipe = 4096;
+
+class WriteSnapshot : public ::testing::Test {
+ protected:
+  void Fill(uint32_t size, uint32_t seed = 11) {
+    flash_ = kvtest::PseudoRandom(size, seed);
+    kvtest::WriteBytes(FlashFile(), flash_);
+  }
+  std::vector<uint8_t> Image(const std::string& name, uint32_t bytes, uint32_t seed) {
+    std::vector<uint8_t> image = kvtest::PseudoRandom(bytes, seed);
+    kvtest::WriteBytes(dir_.File(name), image);
+    return image;
+  }
+  std::string FlashFile() const { return dir_.File("flash.bin"); }
+  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
+  std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr, const std::vector<uint8_t>& bytes) const {
+    std::copy(bytes.begin(), bytes.end(), flash.begin() + addr);
+    return flash;
+  }
+  SimRun Write(const std::string& chip, std::vector<std::string> program, std::vector<std::string> model = {}) {
+    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--cycles", dir_.File("cycles.txt")};
+    args.insert(args.end(), model.begin(), model.end());
+    args.insert(args.end(), program.begin(), program.end());
+    return e2e::Sim(args, dir_.path());
+  }
+  // The commands the chip took with code bCode.
+  size_t Commands(uint8_t bCode) const {
+    size_t count = 0;
+    for (const sim::BusCycle& cycle : kvtest::ReadCycles(dir_.File("cycles.txt"))) {
+      if (cycle.kind == sim::BusCycleKind::kCommand && cycle.data == bCode) ++count;
+    }
+    return count;
+  }
+
+  kvtest::TempDir dir_;
+  std::vector<uint8_t> flash_;
+};
+
+// Runs kavordex-sim in dir with its standard output on a small pipe, reads
+// it until marker has shown, calls act (the run cannot get far: the pipe is
+// full), then reads the rest; the exit status and the whole console.
+template <typename Act>
+std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::vector<std::string>& args,
+                                        const std::string& marker, Act act) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  fcntl(out[0], F_SETPIPE_SZ, kSmallPipe);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (freopen("/dev/null", "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0) _exit(126);
+    kvtest::ExecSim(args);
+  }
+  close(out[1]);
+  std::string console;
+  char chunk[256];
+  ssize_t n = 0;
+  bool acted = false;
+  while ((n = read(out[0], chunk, sizeof chunk)) > 0) {
+    console.append(chunk, static_cast<size_t>(n));
+    if (!acted && console.find(marker) != std::string::npos) {
+      act();
+      acted = true;
+    }
+  }
+  close(out[0]);
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, acted ? console : "<marker never shown>" + console};
+}
+
+// A file that grows after the read-through (a download still running) and a
+// later file that appears only then change nothing: the write holds the
+// bytes it read. Before, the first went on into the next bank and past the
+// chip's end (wrapping onto bank 0), the second into its bank.
+TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
+  Fill(k512K);
+  const std::vector<uint8_t> image = Image("A.BIN", kBank, 21);
+  const std::vector<std::string> args{"--chip", kSst040, "--flash", FlashFile(), "1", "W", "/A6", "A.BIN", "B.BIN"};
+  const auto run = RunPausedAt(dir_, args, "\nSaving", [&] {
+    std::vector<uint8_t> grown = image;
+    const std::vector<uint8_t> more = kvtest::PseudoRandom(2 * kBank, 22);
+    grown.insert(grown.end(), more.begin(), more.end());
+    kvtest::WriteBytes(dir_.File("A.BIN"), grown);
+    kvtest::WriteBytes(dir_.File("B.BIN"), kvtest::PseudoRandom(kBank, 23));
+  });
+  EXPECT_EQ(run.first, 0) << kvtest::Tail(run.second, 300);
+  EXPECT_TRUE(kvtest::EndsWith(run.second, e2e::Finished(e2e::Sum16(image)) + e2e::kReboot));
+  EXPECT_TRUE(FlashNow() == With(flash_, 6 * kBank, image));
+}
+
+// A named pipe is refused at once, before it is opened (an open would wait
+// for a writer, and no stop signal would end the wait).
+TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
+  Fill(k512K);
+  ASSERT_EQ(mkfifo(dir_.File("NEW.BIN").c_str(), 0600), 0);
+  const std::string command = "cd " + dir_.path() + " && timeout 60 " KAVORDEX_SIM " --chip '" +
+                              std::string(kSst040) + "' --flash flash.bin -- 1 W NEW.BIN 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 250) << out;
+  EXPECT_TRUE(kvtest::EndsWith(out, "\nNot a regular file : NEW.BIN\n" + e2e::ErrorText("fail to read input file!") +
+                                        e2e::kUnchanged))
+      << out;
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+// A bus that stops answering after the erase, on a part whose first block
+// (128 KB) holds bank 0, which no file covers: the write ends with its
+// error, the backup holds the chip as it was and the console names the
+// command that puts it back; that command does.
+TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
+  const char* chip = "PMC(PM29F002T)";
+  Fill(0x40000);
+  Image("FW.BIN", kBank, 24);
+  // On the secondary master, port 3: the command names the port given.
+  SimRun run = Write(chip, {"3", "W", "/A1", "FW.BIN"}, {"--drive", "3", "--fault", "bus-hang-after=462144"});
+  EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
+  const std::string tail = e2e::ErrorText("fail to write flash!") +
+                           "Flash changed: to put the old content back, run: kavordex 3 W KVBAK000.BIN\n";
+  EXPECT_TRUE(kvtest::EndsWith(run.console, tail)) << kvtest::Tail(run.console, 300);
+  EXPECT_NE(run.console.find(e2e::Backup()), std::string::npos);
+  ASSERT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
+  ASSERT_FALSE(FlashNow() == flash_);
+
+  SimRun back = Write(chip, {"3", "W", "KVBAK000.BIN"}, {"--drive", "3"});
+  EXPECT_EQ(back.status, 0) << kvtest::Tail(back.console, 300);
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+// A backup that cannot be written whole (here a file size limit below the
+// chip's size) refuses the write before anything is erased, and leaves no
+// part of itself behind.
+TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
+  Image("FW.BIN", kBank, 29);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(dir_.path().c_str()) != 0) {
+      _exit(126);
+    }
+    const rlimit limit{kBank, kBank};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    kvtest::ExecSim({"--chip", kSst040, "1", "W", "FW.BIN"});
+  }
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
+                                        e2e::kUnchanged))
+      << kvtest::Tail(out, 200);
+  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")), "kavordex: KVBAK000.BIN: File too large\n");
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+}
+
+// The IDs 0x7F/0xAF give the 512 KB record; a 256 KB part with the same IDs
+// decodes bank 4 as bank 0 (and erases 512-byte sectors where the record
+// has 1 KB ones). What the write reads back never matches, so the run never
+// ends in "Finished!", and the backup of what the chip showed puts it back.
+TEST_F(WriteSnapshot, ChipSmallerThanItsRecordNeverFinishes) {
+  Fill(0x40000);
+  Image("FW.BIN", kBank, 25);
+  SimRun run = Write("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF", {"1", "W", "/A4", "FW.BIN"});
+  EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
+  EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to write flash!") + e2e::Changed()));
+  EXPECT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) ==
+              With(With(std::vector<uint8_t>(k512K), 0, flash_), 0x40000, flash_));
+}
+
+// The ST serial part without /ST, an image whose 4 KB blocks each begin with
+// 2 KB of 0xFF: the erase of the second block wipes the first, which the
+// write sees, and it starts over with the ST part's record.
+TEST_F(WriteSnapshot, SparseImageOnTheStSerialPartWithoutItsOption) {
+  Fill(k512K);
+  std::vector<uint8_t> image = kvtest::PseudoRandom(kBank, 26);
+  for (uint32_t block = 0; block < kBank; block += 0x1000) std::fill_n(image.begin() + block, 0x800, 0xFF);
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write("ST (M25P40V6)(Serial)", {"1", "W", "/A1", "FW.BIN"});
+  EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
+  EXPECT_NE(run.console.find(e2e::FlashType("ST (M25P40V6)(Serial)")), std::string::npos);
+  EXPECT_TRUE(FlashNow() == With(flash_, kBank, image));
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// The image that is already on the chip: nothing erased, nothing
+// programmed, no backup; the read of the old content is the read-back.
+TEST_F(WriteSnapshot, ImageAlreadyOnTheChipChangesNothing) {
+  Fill(k512K);
+  kvtest::WriteBytes(dir_.File("FW.BIN"), e2e::Slice(flash_, 2 * kBank, kBank));
+  SimRun run = Write(kSst040, {"1", "W", "/A2", "FW.BIN"});
+  EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + "\nErasing.....00%\rErasing.....100%" +
+                             std::string(37, ' ') + e2e::Programming(0) +
+                             e2e::Finished(e2e::Sum16(e2e::Slice(flash_, 2 * kBank, kBank))) + e2e::kReboot);
+  EXPECT_EQ(Commands(0x80), 0u);  // no erase
+  EXPECT_EQ(Commands(0xA0), 0u);  // no byte programmed
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+// One byte changed in one 4 KB sector: that sector alone is erased and
+// programmed, and the whole chip is read back.
+TEST_F(WriteSnapshot, OneChangedSectorIsTheOnlyOneErased) {
+  Fill(k512K);
+  std::vector<uint8_t> image = e2e::Slice(flash_, 2 * kBank, kBank);
+  image[0x3456] = static_cast<uint8_t>(~image[0x3456]);
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  SimRun run = Write(kSst040, {"1", "W", "/A2", "FW.BIN"});
+  EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + e2e::Backup() + "\nErasing.....00%" +
+                             e2e::Percent(0, 0x1000) + "\rErasing.....100%" + std::string(37, ' ') +
+                             e2e::Programming(0x1000) + e2e::Checking(k512K) + e2e::Finished(e2e::Sum16(image)) +
+                             e2e::kReboot);
+  EXPECT_EQ(Commands(0x30), 1u);  // one sector erase
+  size_t programmed = 0;
+  for (uint32_t a = 0x3000; a < 0x4000; ++a) programmed += image[a] != 0xFF ? 1 : 0;
+  EXPECT_EQ(Commands(0xA0), programmed);
+  EXPECT_TRUE(FlashNow() == With(flash_, 2 * kBank, image));
+}
+
+// Notes on standard error: a file shorter than its bank (after the run's
+// last line), a file larger than the chip (its size and the chip's).
+TEST_F(WriteSnapshot, NotesOnShortAndOversizedFiles) {
+  Fill(k512K);
+  Image("SHORT.BIN", 1000, 27);
+  SimRun run = Write(kSst040, {"1", "W", "/A7", "SHORT.BIN"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("kavordex: SHORT.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"
+                         "kavordex-sim: ports="),
+            std::string::npos)
+      << run.err;
+  Image("BIG.BIN", 2 * kBank, 28);
+  SimRun big = Write(kSst040, {"1", "W", "/A7", "BIG.BIN"});
+  EXPECT_EQ(big.status, 242);
+  EXPECT_NE(big.err.find("kavordex: BIG.BIN: 131072 bytes from 0x70000 do not fit in the chip's 524288 bytes\n"),
+            std::string::npos)
+      << big.err;
+}
+
+}  // namespace
