@@ -19,7 +19,9 @@ std::string FolderOf(const char* szName) {
   return std::string(szName, pSlash);
 }
 
-bool FlushFolder(const char* szName) {
+}  // namespace
+
+bool FlushFolderOf(const char* szName) {
   const int iFolder = open(FolderOf(szName).c_str(), O_RDONLY | O_DIRECTORY);
   if (iFolder < 0) return false;
   const bool fFlushed = fsync(iFolder) == 0;
@@ -27,24 +29,20 @@ bool FlushFolder(const char* szName) {
   return fFlushed;
 }
 
-bool WriteAndFlush(FILE* fp, const uint8_t* pbBytes, uint32_t dwLen) {
-  return std::fwrite(pbBytes, 1, dwLen, fp) == dwLen && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
-}
-
-}  // namespace
+bool FlushFileToDisk(FILE* fp) { return std::fflush(fp) == 0 && fsync(fileno(fp)) == 0; }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
 DurableResult WriteNewFileDurably(const char* szName, const uint8_t* pbBytes, uint32_t dwLen) {
   // "x": the file is created here, or the open fails with EEXIST.
   FILE* fp = std::fopen(szName, "wbx");
   if (fp == nullptr) return errno == EEXIST ? DurableResult::kNameTaken : DurableResult::kFailed;
-  bool fWritten = WriteAndFlush(fp, pbBytes, dwLen);
+  bool fWritten = std::fwrite(pbBytes, 1, dwLen, fp) == dwLen && FlushFileToDisk(fp);
   int iError = errno;
   if (std::fclose(fp) != 0 && fWritten) {
     fWritten = false;
     iError = errno;
   }
-  if (fWritten && FlushFolder(szName)) return DurableResult::kWritten;
+  if (fWritten && FlushFolderOf(szName)) return DurableResult::kWritten;
   if (fWritten) iError = errno;
   std::remove(szName);
   errno = iError;

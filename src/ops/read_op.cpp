@@ -12,6 +12,7 @@
 #include "flash/chip_table.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
+#include "image/durable_file.h"
 #include "image/hex_format.h"
 #include "ops/op_common.h"
 
@@ -113,13 +114,18 @@ void WriteRecordOrExit(const char* szRecord) {
 
 // A full disk often shows itself only when the buffered file is closed. The
 // whole dump then takes the place of the old file in one step.
+// A dump that replaces its name is on the disk before the rename, and the
+// rename is on the disk before the run goes on.
 void CloseDumpFileOrExit() {
-  int iResult = std::fclose(fpOut);
+  const bool fTemporary = lpOutTempName != nullptr;
+  const bool fFlushed = !fTemporary || FlushFileToDisk(fpOut);
+  const int iResult = std::fclose(fpOut);
   fpOut = nullptr;
-  if (iResult != 0) DumpFileFailed(kErrWriteOutput);
-  if (lpOutTempName == nullptr) return;
+  if (!fFlushed || iResult != 0) DumpFileFailed(kErrWriteOutput);
+  if (!fTemporary) return;
   if (std::rename(lpOutTempName, sDumpTarget.c_str()) != 0) DumpFileFailed(kErrWriteOutput);
   lpOutTempName = nullptr;
+  if (!FlushFolderOf(sDumpTarget.c_str())) DumpFileFailed(kErrWriteOutput);
 }
 
 // Reads the 64 KB bank at dwAddr into fpOut; returns the address after it.
