@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 
 namespace {
 

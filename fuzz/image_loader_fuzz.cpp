@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "image/image_window.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/ide_channels.h"
-#include "flash/chip_table.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "app/command_line.h"
-#include "app/error_exit.h"
 #include "app/reports.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 #include "ops/ice_write_op.h"
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/console.h"
-#include "app/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "drive/platform.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/chip_table.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 
 // Unlock cycles: data, and the addresses of the two sets (0x5555/0x2AAA for
 // x8 parts, 0xAAAA/0x5555 for x16 parts in byte mode). CmdAddr repeats the

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"

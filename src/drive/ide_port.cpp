@@ -2,10 +2,10 @@
 
 #include <initializer_list>
 
-#include "app/error_exit.h"
+#include "base/chip_table.h"
+#include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 
 namespace {
 

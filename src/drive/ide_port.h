@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "drive/platform.h"
 
 // Task-file registers, as offsets from wIdeBase.

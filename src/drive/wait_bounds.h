@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/error_exit.h"
+#include "drive/error_exit.h"
 #include "drive/platform.h"
 
 // WaitStatus: the drive's flash bus becomes ready within microseconds.

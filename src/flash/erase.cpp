@@ -1,12 +1,12 @@
 #include "flash/erase.h"
 
-#include "app/console.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 #include "flash/erase_blocks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
 
 // A run of equal erase blocks.
 struct ERASE_RUN {

@@ -1,8 +1,8 @@
 #include "flash/ice28.h"
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
-#include "app/console.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
 
 uint8_t IdentifyFlash();
 

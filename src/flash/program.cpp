@@ -1,13 +1,13 @@
 #include "flash/program.h"
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 #include "flash/read_verify.h"
 #include "image/image_window.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
-#include "flash/chip_table.h"
 
 
 // Serial-flash commands, written to the sector-count register; a running

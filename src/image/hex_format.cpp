@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/run_state.h"
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 
 namespace {
 

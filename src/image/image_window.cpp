@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/error_exit.h"
+#include "base/console.h"
+#include "drive/error_exit.h"
 #include "image/hex_format.h"
 
 namespace {

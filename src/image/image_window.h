@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 constexpr uint32_t kImageBufLen = 0x8000;
 constexpr uint32_t kWindowLen = 0x10000;

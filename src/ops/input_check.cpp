@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/console.h"
-#include "app/error_exit.h"
+#include "base/console.h"
+#include "drive/error_exit.h"
 #include "image/image_window.h"
 
 namespace {

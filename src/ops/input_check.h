@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 // What the read-through found: the 64 KB banks that each listed file fills
 // (0 for a later file that cannot be opened: it fills no bank), and the

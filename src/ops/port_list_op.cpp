@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/console.h"
-#include "app/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "drive/ide_channels.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
 #include "image/durable_file.h"

@@ -1,8 +1,8 @@
 #include "ops/write_flow.h"
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "image/image_window.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/error_exit.h"
-#include "app/run_state.h"
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
+#include "base/console.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/run_state.h"
 #include "app/usage_text.h"
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 
 namespace {
 

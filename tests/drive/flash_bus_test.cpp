@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 #include "support/flash_mode.h"

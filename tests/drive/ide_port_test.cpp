@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 #include "support/trace_reader.h"

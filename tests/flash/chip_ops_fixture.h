@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 #include "flash/identify.h"
 #include "image/image_window.h"
 #include "sim/flash_side.h"

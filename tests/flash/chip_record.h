@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
 #include "sim/catalogue.h"
 
 namespace kvtest {

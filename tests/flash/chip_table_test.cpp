@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/chip_table.h"
 #include "flash/chip_record.h"
-#include "flash/chip_table.h"
 #include "sim/catalogue.h"
 
 namespace {

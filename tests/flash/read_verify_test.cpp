@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/wait_bounds.h"
-#include "flash/chip_table.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
 #include "image/image_window.h"

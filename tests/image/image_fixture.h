@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/error_exit.h"
-#include "app/run_state.h"
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "image/hex_format.h"
 #include "image/image_window.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "app/error_exit.h"
+#include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "linux/claim_expect.h"
 #include "support/test_support.h"

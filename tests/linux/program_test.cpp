@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_exit.h"
+#include "drive/error_exit.h"
 #include "drive/linux/port_access.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/platform.h"
-#include "flash/chip_table.h"
 #include "flash/ice28.h"
 #include "ops/ice_write_op.h"
 #include "ops/write_op.h"

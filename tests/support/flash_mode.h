@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/chip_table.h"
+#include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
-#include "flash/chip_table.h"
 #include "sim/rehearsal.h"
 #include "support/trace_reader.h"
 

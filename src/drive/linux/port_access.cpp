@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/error_exit.h"
-#include "app/run_state.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/linux/pci_sysfs.h"
 #include "drive/platform.h"
 

@@ -1,6 +1,6 @@
-#include "app/run_state.h"
+#include "base/run_state.h"
 
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
 
 uint16_t wIdeBase = 0;
 uint16_t wIdeControl = 0;

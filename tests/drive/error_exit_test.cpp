@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/error_exit.h"
 #include "app/reports.h"
-#include "app/run_state.h"
+#include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "drive/posix/stop_signals.h"
 #include "sim/rehearsal.h"

@@ -1,10 +1,10 @@
-#include "app/error_exit.h"
+#include "drive/error_exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/console.h"
-#include "app/run_state.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 struct FLASH_INFO {
   uint8_t ManuId;

@@ -1,4 +1,6 @@
-// The single way out on failure, and the exit statuses.
+// The single way out on failure, and the exit statuses. It sits with the
+// drive link because what it puts right is the drive link's: flash mode
+// left, interrupts on, the stop signals; the layers above end through it.
 #pragma once
 
 #include <cstdint>

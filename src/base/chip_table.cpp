@@ -1,4 +1,4 @@
-#include "flash/chip_table.h"
+#include "base/chip_table.h"
 
 // Every supported chip, in the order identification searches them: the two
 // serial chips (taken by position), the parallel chips (taken by their IDs,
