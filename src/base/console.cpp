@@ -1,9 +1,22 @@
 #include "base/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int kTmYearBase = 1900;
+// Room for the date-and-time format with any int in every field.
+constexpr size_t kDateTimeFieldsMax = 96;
+
+}  // namespace
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
@@ -30,4 +43,20 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   constexpr uint32_t kPercent = 100;
   const uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
   ConsolePrint("\b\b\b%02d%%", wPercent);
+}
+
+void FormatDateTime(uint32_t t, char* szOut) {
+  const std::time_t tt = t;
+  std::tm tmLocal{};
+  localtime_r(&tt, &tmLocal);
+  // An unsigned 32-bit calendar time lies in the years 1970 to 2106 (1969 in
+  // a zone west of UTC), so the text always has its 25 characters; the copy
+  // only bounds it for the caller's buffer.
+  char szText[kDateTimeFieldsMax];
+  std::snprintf(szText, sizeof szText, "%s %s %02d %02d:%02d:%02d %4d\n",
+                kDayNames[tmLocal.tm_wday], kMonthNames[tmLocal.tm_mon], tmLocal.tm_mday,
+                tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec, tmLocal.tm_year + kTmYearBase);
+  const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(kDateTimeTextLen));
+  std::memcpy(szOut, szText, nLen);
+  szOut[nLen] = '\0';
 }

@@ -1,5 +1,6 @@
 // Console output: formatted text to standard output, flushed as it is
-// written so that progress shows live on a terminal.
+// written so that progress shows live on a terminal; the date-and-time text
+// of its time lines.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +21,7 @@ void NoteFileError(const char* szName);
 // dwDone x 100 / dwTotal, in unsigned 32-bit arithmetic, shown as a 16-bit
 // number.
 void ShowPercent(uint32_t dwDone, uint32_t dwTotal);
+
+constexpr int kDateTimeTextLen = 25;  // with its line feed
+// "%s %s %02d %02d:%02d:%02d %4d\n" of t in local time; szOut holds 26 bytes.
+void FormatDateTime(uint32_t t, char* szOut);

@@ -1,6 +1,5 @@
 #include "ops/write_op.h"
 
-#include "app/reports.h"
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
