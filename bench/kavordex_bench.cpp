@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -446,7 +447,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // Runs kavordex-sim with argv, its standard output thrown away and its
 // standard error captured; host time and peak memory of that child alone.
-Outcome RunChild(const std::vector<std::string>& argv, std::string& errText) {
+Outcome RunChild(const std::vector<std::string>& argv, const std::string& dir, std::string& errText) {
   Outcome o;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
@@ -464,6 +465,9 @@ Outcome RunChild(const std::vector<std::string>& argv, std::string& errText) {
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
+    // A write leaves its backup of the old chip in the current folder: the
+    // job's own folder, not the one the bench was started in.
+    if (chdir(dir.c_str()) != 0) _exit(kExecFailedStatus);
     execv(cargv[0], cargv.data());
     _exit(kExecFailedStatus);
   }
@@ -534,7 +538,7 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
     argv.push_back(a == "IMAGE" ? imagePath : a == "DUMP" ? dumpPath : a);
   }
   std::string errText;
-  o = RunChild(argv, errText);
+  o = RunChild(argv, dir, errText);
   if (!o.ran) return o;
   const char* stats = std::strstr(errText.c_str(), "kavordex-sim: ports=");
   if (stats == nullptr ||
@@ -700,10 +704,7 @@ int main(int argc, char** argv) {
                 o.peakKb);
     std::fflush(stdout);
   }
-  std::remove((dir + "/flash.bin").c_str());
-  std::remove((dir + "/image.bin").c_str());
-  std::remove((dir + "/dump.bin").c_str());
-  rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
 
   std::printf("\n");
   for (const std::string& p : problems) std::printf("FAILED: %s\n", p.c_str());
