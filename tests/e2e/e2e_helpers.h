@@ -13,6 +13,8 @@
 namespace e2e {
 
 constexpr uint32_t kBank = 0x10000;
+// The virtual drive's default part, the one most jobs run on.
+constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
 constexpr const char* kTitlePrefix = "KAVORDEX ";
 constexpr const char* kTitleSuffix = "(Ver 1.80.1)\n";
 constexpr const char* kReboot = "\n>>> Please REBOOT your PC !\n";

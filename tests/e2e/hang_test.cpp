@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kSst = "SST(SST39SF040)(+5.0V)";
+using e2e::kSst040;
 constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
 constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
 constexpr const char* kIce = "ICE28LF010";
@@ -34,20 +34,20 @@ struct Hang {
 const std::string kChangedW = e2e::Changed("W");
 
 const Hang kHangs[] = {
-    {"toggle forever during W", kSst, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!",
+    {"toggle forever during W", kSst040, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!",
      kChangedW},
     // The first command of a write is the read of the old content.
     {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 248,
      "fail to read flash!", e2e::kUnchanged},
     {"serial engine hung during R", kSerialSst, "serial-hang", {"1", "R", "x.bin"}, 248,
      "fail to read flash!"},
-    {"bus never ready", kSst, "bus-hang", {"1", "R", "x.bin"}, 254,
+    {"bus never ready", kSst040, "bus-hang", {"1", "R", "x.bin"}, 254,
      "fail to initial IDE port, check the IDE port!"},
     // The bus stops answering in the middle of the job: the data register
     // keeps the last byte, which an erased chip or a zero image can match.
     // A write reads the whole chip first (512 KB, 128 KB: as many bus
     // cycles).
-    {"bus hung during R", kSst, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
+    {"bus hung during R", kSst040, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
      "fail to read flash!"},
     {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "zero.bin"}, 247,
      "fail to write flash!", kChangedW},
@@ -84,7 +84,7 @@ TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
   kvtest::TempDir dir;
   kvtest::WriteBytes(dir.File("zero.bin"), e2e::Filled(e2e::kBank, 0x00));
   const e2e::SimRun run =
-      e2e::Sim({"--chip", kSst, "--fault", "bus-hang-after=724288", "1", "W", "zero.bin"}, dir.path());
+      e2e::Sim({"--chip", kSst040, "--fault", "bus-hang-after=724288", "1", "W", "zero.bin"}, dir.path());
   EXPECT_EQ(run.status, 248);
   EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;

@@ -16,7 +16,7 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 
-constexpr const char* kSst = "SST(SST39SF040)(+5.0V)";
+using e2e::kSst040;
 constexpr const char* kErrReboot = "fail to initial IDE port, please reboot PC!";
 constexpr const char* kErrCheck = "fail to initial IDE port, check the IDE port!";
 
@@ -40,7 +40,7 @@ std::set<uint16_t> PortsTouched(const std::string& tracePath) {
 class NativePort : public ::testing::Test {
  protected:
   SimRun Run(std::vector<std::string> model, const std::vector<std::string>& program) {
-    model.insert(model.end(), {"--chip", kSst, "--flash", dir_.File("flash.bin"), "--trace",
+    model.insert(model.end(), {"--chip", kSst040, "--flash", dir_.File("flash.bin"), "--trace",
                                dir_.File("trace"), "--"});
     model.insert(model.end(), program.begin(), program.end());
     return e2e::Sim(model, dir_.path());

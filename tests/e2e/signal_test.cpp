@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSst = "SST(SST39SF040)(+5.0V)";
+using e2e::kSst040;
 constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
 constexpr uint16_t kCommandPort = 0x1F7;
 constexpr uint16_t kLeaveFlashMode = 0x81;
@@ -103,7 +103,7 @@ constexpr const char* kProgramming = "Updating";
 
 constexpr uint32_t k512K = 512 * 1024;
 const Moment kWriteMoments[] = {
-    {"SIGINT while erasing", kSst, k512K, "W", "Erasing", "Backup", Act::kSignal, SIGINT},
+    {"SIGINT while erasing", kSst040, k512K, "W", "Erasing", "Backup", Act::kSignal, SIGINT},
     {"SIGTERM as programming starts", kWinbond, k512K, "W", "Updating.....00%", "", Act::kSignal, SIGTERM},
     {"SIGHUP in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
      Act::kSignal, SIGHUP},
@@ -156,7 +156,7 @@ TEST(WriteStoppedEarly, BeforeTheEraseEndsWithTheFlashUnchanged) {
   const std::vector<uint8_t> before = kvtest::PseudoRandom(k512K, 3);
   kvtest::WriteBytes(dir.File("flash.bin"), before);
   kvtest::WriteBytes(dir.File("fw.bin"), kvtest::PseudoRandom(e2e::kBank, 11));
-  const Outcome o = RunUntil(dir, {"--chip", kSst, "--flash", "flash.bin", "1", "W", "fw.bin"}, kTenPercent,
+  const Outcome o = RunUntil(dir, {"--chip", kSst040, "--flash", "flash.bin", "1", "W", "fw.bin"}, kTenPercent,
                              Act::kSignal, SIGINT, "Saving");
   ASSERT_TRUE(o.reached) << o.out;
   EXPECT_EQ(o.status, 128 + SIGINT);
@@ -187,7 +187,7 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     const std::vector<uint8_t> backup = kvtest::PseudoRandom(512 * 1024, 6);
     kvtest::WriteBytes(dir.File("flash.bin"), flash);
     kvtest::WriteBytes(dir.File("dump.bin"), backup);
-    const Outcome o = RunUntil(dir, {"--chip", kSst, "--flash", "flash.bin", "--trace", "trace.txt",
+    const Outcome o = RunUntil(dir, {"--chip", kSst040, "--flash", "flash.bin", "--trace", "trace.txt",
                                      "1", "R", "/M", "dump.bin"},
                                kTenPercent, Act::kSignal, signal);
     ASSERT_TRUE(o.reached) << o.out;

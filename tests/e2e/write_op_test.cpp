@@ -18,7 +18,7 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 
-constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+using e2e::kSst040;
 constexpr uint32_t kSst040Sector = 0x1000;
 constexpr uint32_t kByteBlock = 128;
 

@@ -23,7 +23,7 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 
-constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+using e2e::kSst040;
 constexpr uint32_t k512K = 0x80000;
 // The smallest pipe Linux gives: the console fills it long before the
 // read of a 512 KB chip's old content is done.
