@@ -1,5 +1,6 @@
 #include "e2e/e2e_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -46,6 +47,30 @@ std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* data, size_
 }
 
 }  // namespace
+
+void FlashFixture::Fill(uint32_t size) {
+  flash_ = kvtest::PseudoRandom(size, fillSeed_);
+  kvtest::WriteBytes(FlashFile(), flash_);
+}
+
+std::vector<uint8_t> FlashFixture::BinaryFile(const std::string& name, uint32_t bytes, uint32_t seed) const {
+  std::vector<uint8_t> image = kvtest::PseudoRandom(bytes, seed);
+  kvtest::WriteBytes(dir_.File(name), image);
+  return image;
+}
+
+std::vector<uint8_t> FlashFixture::With(std::vector<uint8_t> flash, uint32_t addr,
+                                        const std::vector<uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), flash.begin() + addr);
+  return flash;
+}
+
+SimRun FlashFixture::RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
+                           const std::vector<std::string>& program) const {
+  head.insert(head.end(), model.begin(), model.end());
+  head.insert(head.end(), program.begin(), program.end());
+  return Sim(head, dir_.path());
+}
 
 SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> all{"--stats"};

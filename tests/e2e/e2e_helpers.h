@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/test_support.h"
 
 namespace e2e {
@@ -33,6 +35,34 @@ struct SimRun {
 
 // Runs kavordex-sim with --stats added in front of the model options.
 SimRun Sim(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// The fixture of the operation tests: a folder with the virtual chip's
+// content file, its records, and kavordex-sim run there.
+class FlashFixture : public ::testing::Test {
+ protected:
+  explicit FlashFixture(uint32_t fillSeed) : fillSeed_(fillSeed) {}
+
+  // The virtual flash: size bytes of known pseudo-random content.
+  void Fill(uint32_t size);
+  // A binary input file of bytes pseudo-random bytes.
+  std::vector<uint8_t> BinaryFile(const std::string& name, uint32_t bytes, uint32_t seed) const;
+  std::string FlashFile() const { return dir_.File("flash.bin"); }
+  std::string TraceFile() const { return dir_.File("trace.txt"); }
+  std::string CyclesFile() const { return dir_.File("cycles.txt"); }
+  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
+  // The flash as it was, with bytes placed at addr.
+  static std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr, const std::vector<uint8_t>& bytes);
+  // kavordex-sim in the folder: head (the part, the content file, the
+  // records), then the model options, then the program's command line.
+  SimRun RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
+               const std::vector<std::string>& program) const;
+
+  kvtest::TempDir dir_;
+  std::vector<uint8_t> flash_;
+
+ private:
+  uint32_t fillSeed_;
+};
 
 // "\b\b\b%02d%%" for each of count blocks of len bytes, counted from done
 // bytes on, as a share of total.

@@ -42,28 +42,17 @@ std::vector<uint32_t> Reads(const std::vector<sim::BusCycle>& cycles, size_t fro
   return addresses;
 }
 
-class IceWrite : public ::testing::Test {
+class IceWrite : public e2e::FlashFixture {
  protected:
-  void SetUp() override {
-    flash_ = kvtest::PseudoRandom(kIceSize, 3);
-    kvtest::WriteBytes(FlashFile(), flash_);
+  IceWrite() : FlashFixture(3) {}
+  void SetUp() override { Fill(kIceSize); }
+  std::vector<uint8_t> Image(const std::string& name, uint32_t banks, uint32_t seed) const {
+    return BinaryFile(name, banks * kBank, seed);
   }
-  std::vector<uint8_t> Image(const std::string& name, uint32_t banks, uint32_t seed) {
-    std::vector<uint8_t> image = kvtest::PseudoRandom(banks * kBank, seed);
-    kvtest::WriteBytes(dir_.File(name), image);
-    return image;
-  }
-  std::string FlashFile() const { return dir_.File("flash.bin"); }
-  std::string TraceFile() const { return dir_.File("trace.txt"); }
-  std::string CyclesFile() const { return dir_.File("cycles.txt"); }
-  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
 
-  SimRun Sw(std::vector<std::string> program, std::vector<std::string> model = {}) {
-    std::vector<std::string> args{"--chip",  kIce,        "--flash",  FlashFile(),
-                                  "--trace", TraceFile(), "--cycles", CyclesFile()};
-    args.insert(args.end(), model.begin(), model.end());
-    args.insert(args.end(), program.begin(), program.end());
-    return e2e::Sim(args, dir_.path());
+  SimRun Sw(const std::vector<std::string>& program, const std::vector<std::string>& model = {}) const {
+    return RunIn({"--chip", kIce, "--flash", FlashFile(), "--trace", TraceFile(), "--cycles", CyclesFile()},
+                 model, program);
   }
 
   // SR of the whole chip reads back what the flash file holds.
@@ -90,9 +79,6 @@ class IceWrite : public ::testing::Test {
     ExpectUnprotectedAfterTheRead(cycles);
     EXPECT_EQ(Reads(cycles, cycles.size() - 7, 7), kProtect);
   }
-
-  kvtest::TempDir dir_;
-  std::vector<uint8_t> flash_;
 };
 
 // One 64 KB image from bank 0: the whole console, the modelled time of the

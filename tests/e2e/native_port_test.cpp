@@ -15,7 +15,6 @@ namespace {
 
 using e2e::kBank;
 using e2e::SimRun;
-
 using e2e::kSst040;
 constexpr const char* kErrReboot = "fail to initial IDE port, please reboot PC!";
 constexpr const char* kErrCheck = "fail to initial IDE port, check the IDE port!";

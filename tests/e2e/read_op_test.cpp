@@ -23,24 +23,15 @@ constexpr const char* kReadingRestart = "\rReading.....00% \b";
 constexpr uint32_t kParallelBlock = 256;
 constexpr uint32_t kSerialBlock = 2048;
 
-class ReadOp : public ::testing::Test {
+class ReadOp : public e2e::FlashFixture {
  protected:
-  // A virtual flash of size bytes filled with known pseudo-random content.
-  void Fill(uint32_t size, uint32_t seed = 7) {
-    flash_ = kvtest::PseudoRandom(size, seed);
-    kvtest::WriteBytes(FlashFile(), flash_);
-  }
-  std::string FlashFile() const { return dir_.File("flash.bin"); }
-  std::string TraceFile() const { return dir_.File("trace.txt"); }
+  ReadOp() : FlashFixture(7) {}
 
-  // kavordex-sim with the part and the content file, then the program's
-  // command line (without the port: drive 1 unless given).
-  SimRun Read(const std::string& chip, std::vector<std::string> program,
-           std::vector<std::string> model = {}) {
-    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()};
-    args.insert(args.end(), model.begin(), model.end());
-    args.insert(args.end(), program.begin(), program.end());
-    return e2e::Sim(args, dir_.path());
+  // kavordex-sim with the part, the content file and the trace, then the
+  // program's command line.
+  SimRun Read(const std::string& chip, const std::vector<std::string>& program,
+              const std::vector<std::string>& model = {}) const {
+    return RunIn({"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()}, model, program);
   }
 
   // What an ordinary dump run prints: the banks read one after the other
@@ -56,9 +47,6 @@ class ReadOp : public ::testing::Test {
   void ExpectLeftFlashMode() {
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
   }
-
-  kvtest::TempDir dir_;
-  std::vector<uint8_t> flash_;
 };
 
 struct ReadPart {

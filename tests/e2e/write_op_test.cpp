@@ -17,7 +17,6 @@ namespace {
 
 using e2e::kBank;
 using e2e::SimRun;
-
 using e2e::kSst040;
 constexpr uint32_t kSst040Sector = 0x1000;
 constexpr uint32_t kByteBlock = 128;
@@ -45,49 +44,27 @@ size_t EraseLines(const std::string& console) {
   return lines;
 }
 
-class WriteOp : public ::testing::Test {
+class WriteOp : public e2e::FlashFixture {
  protected:
-  // A virtual flash of size bytes with known content.
-  void Fill(uint32_t size) {
-    flash_ = kvtest::PseudoRandom(size, 11);
-    kvtest::WriteBytes(FlashFile(), flash_);
-  }
+  WriteOp() : FlashFixture(11) {}
+
   // An image file of banks 64 KB banks (HEX when hex is set).
   std::vector<uint8_t> Image(const std::string& name, uint32_t banks, uint32_t seed = 5,
-                             bool hex = false) {
+                             bool hex = false) const {
+    if (!hex) return BinaryFile(name, banks * kBank, seed);
     std::vector<uint8_t> image = kvtest::PseudoRandom(banks * kBank, seed);
-    if (hex) {
-      kvtest::WriteText(dir_.File(name), e2e::ToHex(image));
-    } else {
-      kvtest::WriteBytes(dir_.File(name), image);
-    }
+    kvtest::WriteText(dir_.File(name), e2e::ToHex(image));
     return image;
   }
-  std::string FlashFile() const { return dir_.File("flash.bin"); }
-  std::string TraceFile() const { return dir_.File("trace.txt"); }
-  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
 
-  SimRun Write(const std::string& chip, std::vector<std::string> program,
-            std::vector<std::string> model = {}) {
-    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()};
-    args.insert(args.end(), model.begin(), model.end());
-    args.insert(args.end(), program.begin(), program.end());
-    return e2e::Sim(args, dir_.path());
-  }
-
-  // The flash as it was, with bytes placed at addr.
-  std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr,
-                            const std::vector<uint8_t>& bytes) const {
-    std::copy(bytes.begin(), bytes.end(), flash.begin() + addr);
-    return flash;
+  SimRun Write(const std::string& chip, const std::vector<std::string>& program,
+               const std::vector<std::string>& model = {}) const {
+    return RunIn({"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile()}, model, program);
   }
 
   void ExpectLeftFlashMode() {
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
   }
-
-  kvtest::TempDir dir_;
-  std::vector<uint8_t> flash_;
 };
 
 // A sector-erased byte-program part, a two-bank binary file from bank 0:

@@ -22,47 +22,28 @@ namespace {
 
 using e2e::kBank;
 using e2e::SimRun;
-
 using e2e::kSst040;
 constexpr uint32_t k512K = 0x80000;
 // The smallest pipe Linux gives: the console fills it long before the
 // read of a 512 KB chip's old content is done.
 constexpr int kSmallPipe = 4096;
 
-class WriteSnapshot : public ::testing::Test {
+class WriteSnapshot : public e2e::FlashFixture {
  protected:
-  void Fill(uint32_t size, uint32_t seed = 11) {
-    flash_ = kvtest::PseudoRandom(size, seed);
-    kvtest::WriteBytes(FlashFile(), flash_);
-  }
-  std::vector<uint8_t> Image(const std::string& name, uint32_t bytes, uint32_t seed) {
-    std::vector<uint8_t> image = kvtest::PseudoRandom(bytes, seed);
-    kvtest::WriteBytes(dir_.File(name), image);
-    return image;
-  }
-  std::string FlashFile() const { return dir_.File("flash.bin"); }
-  std::vector<uint8_t> FlashNow() const { return kvtest::ReadBytes(FlashFile()); }
-  std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr, const std::vector<uint8_t>& bytes) const {
-    std::copy(bytes.begin(), bytes.end(), flash.begin() + addr);
-    return flash;
-  }
-  SimRun Write(const std::string& chip, std::vector<std::string> program, std::vector<std::string> model = {}) {
-    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--cycles", dir_.File("cycles.txt")};
-    args.insert(args.end(), model.begin(), model.end());
-    args.insert(args.end(), program.begin(), program.end());
-    return e2e::Sim(args, dir_.path());
+  WriteSnapshot() : FlashFixture(11) {}
+
+  SimRun Write(const std::string& chip, const std::vector<std::string>& program,
+               const std::vector<std::string>& model = {}) const {
+    return RunIn({"--chip", chip, "--flash", FlashFile(), "--cycles", CyclesFile()}, model, program);
   }
   // The commands the chip took with code bCode.
   size_t Commands(uint8_t bCode) const {
     size_t count = 0;
-    for (const sim::BusCycle& cycle : kvtest::ReadCycles(dir_.File("cycles.txt"))) {
+    for (const sim::BusCycle& cycle : kvtest::ReadCycles(CyclesFile())) {
       if (cycle.kind == sim::BusCycleKind::kCommand && cycle.data == bCode) ++count;
     }
     return count;
   }
-
-  kvtest::TempDir dir_;
-  std::vector<uint8_t> flash_;
 };
 
 // Runs kavordex-sim in dir with its standard output on a small pipe, reads
@@ -106,7 +87,7 @@ std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::v
 // chip's end (wrapping onto bank 0), the second into its bank.
 TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
   Fill(k512K);
-  const std::vector<uint8_t> image = Image("A.BIN", kBank, 21);
+  const std::vector<uint8_t> image = BinaryFile("A.BIN", kBank, 21);
   const std::vector<std::string> args{"--chip", kSst040, "--flash", FlashFile(), "1", "W", "/A6", "A.BIN", "B.BIN"};
   const auto run = RunPausedAt(dir_, args, "\nSaving", [&] {
     std::vector<uint8_t> grown = image;
@@ -147,7 +128,7 @@ TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
 TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   const char* chip = "PMC(PM29F002T)";
   Fill(0x40000);
-  Image("FW.BIN", kBank, 24);
+  BinaryFile("FW.BIN", kBank, 24);
   // On the secondary master, port 3: the command names the port given.
   SimRun run = Write(chip, {"3", "W", "/A1", "FW.BIN"}, {"--drive", "3", "--fault", "bus-hang-after=462144"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
@@ -167,7 +148,7 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
 // chip's size) refuses the write before anything is erased, and leaves no
 // part of itself behind.
 TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
-  Image("FW.BIN", kBank, 29);
+  BinaryFile("FW.BIN", kBank, 29);
   const pid_t pid = fork();
   if (pid == 0) {
     if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
@@ -195,7 +176,7 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
 // ends in "Finished!", and the backup of what the chip showed puts it back.
 TEST_F(WriteSnapshot, ChipSmallerThanItsRecordNeverFinishes) {
   Fill(0x40000);
-  Image("FW.BIN", kBank, 25);
+  BinaryFile("FW.BIN", kBank, 25);
   SimRun run = Write("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF", {"1", "W", "/A4", "FW.BIN"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
@@ -259,14 +240,14 @@ TEST_F(WriteSnapshot, OneChangedSectorIsTheOnlyOneErased) {
 // last line), a file larger than the chip (its size and the chip's).
 TEST_F(WriteSnapshot, NotesOnShortAndOversizedFiles) {
   Fill(k512K);
-  Image("SHORT.BIN", 1000, 27);
+  BinaryFile("SHORT.BIN", 1000, 27);
   SimRun run = Write(kSst040, {"1", "W", "/A7", "SHORT.BIN"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("kavordex: SHORT.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"
                          "kavordex-sim: ports="),
             std::string::npos)
       << run.err;
-  Image("BIG.BIN", 2 * kBank, 28);
+  BinaryFile("BIG.BIN", 2 * kBank, 28);
   SimRun big = Write(kSst040, {"1", "W", "/A7", "BIG.BIN"});
   EXPECT_EQ(big.status, 242);
   EXPECT_NE(big.err.find("kavordex: BIG.BIN: 131072 bytes from 0x70000 do not fit in the chip's 524288 bytes\n"),
