@@ -8,7 +8,8 @@
 constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
-// Puts the drive into flash mode, or ends the program with error 0 (stuck in
+// Names the drive on standard error (model, firmware revision, serial
+// number), then puts the drive into flash mode, or ends the program with error 0 (stuck in
 // flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
 

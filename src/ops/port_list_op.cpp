@@ -72,13 +72,14 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
     wIdeBase = position.wCommand;
     wIdeControl = position.wControl;
     bDriveSel = DriveSelOf(position);
-    char szModel[kDeviceModelLen + 1];
-    switch (ProbeDevice(szModel)) {
+    DRIVE_IDENTITY identity{};
+    switch (ProbeDevice(identity)) {
       case kProbeNoDevice:
         std::snprintf(szText, sizeof szText, "no device");
         break;
       case kProbeAtapi:
-        std::snprintf(szText, sizeof szText, "ATAPI \"%s\"", szModel);
+        std::snprintf(szText, sizeof szText, "ATAPI \"%s\" firmware %s", identity.szModel,
+                      identity.szRevision[0] != '\0' ? identity.szRevision : kNone);
         break;
       default:
         std::snprintf(szText, sizeof szText, "another device (not ATAPI)");

@@ -138,12 +138,12 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
             kLeaveFlashMode);
   if (m.act == Act::kClosePipe) {
     EXPECT_EQ(o.status, 0) << "a closed console does not end the run";
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, e2e::kDefaultIdentity);
     return;
   }
   const std::string name = SignalName(m.signal);
   EXPECT_EQ(o.status, 128 + m.signal);
-  EXPECT_EQ(o.err, "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
+  EXPECT_EQ(e2e::WithoutIdentity(o.err), "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
   const std::string tail =
       e2e::Finished(e2e::Sum16(image)) + "\nStopped by " + name + " after the write finished.\n";
   EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
@@ -195,7 +195,7 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     const std::string tail = "\nERR:stopped by " + SignalName(signal) + "!\n";
     EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
     EXPECT_EQ(o.out.find("Finished!"), std::string::npos);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, e2e::kDefaultIdentity);
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),
               kLeaveFlashMode);
     EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), flash);

@@ -166,7 +166,8 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
   EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
                                         e2e::kUnchanged))
       << kvtest::Tail(out, 200);
-  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")), "kavordex: KVBAK000.BIN: File too large\n");
+  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")),
+            std::string(e2e::kDefaultIdentity) + "kavordex: KVBAK000.BIN: File too large\n");
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
 }
 
