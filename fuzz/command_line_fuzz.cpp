@@ -59,7 +59,8 @@ void CheckAcceptedState() {
     Check(wIdeBase == kNoChannel && wIdeControl == kNoChannel);
   }
   Check(bDriveSel == 0xA0 || bDriveSel == 0xB0);
-  Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite);
+  Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite ||
+        bOperation == kOpVerify);
   Check(IsFlag(fCheck) && IsFlag(fCheckOnly) && IsFlag(fHexFile) && IsFlag(fMultiBank) &&
         IsFlag(fMultiFile) && IsFlag(fAutoWrite) && IsFlag(fStSerial) && IsFlag(fSkipOpc) &&
         IsFlag(fShowTime));

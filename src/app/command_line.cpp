@@ -104,12 +104,12 @@ bool SetPort(const char* szArg) {
 }
 
 OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
-  if (SameText(szArg, "r") || SameText(szArg, "w")) {
+  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "v")) {
     if (argc < kArgFirstOption + 1) {
       NotePrint(kNoteNoFileAfterOperation, szArg);
       return OpWord::kInvalid;
     }
-    bOperation = SameText(szArg, "r") ? kOpRead : kOpWrite;
+    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "w") ? kOpWrite : kOpVerify;
     return OpWord::kOptionsFollow;
   }
   if (SameText(szArg, "c")) {
@@ -269,7 +269,7 @@ bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& num
     bFileCount = static_cast<uint8_t>(argc - iList);
     for (int k = 0; k < bFileCount; ++k) lpFileName[k] = argv[iList + k];
   }
-  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite;
+  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite || bOperation == kOpVerify;
   if (!fNeedsFile || bFileCount > 0) return true;
   if (fMultiFile) {
     NotePrint(kNoteNoneNumbered, numbered.szOption);
@@ -295,6 +295,7 @@ constexpr const char* kUsageHead[] = {
     "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
+    "         V: Verify FLASH against the files of W (never writes)",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
     "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",

@@ -13,6 +13,7 @@
 #include "ops/ice_write_op.h"
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"
+#include "ops/verify_op.h"
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
       break;
     case kOpIceWrite:
       WriteIceFlash();
+      break;
+    case kOpVerify:
+      VerifyFilesWithFlash();
       break;
     default:
       WriteFilesToFlash();

@@ -72,6 +72,7 @@ const char* const lpErrMsg[kErrorCount] = {
     "fail to allocate memory!",
     "fail to identify the flash type!",
     "flash size is smaller then the selected address!",
+    "flash differs from the files!",
 };
 
 void ErrorExit(int16_t wCode) {

@@ -21,10 +21,11 @@ enum ErrorCode : int16_t {
   kErrAllocate = 11,
   kErrIdentify = 12,
   kErrFlashTooSmall = 13,
+  kErrFlashDiffers = 14,    // V: the chip does not hold the files
 };
-constexpr int kErrorCount = 14;
+constexpr int kErrorCount = 15;
 
-// Exit statuses outside the error range 242-255.
+// Exit statuses outside the error range 241-255.
 constexpr int kExitSuccess = 0;         // a completed operation
 constexpr int kExitUsage = 1;           // the usage text was shown
 constexpr int kExitPlatformSetup = 3;   // the platform could not be set up (privilege, model options)

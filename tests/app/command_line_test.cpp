@@ -324,7 +324,7 @@ TEST(HexDigitValueTest, EveryClassOfCharacter) {
 
 }  // namespace
 
-TEST(UsageTest, TwentyFivePaddedLinesByteForByte) {
+TEST(UsageTest, TwentySixPaddedLinesByteForByte) {
   ::testing::internal::CaptureStdout();
   ShowUsage();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -333,7 +333,7 @@ TEST(UsageTest, TwentyFivePaddedLinesByteForByte) {
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     widths.push_back(end - start);
   }
-  std::vector<size_t> expected(25, 77);
+  std::vector<size_t> expected(26, 77);
   expected[1] = 78;
   EXPECT_EQ(widths, expected);
 }
