@@ -48,7 +48,7 @@ void ResetRunState(uint32_t dwUnknownSize) {
 bool IsFlag(uint8_t f) { return f == 0 || f == 1; }
 
 void CheckAcceptedState() {
-  if (bOperation == kOpListPorts) return;
+  if (bOperation == kOpListPorts || bOperation == kOpListParts) return;
   // A PC without PCI IDE functions: ports 1 to 4 are its channels, the
   // rest no channel at all.
   Check(wPortNum >= 1);

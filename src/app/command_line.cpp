@@ -22,6 +22,8 @@ constexpr int kArgFirstOption = 3;
 // IDE ports.
 constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
+// "KAVORDEX --parts": the chips the program knows.
+constexpr const char* kPartsOption = "--parts";
 // An argument that is no option starts the file list only this close to the end.
 constexpr int kMaxListedFiles = 4;
 // Arguments taken by "/O XXXXX YYYYY".
@@ -369,6 +371,10 @@ uint8_t IsHelpRequest(int16_t argc, char** argv) {
 uint8_t ParseCommandLine(int16_t argc, char** argv) {
   if (argc == kPortsArgc && SameText(argv[kArgPort], kPortsOption)) {
     bOperation = kOpListPorts;
+    return 1;
+  }
+  if (argc == kPortsArgc && SameText(argv[kArgPort], kPartsOption)) {
+    bOperation = kOpListParts;
     return 1;
   }
   if (!ArgCountTaken(argc)) return 0;

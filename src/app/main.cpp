@@ -11,6 +11,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "ops/ice_write_op.h"
+#include "ops/part_list_op.h"
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"
 #include "ops/verify_op.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   // The listing puts no drive into flash mode: nothing to leave, no reboot.
   if (bOperation == kOpListPorts) {
     ListPorts();
+    return kExitSuccess;
+  }
+  if (bOperation == kOpListParts) {
+    ListParts();
     return kExitSuccess;
   }
   InitFileState();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kIceName = "ICE28LF010";
+constexpr const char* kIceName = kIceChipName;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 
