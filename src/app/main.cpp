@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/reports.h"
+#include "app/run_log.h"
 #include "base/chip_table.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
@@ -20,25 +21,30 @@
 int main(int argc, char** argv) {
   PlatformStart(&argc, &argv);
   bFlashIdx = kUnknownFlashIdx;
+  const bool fLogTaken = StartRunLog(argc, argv);
   ShowTitle();
+  if (!fLogTaken) {
+    ShowUsage();
+    return RunEnds(kExitUsage);
+  }
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
   const int16_t wArgc = static_cast<int16_t>(std::min<int>(argc, INT16_MAX));
   if (IsHelpRequest(wArgc, argv)) {
     ShowUsage();
-    return kExitSuccess;
+    return RunEnds(kExitSuccess);
   }
   if (!ParseCommandLine(wArgc, argv)) {
     ShowUsage();
-    return kExitUsage;
+    return RunEnds(kExitUsage);
   }
   // The listing puts no drive into flash mode: nothing to leave, no reboot.
   if (bOperation == kOpListPorts) {
     ListPorts();
-    return kExitSuccess;
+    return RunEnds(kExitSuccess);
   }
   if (bOperation == kOpListParts) {
     ListParts();
-    return kExitSuccess;
+    return RunEnds(kExitSuccess);
   }
   InitFileState();
   switch (bOperation) {
@@ -61,5 +67,5 @@ int main(int argc, char** argv) {
   LeaveFlashMode();
   ShowRebootNotice();
   if (bOperation == kOpRead) NoteBanksLeftOut();
-  return kExitSuccess;
+  return RunEnds(kExitSuccess);
 }

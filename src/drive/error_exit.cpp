@@ -79,6 +79,7 @@ void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
   ShowErrorFollowUp();
   ReleaseAndLeave();
+  SetRunLogEnd(kErrorExitBase - wCode, lpErrMsg[wCode]);
   std::exit(kErrorExitBase - wCode);
 }
 
@@ -96,6 +97,7 @@ void EndOnStopSignal() {
     ShowErrorFollowUp();
   }
   ReleaseAndLeave();
+  SetRunLogEnd(kExitStopSignalBase + iSignal, StopSignalName(iSignal));
   std::exit(kExitStopSignalBase + iSignal);
 }
 
