@@ -239,7 +239,8 @@ TEST_P(FailingPartTest, BlockEndsAtTheFailedWrite) {
 }
 
 // Writes per record: 1 head, 128 data bytes, 1 checksum and line end.
-INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2, 129, 130, 131, 200, 260));
+INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2, 129, 130, 131, 200, 260),
+                         ::testing::PrintToStringParamName());
 #endif
 
 }  // namespace
