@@ -114,6 +114,22 @@ void FormatForLog(char (&szText)[kLogFormatMax], const char* szFormat, va_list a
   std::vsnprintf(szText, sizeof szText, szFormat, args);
 }
 
+// Console text (fNote false) or a note's text into the log, from a copy of
+// args that the caller goes on to print.
+void LogFormatted(bool fNote, const char* szFormat, va_list args) {
+  if (fpRunLog == nullptr) return;
+  va_list logArgs;
+  va_copy(logArgs, args);
+  char szText[kLogFormatMax];
+  FormatForLog(szText, szFormat, logArgs);
+  va_end(logArgs);
+  if (fNote) {
+    LogLine("kavordex: %s", szText);
+  } else {
+    LogConsoleText(szText);
+  }
+}
+
 void CloseRunLog() {
   if (fpRunLog == nullptr) return;
   if (nLogLineLen > 0 || nLogPendingLen > 0) EndLogLine();
@@ -127,14 +143,7 @@ void CloseRunLog() {
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
   va_start(args, szFormat);
-  if (fpRunLog != nullptr) {
-    va_list logArgs;
-    va_copy(logArgs, args);
-    char szText[kLogFormatMax];
-    FormatForLog(szText, szFormat, logArgs);
-    va_end(logArgs);
-    LogConsoleText(szText);
-  }
+  LogFormatted(false, szFormat, args);
   std::vprintf(szFormat, args);
   va_end(args);
   std::fflush(stdout);
@@ -145,14 +154,7 @@ void NotePrint(const char* szFormat, ...) {
   std::fputs("kavordex: ", stderr);
   va_list args;
   va_start(args, szFormat);
-  if (fpRunLog != nullptr) {
-    va_list logArgs;
-    va_copy(logArgs, args);
-    char szText[kLogFormatMax];
-    FormatForLog(szText, szFormat, logArgs);
-    va_end(logArgs);
-    LogLine("kavordex: %s", szText);
-  }
+  LogFormatted(true, szFormat, args);
   std::vfprintf(stderr, szFormat, args);
   va_end(args);
   std::fputc('\n', stderr);

@@ -6,9 +6,9 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
-#include "flash/identify.h"
 #include "flash/read_verify.h"
 #include "ops/op_common.h"
+#include "ops/write_op.h"
 #include "ops/write_plan.h"
 
 namespace {
@@ -79,18 +79,13 @@ bool ChipHoldsFiles(const WRITE_PLAN& plan) {
 
 }  // namespace
 
-// The files are read as W reads them, into the snapshot of what the chip
-// must hold; the plan's own completion puts the chip's bytes wherever the
+// The drive, the chip and the files are taken as W takes them, the files
+// into the snapshot of what the chip must hold; the plan's own completion puts the chip's bytes wherever the
 // comparison leaves them out (banks no file fills, the OPC area of /O).
 void VerifyFilesWithFlash() {
   FollowErrorsWithFlashState("V");
-  OpenFlashPortOrExit();
-  if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
-  if (CurrentChip().dwSize <= dwStartAddr) ErrorExit(kErrFlashTooSmall);
   WRITE_PLAN plan{};
-  StartWritePlan(plan, CurrentChip().dwSize);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
-  ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+  StartPlanFromFiles(plan);
   ReadCoveredBanks(plan);
   BuildWritePlan(plan, fSkipOpc != 0);
   if (!ChipHoldsFiles(plan)) ErrorExit(kErrFlashDiffers);

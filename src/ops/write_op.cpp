@@ -45,15 +45,19 @@ void ShowStartTime() {
 
 }  // namespace
 
-void WriteFilesToFlash() {
-  FollowErrorsWithFlashState("W");
+void StartPlanFromFiles(WRITE_PLAN& plan) {
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
   CheckFirstBank();
-  WRITE_PLAN plan{};
   StartWritePlan(plan, CurrentChip().dwSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+}
+
+void WriteFilesToFlash() {
+  FollowErrorsWithFlashState("W");
+  WRITE_PLAN plan{};
+  StartPlanFromFiles(plan);
   ReadOldContent(plan);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);

@@ -16,14 +16,13 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 
-constexpr const char* kW39F010 = "WINBOND(W39F010)";  // 128 KB, two banks
-constexpr uint32_t kChipSize = 0x20000;
-constexpr int kDiffersStatus = 241;  // 255 - 14
+// The part (128 KB, two banks), and error 14 with its status 255 - 14.
+constexpr const char* kW39F010 = "WINBOND(W39F010)";
+constexpr int kDiffersStatus = 241;
 constexpr const char* kDiffersMessage = "flash differs from the files!";
-
 // The only chip commands a read sends: the ID mode and the reset.
-constexpr uint8_t kIdCommand = 0x90;
-constexpr uint8_t kResetCommand = 0xF0;
+constexpr uint8_t kIdCommand = 0x90, kResetCommand = 0xF0;
+constexpr uint32_t kChipSize = 0x20000;
 
 class VerifyOp : public e2e::FlashFixture {
  protected:
