@@ -79,6 +79,8 @@ uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().Cal
 
 uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
 
+uint32_t MicrosecondCounter() { return sim::CurrentMachine().MicrosecondCounter(); }
+
 void PlatformStart(int* pArgc, char*** pArgv) {
   // Before anything is built: a stop signal from here on only asks the
   // program to end, which writes the content file back on its way out.

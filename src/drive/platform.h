@@ -62,6 +62,11 @@ uint32_t CalendarTime();
 // works with interrupts off.
 uint32_t MillisecondCounter();
 
+// A free-running microsecond counter on the monotonic clock (wraps at 2^32,
+// so differences of unsigned readings hold up to 71 minutes); for timing
+// the steps that a part's own clock limits. Works with interrupts off.
+uint32_t MicrosecondCounter();
+
 // The stop signals: those that end a process unless it handles them
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the like). Both backends take them
 // from drive/posix/stop_signals.cpp: from PlatformStart on, a stop signal

@@ -81,4 +81,5 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NotePausedPageRewrites();
 }

@@ -169,9 +169,13 @@ TEST(DrainKeyboard, InTheBackgroundOfItsTerminalReturnsAtOnce) {
 TEST(Clocks, DelayWaitsAtLeastTheTimeAskedAndTheCounterFollows) {
   for (uint16_t wMs : {uint16_t{1}, uint16_t{5}, uint16_t{40}}) {
     const uint32_t dwBefore = MillisecondCounter();
+    const uint32_t dwBeforeUs = MicrosecondCounter();
     const Clock::time_point start = Clock::now();
     DelayMs(wMs);
     const auto elapsed = Clock::now() - start;
+    const uint32_t dwCountedUs = MicrosecondCounter() - dwBeforeUs;
+    EXPECT_GE(dwCountedUs, wMs * 1000u);
+    EXPECT_LE(dwCountedUs, (wMs + 200u) * 1000u);
     EXPECT_GE(elapsed, std::chrono::milliseconds(wMs));
     EXPECT_LT(elapsed, std::chrono::milliseconds(wMs + 200));
     const uint32_t dwCounted = MillisecondCounter() - dwBefore;

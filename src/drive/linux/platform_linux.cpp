@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr uint64_t kNsPerMs = 1000000;
+constexpr uint64_t kNsPerUs = 1000;
 
 uint64_t MonotonicNs() {
   timespec now{};
@@ -128,6 +129,10 @@ uint32_t CalendarTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 uint32_t MillisecondCounter() {
   return static_cast<uint32_t>(MonotonicNs() / kNsPerMs);
+}
+
+uint32_t MicrosecondCounter() {
+  return static_cast<uint32_t>(MonotonicNs() / kNsPerUs);
 }
 
 // Nothing of this backend's own is on the command line.
