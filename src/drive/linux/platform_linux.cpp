@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/run_state.h"
 #include "drive/linux/interrupt_window.h"
 #include "drive/linux/pci_sysfs.h"
 #include "drive/linux/port_access.h"
@@ -124,6 +125,15 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
 void DisableInterrupts() { EnterInterruptWindow(); }
 
 void EnableInterrupts() { LeaveInterruptWindow(); }
+
+// The ports are taken first: a run that cannot have them ends with that
+// reason alone, before any note on what the window could not take.
+void BeginFlashSession() {
+  if (wIdeBase != kNoChannel) EnsurePortAccess();
+  EnterInterruptWindow();
+}
+
+void EndFlashSession() { LeaveInterruptWindow(); }
 
 uint32_t CalendarTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
