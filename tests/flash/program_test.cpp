@@ -36,6 +36,12 @@ class ProgramTest : public ChipOpsTest {
     }
   }
   void Blank() { std::fill(flash().begin(), flash().end(), 0xFF); }
+  // The part identified and blank, the window pseudo-random from seed.
+  void StartBlank(const std::string& chip, uint32_t seed, const sim::Faults& faults = {}) {
+    StartIdentified(chip, faults);
+    Blank();
+    SetWindow(PseudoRandom(kWindowLen, seed));
+  }
 };
 
 struct WriteCase {
@@ -241,9 +247,7 @@ TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
 TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 30;  // longer than the settle time and the poll's bound
-  StartIdentified("SST(SST29EE010)", faults);
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 11));
+  StartBlank("SST(SST29EE010)", 11, faults);
   uint8_t bResult = 0;
   const std::string out = ConsoleOf([&] { bResult = ProgramRange(0, 0x100); });
   EXPECT_EQ(bResult, 1);
@@ -261,9 +265,7 @@ TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
 // again, and only once the write cycle that the stopped load began has
 // ended; the part sees no write during it, and the pages read right.
 TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
-  StartIdentified("WINBOND(W29C512A/W29EE512)");
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 13));
+  StartBlank("WINBOND(W29C512A/W29EE512)", 13);
   dwPausedPageRewrites = 0;
   ASSERT_EQ(FlashProgramBlock(0), 1);
   // The second page: the device and window, the command's three cycles,
@@ -306,9 +308,7 @@ TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
 TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 10;
-  StartIdentified("ATMEL(AT29C010A)", faults);
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 12));
+  StartBlank("ATMEL(AT29C010A)", 12, faults);
   ASSERT_EQ(FlashProgramBlock(0), 1);
   size_t nPasses = 0;
   for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
@@ -317,9 +317,7 @@ TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
 }
 
 TEST_F(ProgramTest, PagePollAddressesTheLastByteWithH) {
-  StartIdentified("SST(SST29EE010)");
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 5));
+  StartBlank("SST(SST29EE010)", 5);
   dwBufPos = 0x7F80;
   ASSERT_EQ(FlashProgramBlock(0x1FF80), 1);
   const std::vector<RegAccess> acc = Accesses();
