@@ -85,4 +85,5 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NotePausedPageRewrites();
 }
