@@ -39,10 +39,10 @@ enum class OpWord { kInvalid, kCheckOnly, kOptionsFollow };
 
 // The notes of a command line that is refused, one on standard error before
 // the usage text, each naming the argument and what is wrong with it.
-constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, C, SR or SW) are needed";
+constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, V, C, SR or SW) are needed";
 constexpr const char* kNoteTooManyArgs = "%d arguments: at most 19 are taken";
 constexpr const char* kNoteNoPort = "\"%s\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)";
-constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, C, SR or SW)";
+constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, V, C, SR or SW)";
 constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
 constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
 constexpr const char* kNoteNoFile = "a file name is missing after the options";

@@ -61,6 +61,7 @@ constexpr int kSerialFirstWord = 10;
 constexpr int kRevisionFirstWord = 23;
 constexpr int kModelFirstWord = 27;
 constexpr char kModelPad = ' ';
+constexpr char kNoCharacter = '\0';
 // What a floating bus reads: no device drives the lines.
 constexpr uint8_t kFloatingStatus = 0xFF;
 constexpr char kFirstPrintable = ' ';
@@ -141,7 +142,8 @@ void TakeAtaString(const uint16_t (&wData)[kIdentifyWords], int iFirst, int iCha
   int iLen = 0;
   for (int w = 0; w < iChars / 2; ++w) {
     const uint16_t wWord = wData[iFirst + w];
-    for (const char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
+    for (char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
+      if (c == kNoCharacter) c = kModelPad;  // a field left zero, as some drives leave it
       if (iLen == 0 && c == kModelPad) continue;
       szOut[iLen++] = (c >= kFirstPrintable && c <= kLastPrintable) ? c : kUnprintable;
     }

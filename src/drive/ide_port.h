@@ -88,7 +88,6 @@ int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
 // Who a drive says it is (IDENTIFY PACKET DEVICE): its ATA strings, blanks
 // taken off both ends, unprintable characters shown as '?'; empty where the
 // drive gives none.
-constexpr int kDeviceRevisionLen = 8;  // IDENTIFY words 23 to 26
 constexpr int kDeviceSerialLen = 20;   // IDENTIFY words 10 to 19
 struct DRIVE_IDENTITY {
   char szModel[kDeviceModelLen + 1];

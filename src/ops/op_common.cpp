@@ -58,6 +58,7 @@ void NotePortFailure(int16_t wResult) {
   }
 }
 
+// Deliberate, docs/deliberate.md: "The drive named first".
 // The one line that names the drive before flash mode: who it says it is,
 // or that it does not say. Nothing where no device answers: the port's
 // opening says so next.

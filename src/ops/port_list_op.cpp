@@ -54,6 +54,9 @@ void FillFunction(uint16_t wBusDevFn, uint16_t wVendor, uint16_t wDevice, FIELDS
   std::snprintf(pFields->szIds, kFieldLen, "%04x:%04x", wVendor, wDevice);
 }
 
+// A firmware revision as the listing shows it: "-" where none is given.
+const char* RevisionText(const char* szRevision) { return szRevision[0] != '\0' ? szRevision : kNone; }
+
 // What answers at the position: from the driver that holds it, or asked
 // directly where none does.
 void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
@@ -62,7 +65,8 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
     std::snprintf(szText, sizeof szText, "SATA link: the flash bus cannot reach a drive there");
   } else if (holder.szDriver[0] != '\0') {
     if (holder.szModel[0] != '\0') {
-      std::snprintf(szText, sizeof szText, "ATAPI \"%s\" (the driver's listing)", holder.szModel);
+      std::snprintf(szText, sizeof szText, "ATAPI \"%s\" firmware %s (the driver's listing)",
+                    holder.szModel, RevisionText(holder.szRevision));
     } else {
       std::snprintf(szText, sizeof szText, "not asked: the driver holds the channel");
     }
@@ -79,7 +83,7 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
         break;
       case kProbeAtapi:
         std::snprintf(szText, sizeof szText, "ATAPI \"%s\" firmware %s", identity.szModel,
-                      identity.szRevision[0] != '\0' ? identity.szRevision : kNone);
+                      RevisionText(identity.szRevision));
         break;
       default:
         std::snprintf(szText, sizeof szText, "another device (not ATAPI)");

@@ -117,6 +117,7 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
   if (wBusDevFn != kNoPciFunction) {
     const KERNEL_ATA_VIEW view = KernelAtaView(szPciRoot, wBusDevFn, bChannel, fSlave != 0);
     std::snprintf(pHolder->szModel, sizeof pHolder->szModel, "%s", view.szModel.c_str());
+    std::snprintf(pHolder->szRevision, sizeof pHolder->szRevision, "%s", view.szRevision.c_str());
     pHolder->fSataLink = view.fSata ? 1 : 0;
   }
   pHolder->fNoPortAccess = TakePortPrivilege() && IoportsTellHolders() ? 0 : 1;
