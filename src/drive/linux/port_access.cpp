@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/linux/pci_sysfs.h"
@@ -88,6 +89,9 @@ bool HasRawIoCapability() {
 [[noreturn]] void RefusePortAccess(const std::string& szMessage) {
   std::fflush(stdout);
   std::fputs(szMessage.c_str(), stderr);
+  const size_t nLen = szMessage.size() - (!szMessage.empty() && szMessage.back() == '\n' ? 1 : 0);
+  LogLine("%.*s", static_cast<int>(nLen), szMessage.c_str());
+  SetRunLogEnd(kExitPlatformSetup, "the ports cannot be used here");
   std::exit(kExitPlatformSetup);
 }
 
