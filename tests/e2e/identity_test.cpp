@@ -15,7 +15,7 @@ namespace {
 using e2e::Sim;
 using e2e::SimRun;
 
-TEST(DriveIdentity, EveryOperationNamesTheDriveOnceBeforeFlashMode) {
+TEST(DriveIdentity, CNamesTheDriveOnceBeforeFlashMode) {
   struct Case {
     const char* identity;  // --identity, nullptr: the default
     const char* line;
