@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (!ParseCommandLine(wArgc, argv)) {
-    ShowUsage();
+    ShowUsageError();
     return kExitUsage;
   }
   // The listing puts no drive into flash mode: nothing to leave, no reboot.

@@ -60,9 +60,8 @@ TEST(ErrorExitDeathTest, MessageStatusAndLeaveFlashModeForEveryCode) {
           ErrorExit(wCode);
         },
         ::testing::ExitedWithCode(255 - wCode), expected);
-    // Never in flash mode: the drive is still told to leave it.
-    EXPECT_EQ(TraceSteps(trace),
-              (std::vector<std::string>{"W 01F2 08", "W 01F1 00", "W 01F7 81", "R 01F7"}));
+    // The port was never opened: nothing is sent to it.
+    EXPECT_EQ(TraceSteps(trace), std::vector<std::string>{});
   }
 }
 
@@ -102,8 +101,8 @@ TEST(StopSignalDeathTest, EndsTheRunAtTheNextCheckOutsideTheWindowOnly) {
         std::fputs("[window opened]", stderr);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "^\nERR:stopped by SIGTERM!\n$");
-  EXPECT_EQ(TraceSteps(trace),
-            (std::vector<std::string>{"W 01F2 08", "W 01F1 00", "W 01F7 81", "R 01F7"}));
+  // The port was never opened: nothing is sent to it.
+  EXPECT_EQ(TraceSteps(trace), std::vector<std::string>{});
   EXPECT_EXIT(
       {
         StartChild(trace);

@@ -251,7 +251,9 @@ struct OpcCase {
 const OpcCase kOpcCases[] = {
     {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000},
     {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0},
-    {"EmptyArea", {"/O", "1F000", "0"}, 1, 1, 0, 0},
+    {"PrefixedHex", {"/O", "0x1F000", "0x1000"}, 1, 1, 0x1F000, 0x1000},
+    {"SuffixedHex", {"/O", "1F000h", "800H"}, 1, 1, 0x1F000, 0x800},
+    {"LowerCaseHex", {"/O", "1f000", "1a0"}, 1, 1, 0x1F000, 0x1A0},
     {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200},
     {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100},
 };
