@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -15,19 +16,50 @@ constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun
 constexpr int kTmYearBase = 1900;
 // Room for the date-and-time format with any int in every field.
 constexpr size_t kDateTimeFieldsMax = 96;
+// Room for every console text in one piece; a longer one is formatted again.
+constexpr size_t kConsoleTextLen = 256;
+
+// Standard output stands at the start of a line (after a line end); the
+// screen, where the notes come between, too.
+bool fConsoleAtLineStart = true;
+bool fScreenAtLineStart = true;
+
+void NoteConsoleEnd(char cLast) {
+  fConsoleAtLineStart = cLast == '\n';
+  fScreenAtLineStart = fConsoleAtLineStart;
+}
 
 }  // namespace
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
   va_start(args, szFormat);
-  std::vprintf(szFormat, args);
+  va_list again;
+  va_copy(again, args);
+  char szText[kConsoleTextLen];
+  const int iLen = std::vsnprintf(szText, sizeof szText, szFormat, args);
   va_end(args);
+  if (iLen > 0 && static_cast<size_t>(iLen) < sizeof szText) {
+    std::fputs(szText, stdout);
+    NoteConsoleEnd(szText[iLen - 1]);
+  } else if (iLen > 0) {
+    std::string sText(static_cast<size_t>(iLen) + 1, '\0');
+    std::vsnprintf(&sText[0], sText.size(), szFormat, again);
+    std::fputs(sText.c_str(), stdout);
+    NoteConsoleEnd(sText[static_cast<size_t>(iLen) - 1]);
+  }
+  va_end(again);
   std::fflush(stdout);
+}
+
+void ConsoleLineStart() {
+  if (!fConsoleAtLineStart) ConsolePrint("\n");
 }
 
 void NotePrint(const char* szFormat, ...) {
   std::fflush(stdout);
+  if (!fScreenAtLineStart) std::fputc('\n', stderr);
+  fScreenAtLineStart = true;
   std::fputs("kavordex: ", stderr);
   va_list args;
   va_start(args, szFormat);

@@ -63,10 +63,15 @@ void NotePortFailure(int16_t wResult) {
 // with error 0.
 // Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
+  EndOnStopSignal();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+}
+
+void NoteUnknownChip() {
+  NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
 }
 
 void ReadFlashBlockOrExit(uint32_t dwAddr) {

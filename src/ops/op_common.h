@@ -9,8 +9,13 @@ constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
 // Puts the drive into flash mode, or ends the program with error 0 (stuck in
-// flash mode) or 1 (no flash bus).
+// flash mode) or 1 (no flash bus). A stop signal that arrived while the
+// files were read ends the run first, with nothing sent to the drive.
 void OpenFlashPortOrExit();
+
+// The note after a chip that answers no known ID: the ICE28LF010 answers
+// none, and SR and SW read and write it.
+void NoteUnknownChip();
 
 // Reads the block at dwAddr into BlockBuf, trying again at once up to 10
 // more times; ends the program with error 7 when the 11th read fails too.

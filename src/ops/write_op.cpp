@@ -40,6 +40,7 @@ void ShowStartTime() {
   tNow = CalendarTime();
   tStart = tNow;
   FormatDateTime(tNow, szTime);
+  ConsoleLineStart();
   ConsolePrint(kStartTimeLine, szTime);
 }
 
@@ -47,16 +48,23 @@ void ShowStartTime() {
 
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
-  OpenFlashPortOrExit();
-  if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
-  CheckFirstBank();
   WRITE_PLAN plan{};
-  StartWritePlan(plan, CurrentChip().dwSize);
+  StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
+  CheckBackupCreatable();
+  OpenFlashPortOrExit();
+  if (!IdentifyFlash()) ErrorExit(kErrIdentify);
+  if (bFlashIdx == kUnknownFlashIdx) {
+    NoteUnknownChip();
+    ErrorExit(kErrIdentify);
+  }
+  CheckFirstBank();
+  FitPlanToChip(plan, CurrentChip().dwSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   ReadOldContent(plan);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
+  ShowWritePlan(plan);
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();

@@ -2,6 +2,7 @@
 // flash content, the console bytes, the exit status and the port trace
 // checked afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -344,20 +345,27 @@ TEST_F(WriteOp, SlowPageIsWaitedForSilently) {
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// Bad input is found before anything is erased: the flash stays as it was.
+// Bad input is found before the drive is touched: no port access, the
+// flash as it was, the note naming the file (and for HEX the line).
 struct BadInput {
   const char* what;
   std::vector<std::string> program;
   const char* message;
   int status;
+  const char* note;
 };
 
 const BadInput kBadInputs[] = {
-    {"MissingFirstFile", {"1", "W", "NONE.BIN"}, "fail to open input file!", 252},
-    {"EmptyBinaryFile", {"1", "W", "EMPTY.BIN"}, "fail to read input file!", 250},
-    {"HexChecksumWrong", {"1", "W", "/H", "BAD.HEX"}, "input file format mismatched!", 249},
-    {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249},
-    {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249},
+    {"MissingFirstFile", {"1", "W", "NONE.BIN"}, "fail to open input file!", 252,
+     "kavordex: NONE.BIN: No such file or directory\n"},
+    {"EmptyBinaryFile", {"1", "W", "EMPTY.BIN"}, "fail to read input file!", 250,
+     "kavordex: EMPTY.BIN: the file is empty or too large to load\n"},
+    {"HexChecksumWrong", {"1", "W", "/H", "BAD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: BAD.HEX: line 101: wrong checksum (the record's bytes add up to 30, not 00)\n"},
+    {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: BAD.HEX: line 101: wrong checksum (the record's bytes add up to 30, not 00)\n"},
+    {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: GOOD.HEX: begins like an Intel HEX record (':'); HEX files are written with /H\n"},
 };
 
 class BadInputs : public WriteOp, public ::testing::WithParamInterface<BadInput> {};
@@ -375,8 +383,10 @@ TEST_P(BadInputs, LeaveTheFlashUntouched) {
   SimRun run = Write(kSst040, b.program);
   EXPECT_EQ(run.status, b.status) << run.console;
   EXPECT_EQ(run.console, e2e::ErrorText(b.message) + e2e::kUnchanged);
+  EXPECT_EQ(run.notes, b.note);
   EXPECT_EQ(FlashNow(), flash_);
-  ExpectLeftFlashMode();
+  EXPECT_EQ(run.ports, 0u);
+  EXPECT_EQ(kvtest::ReadText(TraceFile()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PreFlight, BadInputs, ::testing::ValuesIn(kBadInputs),
@@ -394,7 +404,8 @@ struct RangeCase {
 
 const RangeCase kRangeCases[] = {
     {"FirstBankPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "ONE.BIN"}},
-    {"FirstBankPastTheEndBeforeTheFiles", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "NONE.BIN"}},
+    {"OpcAreaPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/O", "20000", "10", "ONE.BIN"}},
+    {"OpcAreaAcrossTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/O", "1F000", "2000", "ONE.BIN"}},
     {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
     {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
     {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
@@ -650,8 +661,9 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
 INSTANTIATE_TEST_SUITE_P(Check, LossAfterProgramming, ::testing::ValuesIn(kLossCases),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// Input that is not a regular file is refused before anything is erased:
-// a pipe (read through once, it would be empty for the write) and a device.
+// Input that is not a regular file is refused before the drive is touched:
+// a pipe (read through once, it would be empty for the write), a device, a
+// folder.
 TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   Fill(0x80000);
   Image("FW.HEX", 1, 5, true);
@@ -667,11 +679,15 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   EXPECT_NE(out.find("\nNot a regular file : /dev/stdin\n\nERR:fail to read input file!\n"), std::string::npos) << out;
   EXPECT_EQ(FlashNow(), flash_);
 
-  SimRun run = Write(kSst040, {"1", "W", "/dev/null"});
-  EXPECT_EQ(run.status, 250);
-  EXPECT_EQ(run.console,
-            "\nNot a regular file : /dev/null\n" + e2e::ErrorText("fail to read input file!") + e2e::kUnchanged);
-  EXPECT_EQ(FlashNow(), flash_);
+  ASSERT_EQ(mkdir(dir_.File("ADIR").c_str(), 0755), 0);
+  for (const char* name : {"/dev/null", "ADIR"}) {
+    SimRun run = Write(kSst040, {"1", "W", name});
+    EXPECT_EQ(run.status, 250);
+    EXPECT_EQ(run.console, "\nNot a regular file : " + std::string(name) + "\n" +
+                               e2e::ErrorText("fail to read input file!") + e2e::kUnchanged);
+    EXPECT_EQ(run.ports, 0u);
+    EXPECT_EQ(FlashNow(), flash_);
+  }
 }
 
 // A part that only an external programmer writes answers no ID mode in the

@@ -101,8 +101,9 @@ TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
   EXPECT_TRUE(FlashNow() == With(flash_, 6 * kBank, image));
 }
 
-// A named pipe is refused at once, before it is opened (an open would wait
-// for a writer, and no stop signal would end the wait).
+// A named pipe is refused at once, without waiting for a writer (the open
+// does not wait, and its type is taken from the open file), before the
+// drive is touched.
 TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
   Fill(k512K);
   ASSERT_EQ(mkfifo(dir_.File("NEW.BIN").c_str(), 0600), 0);
@@ -118,6 +119,7 @@ TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
   EXPECT_TRUE(kvtest::EndsWith(out, "\nNot a regular file : NEW.BIN\n" + e2e::ErrorText("fail to read input file!") +
                                         e2e::kUnchanged))
       << out;
+  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
@@ -166,7 +168,7 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
   EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
                                         e2e::kUnchanged))
       << kvtest::Tail(out, 200);
-  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")), "kavordex: KVBAK000.BIN: File too large\n");
+  EXPECT_TRUE(kvtest::EndsWith(kvtest::ReadText(dir_.File("err.txt")), "\nkavordex: KVBAK000.BIN: File too large\n"));
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
 }
 

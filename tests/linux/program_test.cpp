@@ -103,7 +103,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
 
 TEST_F(UnprivilegedProgram, ARealRunIsRefusedBeforeAnyPortWithStatus3) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"1", "C"}, {"3", "R", "DUMP.BIN"}}) {
+       {std::vector<std::string>{"1", "C"}, {"3", "R", "/dev/null"}}) {
     const RUN run = RunUnprivileged(args);
     SkipIfNotRun(run);
     if (IsSkipped()) return;
