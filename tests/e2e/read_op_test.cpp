@@ -288,6 +288,16 @@ TEST_F(ReadOp, LongestNameTakesItsDump) {
   EXPECT_EQ(kvtest::ReadBytes(dir_.File(name)), e2e::Slice(flash_, 0, kBank));
 }
 
+// C on a part that answers no known ID says that the ICE28LF010 is such a
+// part, and which operations serve it.
+TEST_F(ReadOp, CheckOfAnUnknownPartNamesTheIce28) {
+  Fill(0x20000);
+  SimRun run = Read("ICE28LF010", {"1", "C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::FlashType("Unknown Flash Memory") + e2e::kReboot)) << run.console;
+  EXPECT_EQ(run.notes, "kavordex: no known flash ID: the ICE28LF010 answers none; SR and SW read and write it\n");
+}
+
 // R /M reads the whole chip into its first file name: the others are named
 // as left out, on standard error.
 TEST_F(ReadOp, MultiBankReadNamesTheIgnoredFiles) {

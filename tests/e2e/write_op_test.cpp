@@ -247,16 +247,17 @@ struct OpcCase {
   uint32_t banks;
   uint32_t keptFrom;  // flash bytes kept inside the written banks
   uint32_t keptLen;
+  const char* note;   // the line that says which area the write keeps
 };
 
 const OpcCase kOpcCases[] = {
-    {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000},
-    {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0},
-    {"PrefixedHex", {"/O", "0x1F000", "0x1000"}, 1, 1, 0x1F000, 0x1000},
-    {"SuffixedHex", {"/O", "1F000h", "800H"}, 1, 1, 0x1F000, 0x800},
-    {"LowerCaseHex", {"/O", "1f000", "1a0"}, 1, 1, 0x1F000, 0x1A0},
-    {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200},
-    {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100},
+    {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000, "1F000-1FFFF (4 KB)"},
+    {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0, "1F000-1FFFF (4 KB)"},
+    {"PrefixedHex", {"/O", "0x1F000", "0x1000"}, 1, 1, 0x1F000, 0x1000, "1F000-1FFFF (4 KB)"},
+    {"SuffixedHex", {"/O", "1F000h", "800H"}, 1, 1, 0x1F000, 0x800, "1F000-1F7FF (2 KB)"},
+    {"LowerCaseHex", {"/O", "1f000", "1a0"}, 1, 1, 0x1F000, 0x1A0, "1F000-1F19F (416 bytes)"},
+    {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200, "1FF00-200FF (512 bytes)"},
+    {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100, "1FF00-200FF (512 bytes)"},
 };
 
 class OpcArea : public WriteOp, public ::testing::WithParamInterface<OpcCase> {};
@@ -273,6 +274,8 @@ TEST_P(OpcArea, KeepsTheFlashBytesOfTheArea) {
   if (c.keptLen > 0) expected = With(expected, c.keptFrom, e2e::Slice(flash_, c.keptFrom, c.keptLen));
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_TRUE(FlashNow() == expected);
+  EXPECT_NE(run.notes.find("kavordex: kept the OPC area " + std::string(c.note) + " as it was\n"), std::string::npos)
+      << run.notes;
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
@@ -691,13 +694,77 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
 }
 
 // A part that only an external programmer writes answers no ID mode in the
-// drive: the write refuses it as unknown, before anything is erased.
+// drive: the write refuses it as unknown, before anything is erased, and
+// says what answers no ID.
 TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
   Fill(0x20000);
   Image("FW.BIN", 1);
   SimRun run = Write("SST(SST27SF010)", {"1", "W", "FW.BIN"});
   EXPECT_EQ(run.status, 243);
   EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged);
+  EXPECT_EQ(run.notes, "kavordex: no known flash ID: the ICE28LF010 answers none; SR and SW read and write it\n");
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
+// Before the first erase, standard error says what the write will do: the
+// banks each file fills and the bytes it gave, the banks that keep their
+// content, and how much changes.
+TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> program;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"a short file",
+       {"1", "W", "SMALL.BIN"},
+       "kavordex: SMALL.BIN fills bank 0 with 1000 bytes; the rest of bank 0 is written as 0xFF\n"
+       "kavordex: banks 1-7 keep their content\n"
+       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n"
+       "kavordex: SMALL.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"},
+      {"a file smaller than the chip",
+       {"1", "W", "/A2", "HALF.BIN"},
+       "kavordex: HALF.BIN fills banks 2-5 with 262144 bytes\n"
+       "kavordex: banks 0-1, banks 6-7 keep their content\n"
+       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n"},
+      {"/Mn with a missing file",
+       {"1", "W", "/M3", "FW.BIN"},
+       "kavordex: FW1.BIN: No such file or directory\n"
+       "kavordex: FW0.BIN fills bank 0 with 65536 bytes\n"
+       "kavordex: FW1.BIN fills no bank: it cannot be opened\n"
+       "kavordex: FW2.BIN fills bank 2 with 65536 bytes\n"
+       "kavordex: bank 1, banks 3-7 keep their content\n"
+       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(0x80000);
+    BinaryFile("SMALL.BIN", 1000, 3);
+    BinaryFile("HALF.BIN", 4 * kBank, 4);
+    Image("FW0.BIN", 1, 5);
+    Image("FW2.BIN", 1, 6);
+    SimRun run = Write(kSst040, c.program);
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.notes, c.notes);
+    // The plan comes before the first erase.
+    EXPECT_LT(run.err.find(" change: "), run.err.size());
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+  }
+}
+
+// The same image again: the plan says nothing is written, no backup is
+// made, and the start time stands on its own line after the read.
+TEST_F(WriteOp, SameImageAgainWritesNothingAndSaysSo) {
+  Fill(0x80000);
+  kvtest::WriteBytes(dir_.File("SAME.BIN"), flash_);
+  SimRun run = Write(kSst040, {"1", "W", "/T", "SAME.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.notes,
+            "kavordex: SAME.BIN fills banks 0-7 with 524288 bytes\n"
+            "kavordex: the chip already holds these files; nothing is written\n");
+  const std::string head = e2e::FlashType(kSst040) + e2e::Saving(0x80000) + "\nSTART Date and Time:\t\t\t";
+  EXPECT_EQ(run.console.substr(0, head.size()), head);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
   EXPECT_EQ(FlashNow(), flash_);
 }
 

@@ -172,6 +172,39 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
 }
 
+// A folder that takes no new file (here the run's folder, removed under it)
+// refuses the write before the drive is touched: no port access, the
+// flash as it was.
+TEST_F(WriteSnapshot, BackupFolderThatTakesNoFileRefusesTheWriteBeforeTheDrive) {
+  Fill(k512K);
+  kvtest::TempDir gone;
+  BinaryFile("FW.BIN", kBank, 29);
+  const std::string input = dir_.File("FW.BIN");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(gone.path().c_str()) != 0 ||
+        rmdir(gone.path().c_str()) != 0) {
+      _exit(126);
+    }
+    kvtest::ExecSim({"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input});
+  }
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  EXPECT_TRUE(kvtest::EndsWith(out, "\n" + e2e::ErrorText("fail to write output file!").substr(1) + e2e::kUnchanged))
+      << out;
+  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
+  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
+  EXPECT_NE(err.find("kavordex: the backup of the old content cannot be made in this folder (KVBAK000.TMP: No such "
+                     "file or directory)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // The IDs 0x7F/0xAF give the 512 KB record; a 256 KB part with the same IDs
 // decodes bank 4 as bank 0 (and erases 512-byte sectors where the record
 // has 1 KB ones). What the write reads back never matches, so the run never
