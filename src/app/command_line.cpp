@@ -32,11 +32,9 @@ constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption};
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
 constexpr size_t kMaxOptionLetters = 4;
-// The largest values of the decimal arguments: a port, a /A bank, a /Mn count
-// (a larger count is refused with the note of /M17).
-constexpr uint32_t kMaxPortNumber = 65535;
-constexpr uint32_t kMaxBankNumber = 65535;
-constexpr uint32_t kMaxNumberedCount = 65535;
+// The largest value of a decimal argument: a port, a /A bank, a /Mn count (a
+// larger count is refused with the note of /M17).
+constexpr uint32_t kMaxDecimalArg = 65535;
 // The most hex digits of a 32-bit value, and the spellings around them.
 constexpr size_t kMaxHexDigits = 8;
 constexpr const char* kHexPrefix = "0x";
@@ -156,7 +154,7 @@ HexArg ReadHexArg(const char* szText, uint32_t& dwValue) {
 // no channel (wIdeBase kNoChannel): the run then ends at the port's opening.
 bool SetPort(const char* szArg) {
   uint32_t dwPort = 0;
-  if (!DecimalArg(szArg, kMaxPortNumber, dwPort) || dwPort < 1) return false;
+  if (!DecimalArg(szArg, kMaxDecimalArg, dwPort) || dwPort < 1) return false;
   const uint16_t wPort = static_cast<uint16_t>(dwPort);
   IDE_POSITION position{};
   if (!FindPortPosition(wPort, &position)) position.wCommand = position.wControl = kNoChannel;
@@ -282,7 +280,7 @@ struct NUMBERED_NAMES {
 // /A followed by a bank number, or alone (bank 0).
 bool SetFirstBank(const char* szArg) {
   uint32_t dwBank = 0;
-  if (szArg[2] != '\0' && !DecimalArg(szArg + 2, kMaxBankNumber, dwBank)) {
+  if (szArg[2] != '\0' && !DecimalArg(szArg + 2, kMaxDecimalArg, dwBank)) {
     UsageNote(kNoteNoBank, szArg);
     return false;
   }
@@ -294,7 +292,7 @@ bool SetFirstBank(const char* szArg) {
 // refuses with its note.
 void SetNumbered(const char* szArg, NUMBERED_NAMES& numbered) {
   uint32_t dwCount = 0;
-  if (!DecimalArg(szArg + 2, kMaxNumberedCount, dwCount)) dwCount = kMaxFileNames + 1;
+  if (!DecimalArg(szArg + 2, kMaxDecimalArg, dwCount)) dwCount = kMaxFileNames + 1;
   fMultiBank = 1;
   fMultiFile = 1;
   numbered = {static_cast<uint8_t>(std::min<uint32_t>(dwCount, kMaxFileNames + 1)), szArg};
