@@ -35,7 +35,7 @@ void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
   WRITE_PLAN plan{};
   StartWritePlan(plan, kIceChipSize);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
   CheckBackupCreatable();
   OpenFlashPortOrExit();
   ConsolePrint(kFlashTypeLine, kIceName);

@@ -120,13 +120,13 @@ void CheckFileFits(const INPUT_PLAN& plan, uint8_t bFile, uint32_t dwLimit, cons
 // pbFlash, counting its banks in plan. The snapshot holds at most dwLimit
 // bytes: a file that grows while it is read stops there like any larger
 // file.
-void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimit) {
+void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimit, const char* szLimit) {
   for (int16_t wResult = kChunkMore; wResult == kChunkMore;) {
     wResult = LoadWindowOrExit(bFile);
     const uint64_t qwBank = plan.dwFirstBank[bFile] + plan.dwBanks[bFile] * static_cast<uint64_t>(kBankSize);
     ++plan.dwBanks[bFile];
     plan.dwBytes[bFile] = fHexFile ? 0 : dwInFileSize;
-    CheckFileFits(plan, bFile, dwLimit, kLargestChip);
+    CheckFileFits(plan, bFile, dwLimit, szLimit);
     for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
       std::memcpy(pbFlash + qwBank + bSlot * kImageBufLen, lpImage[bSlot], kImageBufLen);
     }
@@ -138,7 +138,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 }  // namespace
 
 // Deliberate, docs/deliberate.md: "Input read once".
-void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit) {
+void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
@@ -151,7 +151,7 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit) {
       ConsolePrint(kSkippedFileLine, lpFileName[i]);
       continue;
     }
-    LoadFile(plan, i, pbFlash, dwLimit);
+    LoadFile(plan, i, pbFlash, dwLimit, fChipKnown ? kThisChip : kLargestChip);
     qwSlot += plan.dwBanks[i] - 1;
     CloseInputFile();
   }

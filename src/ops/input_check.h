@@ -19,14 +19,15 @@ struct INPUT_PLAN {
 };
 
 // Loads every listed file once into pbFlash (dwLimit bytes of flash from
-// address 0: the largest chip, before the drive is touched), each bank at its
+// address 0: the chip when fChipKnown, else the largest chip, since the drive
+// is not touched yet), each bank at its
 // flash address, with the errors of the write itself: the first file must
 // open (error 3), a file must be a regular file (error 5: opened without
 // waiting, its type taken from the open file, so a pipe or a device is
 // refused and nothing blocks) and load (errors 5, 6), and every bank it fills
 // must lie inside dwLimit (error 13). A later file that cannot be opened is
 // named on a line of its own and fills no bank. Fills plan.
-void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit);
+void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown);
 // Once the chip is known: error 13 unless every bank of every file lies
 // inside its dwChipSize bytes, with a note on the sizes (past the end the
 // address would wrap onto bank 0).

@@ -50,7 +50,7 @@ void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
   StartWritePlan(plan, kMaxChipSize);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
   CheckBackupCreatable();
   OpenFlashPortOrExit();
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
