@@ -40,7 +40,11 @@ sim::Rehearsal* StartChild(const std::string& tracePath) {
   wIdeBase = 0x1F0;
   wIdeControl = 0x3F6;
   bDriveSel = 0xA0;
-  return new sim::Rehearsal(options);
+  // Held to the end of the child, which exits through the code under test
+  // (volatile: the store stays, so the leak checker sees it held).
+  static sim::Rehearsal* volatile lpRehearsal = nullptr;
+  lpRehearsal = new sim::Rehearsal(options);
+  return lpRehearsal;
 }
 
 // The trace file as "W 01F2 08" and "R 01F7" lines: no times, no read values.
