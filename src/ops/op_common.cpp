@@ -4,6 +4,7 @@
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/ide_port.h"
+#include "drive/platform.h"
 #include "flash/read_verify.h"
 
 namespace {
@@ -64,6 +65,7 @@ void NotePortFailure(int16_t wResult) {
 // Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
   EndOnStopSignal();
+  BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
@@ -72,6 +74,11 @@ void OpenFlashPortOrExit() {
 
 void NoteUnknownChip() {
   NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
+}
+
+void CloseFlashPort() {
+  LeaveFlashMode();
+  EndFlashSession();
 }
 
 void ReadFlashBlockOrExit(uint32_t dwAddr) {

@@ -8,10 +8,15 @@
 constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
-// Puts the drive into flash mode, or ends the program with error 0 (stuck in
-// flash mode) or 1 (no flash bus). A stop signal that arrived while the
-// files were read ends the run first, with nothing sent to the drive.
+// Begins the flash session and puts the drive into flash mode, or ends the
+// program with error 0 (stuck in flash mode) or 1 (no flash bus). A stop
+// signal that arrived while the files were read ends the run first, with
+// nothing sent to the drive.
 void OpenFlashPortOrExit();
+
+// Takes the drive out of flash mode at the end of a completed operation and
+// ends the flash session.
+void CloseFlashPort();
 
 // The note after a chip that answers no known ID: the ICE28LF010 answers
 // none, and SR and SW read and write it.

@@ -89,4 +89,5 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NotePausedPageRewrites();
 }

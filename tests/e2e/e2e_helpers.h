@@ -27,7 +27,8 @@ struct SimRun {
   int status = -1;
   std::string console;  // standard output after the title line
   std::string err;
-  std::string notes;  // the program's own lines of standard error ("kavordex: ...\n")
+  std::string notes;  // the program's own lines of standard error ("kavordex: ...\n"), the plan's apart
+  std::string plan;   // the lines in which a write says what it will do, before its first erase
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;

@@ -274,8 +274,8 @@ TEST_P(OpcArea, KeepsTheFlashBytesOfTheArea) {
   if (c.keptLen > 0) expected = With(expected, c.keptFrom, e2e::Slice(flash_, c.keptFrom, c.keptLen));
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_TRUE(FlashNow() == expected);
-  EXPECT_NE(run.notes.find("kavordex: kept the OPC area " + std::string(c.note) + " as it was\n"), std::string::npos)
-      << run.notes;
+  EXPECT_NE(run.plan.find("kavordex: kept the OPC area " + std::string(c.note) + " as it was\n"), std::string::npos)
+      << run.plan;
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
@@ -713,28 +713,30 @@ TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
   struct Case {
     const char* what;
     std::vector<std::string> program;
-    std::string notes;
+    std::string plan;
+    std::string notes;  // the other notes
   };
   const Case cases[] = {
       {"a short file",
        {"1", "W", "SMALL.BIN"},
        "kavordex: SMALL.BIN fills bank 0 with 1000 bytes; the rest of bank 0 is written as 0xFF\n"
        "kavordex: banks 1-7 keep their content\n"
-       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n"
+       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n",
        "kavordex: SMALL.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"},
       {"a file smaller than the chip",
        {"1", "W", "/A2", "HALF.BIN"},
        "kavordex: HALF.BIN fills banks 2-5 with 262144 bytes\n"
        "kavordex: banks 0-1, banks 6-7 keep their content\n"
-       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n"},
+       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n",
+       ""},
       {"/Mn with a missing file",
        {"1", "W", "/M3", "FW.BIN"},
-       "kavordex: FW1.BIN: No such file or directory\n"
        "kavordex: FW0.BIN fills bank 0 with 65536 bytes\n"
        "kavordex: FW1.BIN fills no bank: it cannot be opened\n"
        "kavordex: FW2.BIN fills bank 2 with 65536 bytes\n"
        "kavordex: bank 1, banks 3-7 keep their content\n"
-       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n"},
+       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n",
+       "kavordex: FW1.BIN: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -745,9 +747,8 @@ TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
     Image("FW2.BIN", 1, 6);
     SimRun run = Write(kSst040, c.program);
     EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.plan, c.plan);
     EXPECT_EQ(run.notes, c.notes);
-    // The plan comes before the first erase.
-    EXPECT_LT(run.err.find(" change: "), run.err.size());
     EXPECT_TRUE(run.violations.empty()) << run.err;
   }
 }
@@ -759,9 +760,10 @@ TEST_F(WriteOp, SameImageAgainWritesNothingAndSaysSo) {
   kvtest::WriteBytes(dir_.File("SAME.BIN"), flash_);
   SimRun run = Write(kSst040, {"1", "W", "/T", "SAME.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.notes,
+  EXPECT_EQ(run.plan,
             "kavordex: SAME.BIN fills banks 0-7 with 524288 bytes\n"
             "kavordex: the chip already holds these files; nothing is written\n");
+  EXPECT_EQ(run.notes, "");
   const std::string head = e2e::FlashType(kSst040) + e2e::Saving(0x80000) + "\nSTART Date and Time:\t\t\t";
   EXPECT_EQ(run.console.substr(0, head.size()), head);
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
