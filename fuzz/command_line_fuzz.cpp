@@ -66,12 +66,14 @@ void CheckAcceptedState() {
         IsFlag(fShowTime));
   Check(bFileCount <= kMaxFileNames);
   if (bOperation != kOpRead) Check(bFileCount > 0);
-  if (fSkipOpc) Check(dwOpcLen <= kMaxOpcLen);
+  if (fSkipOpc) Check(dwOpcLen >= 1 && dwOpcLen <= kMaxOpcLen);
   Check(dwStartAddr % kBankSize == 0);
   // Every listed name is a readable string (the sanitizer reads it whole).
   for (uint8_t k = 0; k < bFileCount; ++k) {
     Check(lpFileName[k] != nullptr);
     Check(std::strlen(lpFileName[k]) < 0x10000);
+    // An argument spelt like an option is never taken as a file name.
+    Check(lpFileName[k][0] != '-');
   }
 }
 

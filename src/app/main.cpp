@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const bool fLogTaken = StartRunLog(argc, argv);
   ShowTitle();
   if (!fLogTaken) {
-    ShowUsage();
+    ShowUsageError();
     return RunEnds(kExitUsage);
   }
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return RunEnds(kExitSuccess);
   }
   if (!ParseCommandLine(wArgc, argv)) {
-    ShowUsage();
+    ShowUsageError();
     return RunEnds(kExitUsage);
   }
   // The listing puts no drive into flash mode: nothing to leave, no reboot.

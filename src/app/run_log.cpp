@@ -1,8 +1,10 @@
 #include "app/run_log.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/console.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
@@ -44,12 +46,12 @@ bool StartRunLog(int& argc, char** argv) {
   while (iAt < argc && std::strcmp(argv[iAt], kLogOption) != 0) ++iAt;
   if (iAt == argc) return true;
   if (iAt + 1 == argc) {
-    NotePrint("%s", kNoteNoLogName);
+    UsageNote("%s", kNoteNoLogName);
     return false;
   }
   const char* szPath = argv[iAt + 1];
   if (!OpenRunLog(szPath)) {
-    NoteFileError(szPath);
+    UsageNote("%s: %s", szPath, std::strerror(errno));
     return false;
   }
   LogRunStart(argc, argv);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -17,10 +18,19 @@ constexpr int kTmYearBase = 1900;
 // Room for the date-and-time format with any int in every field.
 constexpr size_t kDateTimeFieldsMax = 96;
 
+// Standard output stands at the start of a line (after a line end); the
+// screen, where the notes come between, too.
+bool fConsoleAtLineStart = true;
+bool fScreenAtLineStart = true;
+
+void NoteConsoleEnd(char cLast) {
+  fConsoleAtLineStart = cLast == '\n';
+  fScreenAtLineStart = fConsoleAtLineStart;
+}
+
 // The run's log: the open file (nullptr: none, or given up), the console
 // line being built with its cursor, how the run ended.
 constexpr size_t kLogLineMax = 1024;  // a longer line is written in pieces
-constexpr size_t kLogFormatMax = 4096;
 constexpr const char* kLogGivenUpNote = "the log cannot be written (%s): the run goes on without it";
 FILE* fpRunLog = nullptr;
 char szLogLine[kLogLineMax + 1];
@@ -110,25 +120,20 @@ void LogConsoleText(const char* szText) {
   }
 }
 
-void FormatForLog(char (&szText)[kLogFormatMax], const char* szFormat, va_list args) {
-  std::vsnprintf(szText, sizeof szText, szFormat, args);
+// The text of a format with its arguments, in one piece whatever its length.
+std::string FormatText(const char* szFormat, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int iLen = std::vsnprintf(nullptr, 0, szFormat, again);
+  va_end(again);
+  if (iLen <= 0) return std::string();
+  std::string sText(static_cast<size_t>(iLen) + 1, '\0');
+  std::vsnprintf(&sText[0], sText.size(), szFormat, args);
+  sText.resize(static_cast<size_t>(iLen));
+  return sText;
 }
 
-// Console text (fNote false) or a note's text into the log, from a copy of
-// args that the caller goes on to print.
-void LogFormatted(bool fNote, const char* szFormat, va_list args) {
-  if (fpRunLog == nullptr) return;
-  va_list logArgs;
-  va_copy(logArgs, args);
-  char szText[kLogFormatMax];
-  FormatForLog(szText, szFormat, logArgs);
-  va_end(logArgs);
-  if (fNote) {
-    LogLine("kavordex: %s", szText);
-  } else {
-    LogConsoleText(szText);
-  }
-}
+void LogText(const std::string& sText) { WriteLogLine(sText.data(), sText.size()); }
 
 void CloseRunLog() {
   if (fpRunLog == nullptr) return;
@@ -143,20 +148,29 @@ void CloseRunLog() {
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
   va_start(args, szFormat);
-  LogFormatted(false, szFormat, args);
-  std::vprintf(szFormat, args);
+  const std::string sText = FormatText(szFormat, args);
   va_end(args);
+  if (sText.empty()) return;
+  if (fpRunLog != nullptr) LogConsoleText(sText.c_str());
+  std::fputs(sText.c_str(), stdout);
+  NoteConsoleEnd(sText.back());
   std::fflush(stdout);
+}
+
+void ConsoleLineStart() {
+  if (!fConsoleAtLineStart) ConsolePrint("\n");
 }
 
 void NotePrint(const char* szFormat, ...) {
   std::fflush(stdout);
-  std::fputs("kavordex: ", stderr);
+  if (!fScreenAtLineStart) std::fputc('\n', stderr);
+  fScreenAtLineStart = true;
   va_list args;
   va_start(args, szFormat);
-  LogFormatted(true, szFormat, args);
-  std::vfprintf(stderr, szFormat, args);
+  const std::string sText = "kavordex: " + FormatText(szFormat, args);
   va_end(args);
+  if (fpRunLog != nullptr) LogText(sText);
+  std::fputs(sText.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -194,12 +208,11 @@ bool OpenRunLog(const char* szPath) {
 
 void LogLine(const char* szFormat, ...) {
   if (fpRunLog == nullptr) return;
-  char szText[kLogFormatMax];
   va_list args;
   va_start(args, szFormat);
-  FormatForLog(szText, szFormat, args);
+  const std::string sText = FormatText(szFormat, args);
   va_end(args);
-  WriteLogLine(szText, std::strlen(szText));
+  LogText(sText);
 }
 
 void SetRunLogEnd(int iStatus, const char* szMeaning) {

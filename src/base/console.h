@@ -7,11 +7,17 @@
 #include <cstdint>
 
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
+// Ends the console's line when it stands in the middle of one (after a
+// progress figure), so that the next line of its own starts on a line.
+void ConsoleLineStart();
 
 // A note to the user on standard error, apart from the console's fixed
 // text: "kavordex: " + the formatted text + a line end. Standard output
 // keeps its bytes; the notes say what the console's fixed lines do not
-// (which argument was wrong, which file and why, what a port holds).
+// (which argument was wrong, which file and why, what a port holds). A note
+// while the console stands in the middle of a line starts on a line of its
+// own (a line end on standard error), so that on a screen it does not run
+// on from a progress figure.
 __attribute__((format(printf, 1, 2))) void NotePrint(const char* szFormat, ...);
 // The note for a file that could not be opened, read or written: its name
 // and the system's reason for the last failed call (errno), as

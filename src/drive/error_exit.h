@@ -38,7 +38,8 @@ extern const char* const lpErrMsg[kErrorCount];
 
 // Prints "\nERR:<message>\n", closes the open files, releases the image
 // buffers, enables interrupts again if the write had disabled them, takes the
-// drive out of flash mode and ends the process with status 255 - code.
+// drive out of flash mode (when the port was opened: a run that ends before
+// it sends nothing to any port) and ends the process with status 255 - code.
 [[noreturn]] void ErrorExit(int16_t wCode);
 
 // The line that an operation puts after every ERR line from now on (a

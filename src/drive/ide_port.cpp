@@ -45,6 +45,7 @@ constexpr int kPacketWords = 6;
 uint8_t fSerialChipShown = 0;
 
 uint8_t bFailedStatus = 0;  // FailedPortStatus
+bool fPortOpened = false;   // FlashPortOpened
 
 // The presence test: values written to the sector count and sector number
 // registers, read back from a device that is there; a floating bus or an
@@ -199,10 +200,13 @@ uint8_t AskDriveIdentity(DRIVE_IDENTITY& identity) {
 
 uint8_t FailedPortStatus() { return bFailedStatus; }
 
+bool FlashPortOpened() { return fPortOpened; }
+
 // Deliberate, docs/deliberate.md: "No flash bus", "A port number without a
 // channel".
 int16_t OpenFlashPort() {
   if (wIdeBase == kNoChannel) return kPortNoChannel;
+  fPortOpened = true;
   WriteReg(kRegDeviceHead, bDriveSel);
   if (ShowsFlashMode()) {
     LeaveFlashMode();

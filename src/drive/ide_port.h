@@ -78,6 +78,10 @@ int16_t OpenFlashPort();
 // The status that decided OpenFlashPort's last failure: the second status
 // read of a stuck flash mode, or the last read after the start command.
 uint8_t FailedPortStatus();
+// True once OpenFlashPort has sent anything to the drive: before that, the
+// error exit leaves the ports alone (a run refused before the drive is
+// touched sends nothing).
+bool FlashPortOpened();
 uint8_t LeaveFlashMode();      // always 1
 void AtapiSoftReset();
 int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet

@@ -33,13 +33,15 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 
 void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
-  OpenFlashPortOrExit();
   WRITE_PLAN plan{};
   StartWritePlan(plan, kIceChipSize);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
+  CheckBackupCreatable();
+  OpenFlashPortOrExit();
   ConsolePrint(kFlashTypeLine, kIceName);
   ReadOldContent(plan);
   BuildIcePlan(plan);
+  ShowWritePlan(plan);
   WriteBackupOnce(plan);
   IceSoftProtect(kUnprotect);
   HoldStopSignalsForWrite();

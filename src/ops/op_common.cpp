@@ -95,12 +95,17 @@ void NoteDriveIdentity() {
 // with error 0.
 // Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
+  EndOnStopSignal();
   NoteDriveIdentity();
   BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+}
+
+void NoteUnknownChip() {
+  NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
 }
 
 void CloseFlashPort() {

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Why the listing asked no drive, said once after it as a run says it.
+char szNoAccess[kNoAccessTextLen + 1] = "";
+
 // One space between the columns, so that a line reaches its device text
 // within 80 columns.
 constexpr const char* kColumns = "%4s %-12s %-9s %-16s %-4s %-4s %-6s %-12s %s\n";
@@ -71,7 +74,8 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
       std::snprintf(szText, sizeof szText, "not asked: the driver holds the channel");
     }
   } else if (holder.fNoPortAccess) {
-    std::snprintf(szText, sizeof szText, "not asked: no access to the I/O ports (run as root)");
+    std::snprintf(szText, sizeof szText, "not asked: no access to the I/O ports (why: below)");
+    std::snprintf(szNoAccess, sizeof szNoAccess, "%s", holder.szNoAccess);
   } else {
     wIdeBase = position.wCommand;
     wIdeControl = position.wControl;
@@ -200,4 +204,5 @@ void ListPorts() {
   ShowLegacyPorts();
   ShowNativePorts();
   ShowUnusableFunctions();
+  if (szNoAccess[0] != '\0') NotePrint("%s", szNoAccess);
 }

@@ -85,7 +85,7 @@ bool ChipHoldsFiles(const WRITE_PLAN& plan) {
 void VerifyFilesWithFlash() {
   FollowErrorsWithFlashState("V");
   WRITE_PLAN plan{};
-  StartPlanFromFiles(plan);
+  StartPlanFromFiles(plan, false);
   ReadCoveredBanks(plan);
   BuildWritePlan(plan, fSkipOpc != 0);
   if (!ChipHoldsFiles(plan)) ErrorExit(kErrFlashDiffers);

@@ -40,27 +40,35 @@ void ShowStartTime() {
   tNow = CalendarTime();
   tStart = tNow;
   FormatDateTime(tNow, szTime);
+  ConsoleLineStart();
   ConsolePrint(kStartTimeLine, szTime);
 }
 
 }  // namespace
 
-void StartPlanFromFiles(WRITE_PLAN& plan) {
+void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
+  StartWritePlan(plan, kMaxChipSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  if (fBackupToMake) CheckBackupCreatable();
   OpenFlashPortOrExit();
-  if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
+  if (!IdentifyFlash()) ErrorExit(kErrIdentify);
+  if (bFlashIdx == kUnknownFlashIdx) {
+    NoteUnknownChip();
+    ErrorExit(kErrIdentify);
+  }
   CheckFirstBank();
-  StartWritePlan(plan, CurrentChip().dwSize);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
+  FitPlanToChip(plan, CurrentChip().dwSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
 }
 
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
-  StartPlanFromFiles(plan);
+  StartPlanFromFiles(plan, true);
   ReadOldContent(plan);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
+  ShowWritePlan(plan);
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();

@@ -10,6 +10,17 @@ namespace {
 
 constexpr const char* kStatsPrefix = "kavordex-sim: ports=";
 constexpr const char* kNotePrefix = "kavordex: ";
+// What the lines of a write's plan hold: the banks a file fills, those that
+// keep their content, the OPC area kept, what changes.
+constexpr const char* kPlanMarks[] = {" fills bank", " fills no bank", " keep their content", " keeps its content",
+                                      "kavordex: kept the OPC area ", " banks change: ", "; nothing is written"};
+
+bool IsPlanLine(const std::string& line) {
+  for (const char* mark : kPlanMarks) {
+    if (line.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
 constexpr uint32_t kHexDumpRecord = 0x80;
 constexpr uint32_t kHexImageRecord = 0x20;
 
@@ -101,7 +112,8 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::istringstream lines(result.err);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(kNotePrefix, 0) != 0) continue;
-    (IsIdentityNote(line) ? run.identity : run.notes) += line + "\n";
+    std::string& kept = IsIdentityNote(line) ? run.identity : IsPlanLine(line) ? run.plan : run.notes;
+    kept += line + "\n";
   }
   size_t newline = result.out.find('\n');
   std::string title = result.out.substr(0, newline == std::string::npos ? 0 : newline + 1);

@@ -27,9 +27,11 @@ struct SimRun {
   int status = -1;
   std::string console;  // standard output after the title line
   std::string err;
-  std::string notes;  // the program's own lines of standard error ("kavordex: ...\n")
-  // but the line that names the drive ("kavordex: port N: ...\n"), kept here
-  std::string identity;
+  // the program's own lines of standard error ("kavordex: ...\n"), but for
+  // the two kinds kept apart below
+  std::string notes;
+  std::string identity;  // the line that names the drive ("kavordex: port N: ...\n")
+  std::string plan;      // the lines in which a write says what it will do, before its first erase
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;

@@ -205,10 +205,13 @@ bool TakePortPrivilege() {
   return fPrivileged;
 }
 
-bool IoportsTellHolders() {
+std::string PortAccessRefusal() {
+  if (!TakePortPrivilege()) return PortPrivilegeMessage({errno, geteuid(), HasRawIoCapability()});
   bool fRead = false;
   const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
-  return fRead && !IoportsRangesHidden(szIoports);
+  if (!fRead) return UnknownClaimMessage(kIoportsUnreadable);
+  if (IoportsRangesHidden(szIoports)) return UnknownClaimMessage(kIoportsHidden);
+  return "";
 }
 
 std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl) {
@@ -227,10 +230,7 @@ void EnsurePortAccess() {
   static uint16_t wCheckedBase = kNoChannel;
   static uint16_t wCheckedControl = kNoChannel;
   if (fChecked && wCheckedBase == wIdeBase && wCheckedControl == wIdeControl) return;
-  if (!TakePortPrivilege()) {
-    const PRIVILEGE_STATE state{errno, geteuid(), HasRawIoCapability()};
-    RefusePortAccess(PortPrivilegeMessage(state));
-  }
+  if (!TakePortPrivilege()) RefusePortAccess(PortAccessRefusal());
   const CHANNEL_CLAIM bound = FindBoundDriverClaim(szPciRoot, wIdeBase);
   if (bound.fClaimed) RefusePortAccess(ChannelClaimMessage(bound, wIdeBase));
   bool fRead = false;
