@@ -672,13 +672,9 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   Image("FW.HEX", 1, 5, true);
   const std::string command = "cd " + dir_.path() + " && cat FW.HEX | " KAVORDEX_SIM " --chip '" +
                               std::string(kSst040) + "' --flash flash.bin -- 1 W /H /dev/stdin";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 250) << out;
+  const kvtest::RunResult piped = kvtest::RunShell(command);
+  const std::string& out = piped.out;
+  EXPECT_EQ(piped.status, 250) << out;
   EXPECT_NE(out.find("\nNot a regular file : /dev/stdin\n\nERR:fail to read input file!\n"), std::string::npos) << out;
   EXPECT_EQ(FlashNow(), flash_);
 

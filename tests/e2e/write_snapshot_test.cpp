@@ -109,13 +109,9 @@ TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(dir_.File("NEW.BIN").c_str(), 0600), 0);
   const std::string command = "cd " + dir_.path() + " && timeout 60 " KAVORDEX_SIM " --chip '" +
                               std::string(kSst040) + "' --flash flash.bin -- 1 W NEW.BIN 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 250) << out;
+  const kvtest::RunResult piped = kvtest::RunShell(command);
+  const std::string& out = piped.out;
+  EXPECT_EQ(piped.status, 250) << out;
   EXPECT_TRUE(kvtest::EndsWith(out, "\nNot a regular file : NEW.BIN\n" + e2e::ErrorText("fail to read input file!") +
                                         e2e::kUnchanged))
       << out;

@@ -23,6 +23,10 @@ struct RunResult {
 // argument is passed as it is, without a shell.
 RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Runs a shell command line (for pipes and redirections into the program);
+// out is its standard output, status its exit status or -1.
+RunResult RunShell(const std::string& command);
+
 // In a forked child: becomes kavordex-sim with the arguments, or ends with
 // status 127 when it cannot.
 [[noreturn]] void ExecSim(const std::vector<std::string>& args);
