@@ -5,6 +5,8 @@
 
 #include "flash/erase_blocks.h"
 
+constexpr const char* kIceChipName = "ICE28LF010";
+
 // The chip decodes address bits 0-16 only.
 constexpr uint32_t kIceChipSize = 0x20000;
 

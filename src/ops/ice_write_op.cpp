@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kIceName = "ICE28LF010";
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 
@@ -33,11 +32,12 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 
 void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
+  CheckListedBackups();
   OpenFlashPortOrExit();
   WRITE_PLAN plan{};
-  StartWritePlan(plan, kIceChipSize);
+  StartWritePlan(plan, kIceChipSize, kIceChipName);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
-  ConsolePrint(kFlashTypeLine, kIceName);
+  ConsolePrint(kFlashTypeLine, kIceChipName);
   ReadOldContent(plan);
   BuildIcePlan(plan);
   WriteBackupOnce(plan);
@@ -50,4 +50,5 @@ void WriteIceFlash() {
   IceSoftProtect(kProtect);
   ReleaseStopSignals();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NoteWriteFinished();
 }

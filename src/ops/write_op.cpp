@@ -47,11 +47,12 @@ void ShowStartTime() {
 
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
+  CheckListedBackups();
   OpenFlashPortOrExit();
   if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
   CheckFirstBank();
   WRITE_PLAN plan{};
-  StartWritePlan(plan, CurrentChip().dwSize);
+  StartWritePlan(plan, CurrentChip().dwSize, CurrentChip().szName);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   ReadOldContent(plan);
@@ -81,4 +82,5 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NoteWriteFinished();
 }

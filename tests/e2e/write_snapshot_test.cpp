@@ -133,9 +133,10 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   SimRun run = Write(chip, {"3", "W", "/A1", "FW.BIN"}, {"--drive", "3", "--fault", "bus-hang-after=462144"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
   const std::string tail = e2e::ErrorText("fail to write flash!") +
-                           "Flash changed: to put the old content back, run: kavordex 3 W KVBAK000.BIN\n";
+                           "Flash changed: to put the old content back, run: kavordex 3 W " +
+                           dir_.File("KVBAK000.BIN") + "\n";
   EXPECT_TRUE(kvtest::EndsWith(run.console, tail)) << kvtest::Tail(run.console, 300);
-  EXPECT_NE(run.console.find(e2e::Backup()), std::string::npos);
+  EXPECT_NE(run.console.find(e2e::Backup(dir_)), std::string::npos);
   ASSERT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   ASSERT_FALSE(FlashNow() == flash_);
 
@@ -180,7 +181,7 @@ TEST_F(WriteSnapshot, ChipSmallerThanItsRecordNeverFinishes) {
   SimRun run = Write("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF", {"1", "W", "/A4", "FW.BIN"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
-  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to write flash!") + e2e::Changed()));
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to write flash!") + e2e::Changed(dir_)));
   EXPECT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) ==
               With(With(std::vector<uint8_t>(k512K), 0, flash_), 0x40000, flash_));
 }
@@ -225,7 +226,7 @@ TEST_F(WriteSnapshot, OneChangedSectorIsTheOnlyOneErased) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "/A2", "FW.BIN"});
   EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + e2e::Backup() + "\nErasing.....00%" +
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + e2e::Backup(dir_) + "\nErasing.....00%" +
                              e2e::Percent(0, 0x1000) + "\rErasing.....100%" + std::string(37, ' ') +
                              e2e::Programming(0x1000) + e2e::Checking(k512K) + e2e::Finished(e2e::Sum16(image)) +
                              e2e::kReboot);

@@ -436,7 +436,7 @@ TEST_P(FaultMatrix, Row) {
   std::string followUp;
   if (writing) {
     followUp = backedUp ? "Flash changed: to put the old content back, run: kavordex 1 " + row.program[0] +
-                              " KVBAK000.BIN\n"
+                              (row.program[1] == "/U" ? " /U " : " ") + File("KVBAK000.BIN") + "\n"
                         : "Flash unchanged.\n";
   }
   if (backedUp) {
@@ -493,7 +493,8 @@ TEST_P(FaultMatrix, Row) {
     ++files;
   }
   const bool dumped = reading && kvtest::FileExists(File("A.BIN"));
-  EXPECT_EQ(files, 3u + (dumped ? 1u : 0u) + (backedUp ? 1u : 0u));
+  // A backup comes with the folder's list of backups.
+  EXPECT_EQ(files, 3u + (dumped ? 1u : 0u) + (backedUp ? 2u : 0u));
 
   // Out of flash mode: the drive's last command was 0x81.
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(File("trace.txt"), kTraceTail), kCommandPort),
