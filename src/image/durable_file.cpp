@@ -1,6 +1,7 @@
 #include "image/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +14,14 @@ namespace {
 // The temporary file's name in its folder: short (no longer than any 8.3
 // name), hidden, made unique by mkstemp.
 constexpr const char* kTemporaryPattern = ".KVXXXXXX";
+// A new file's permissions before the umask, as fopen gives them.
+constexpr mode_t kNewFileMode = 0666;
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 bool WriteAll(int iFile, const uint8_t* pbBytes, uint32_t dwLen) {
   while (dwLen > 0) {
@@ -67,7 +76,8 @@ bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t d
   const int iFile = mkstemp(&sPattern[0]);
   if (iFile < 0) return false;
   sTemp = sPattern;
-  const bool fWritten = WriteAll(iFile, pbBytes, dwLen) && fsync(iFile) == 0;
+  const bool fWritten = fchmod(iFile, kNewFileMode & ~CurrentUmask()) == 0 && WriteAll(iFile, pbBytes, dwLen) &&
+                        fsync(iFile) == 0;
   const int iError = errno;
   if (close(iFile) == 0 && fWritten) return true;
   errno = fWritten ? errno : iError;

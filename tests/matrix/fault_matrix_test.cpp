@@ -66,7 +66,6 @@ const char* const kVFirmwareSerialErase =
     "serial sector erase started while the drive's firmware owns the flash";
 const char* const kVFirmwareSerialProgram =
     "serial page program started while the drive's firmware owns the flash";
-const char* const kVWriteWhileBusy = "flash write cycle while the chip is programming or erasing";
 const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
 const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
 const char* const kVIceBusy = "ICE28LF010 command while the chip is busy";
@@ -224,8 +223,8 @@ const Row kRows[] = {
     // The medium still turns, so the drive refuses the flash-mode packet:
     // its firmware keeps the flash and every erase is refused.
     {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrEraseFlash, 246, Unchanged,
-     {kVFirmwareErase}, "", 11},
-    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 11},
+     {kVFirmwareErase}, "", 1},
+    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 1},
     {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=624288", kSlowPort), kW, kErrEraseFlash, 246,
      PartlyWritten, {kVLostStrobes}, "", 11},
@@ -235,11 +234,15 @@ const Row kRows[] = {
     {"WByte_DeadByte", kByte, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, ByteProgramUpToFault, {},
      "", 11},
     {"WByte_EraseFails10", kByte, Fault("erase-fail=0x100:10"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, nullptr, 0, Written, {}, "", 2},
+    // A block's eleventh failed erase ends the write, restarts or not: a
+    // block that will not erase costs minutes, not hours.
+    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, kErrEraseFlash, 246, Unchanged, {}, "", 1},
     {"WByte_EraseNeverWorks", kByte, Fault("erase-fail=0x100:200"), kW, kErrEraseFlash, 246, Unchanged, {},
-     "", 11},
+     "", 1},
+    // An erase that never ends: after the wait for it the write ends, with
+    // no further cycle (no retry, no reset, no restart) to the busy part.
     {"WByte_ToggleForever", kByte, Fault("toggle-forever", kCrawlPort), kW, kErrEraseFlash, 246, Unchanged,
-     {kVWriteWhileBusy}, "", 11},
+     {}, "", 1},
     {"WByte_EfstLookalike", kEfst, Fault("efst-lookalike"), kW, kErrIdentify, 243, Unchanged, {}},
 
     // ---- W, page write ----
