@@ -68,7 +68,6 @@ const char* const kVFirmwareSerialProgram =
     "serial page program started while the drive's firmware owns the flash";
 const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
 const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
-const char* const kVIceBusy = "ICE28LF010 command while the chip is busy";
 const char* const kVSerialBusy = "serial command while the previous one is running";
 
 // ---- What the flash holds afterwards -------------------------------------
@@ -124,12 +123,14 @@ Bytes IceSecondSectorUnerased(const Bytes& before, const Bytes& image) {
   for (uint32_t a = kIceSectorAddr; a < 2 * kIceSectorAddr; ++a) after[a] = before[a] & image[a];
   return after;
 }
-// SW with the bus hung after 100 cycles: 7 protection reads, then 46 sector
-// erases of two cycles each; the 47th got its first cycle only.
+// SW with the bus hung 192 cycles after the old content's read: 7
+// protection reads, then 46 sector erases of two cycles and two idle reads
+// each; the 47th got its first cycle only.
 Bytes IceErasedSectors46(const Bytes& before, const Bytes&) { return Fill(before, 0, 46 * 0x80, 0xFF); }
-// SW with the bus hung after 3,000 cycles: 1,031 for the protection reads
-// and the erase, 384 per block (256 writes, 128 verify reads): five blocks,
-// then 24 bytes of the sixth.
+// SW with the bus hung after 5,352 cycles: 2,055 for the protection reads
+// and the erase (two writes and two idle reads a sector), 640 per block (256
+// writes, 256 idle reads, 128 verify reads): five blocks, then 24 bytes of
+// the sixth.
 Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
   return Copy(Fill(before, 0, kBank, 0xFF), image, 0, 5 * 0x80 + 24);
 }
@@ -339,9 +340,9 @@ const Row kRows[] = {
     {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrVerify, 245, Unchanged,
      {kVFirmwareErase, kVFirmwareProgram}, "", 1},
     {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
-    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131172", kSlowPort), kSw, kErrEraseFlash, 246,
+    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131264", kSlowPort), kSw, kErrEraseFlash, 246,
      IceErasedSectors46, {kVLostStrobes}, "", 1},
-    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=134072", kSlowPort), kSw, kErrWriteFlash, 247,
+    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=136424", kSlowPort), kSw, kErrWriteFlash, 247,
      IceProgrammed664, {kVLostStrobes}, "", 1},
     {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
      "", 1},
@@ -349,8 +350,10 @@ const Row kRows[] = {
      "", 1},
     {"SW_EraseFails", kIce, Fault("erase-fail=0x80:1", kSlowPort), kSw, kErrVerify, 245,
      IceSecondSectorUnerased, {}, "", 1},
-    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrVerify, 245, Unchanged, {kVIceBusy},
-     "", 1},
+    // The first erase never ends: the write ends there, with no command to
+    // the busy chip.
+    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrEraseFlash, 246, Unchanged, {}, "",
+     1},
 };
 
 // ---- Checks ------------------------------------------------------------
