@@ -56,6 +56,7 @@ void WriteFilesToFlash() {
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
   ReadOldContent(plan);
+  if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   WriteBackupOnce(plan);
