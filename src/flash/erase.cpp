@@ -103,12 +103,14 @@ EraseEnd AwaitErase(uint32_t dwAddr, uint32_t dwBoundMs) {
 }
 
 // After an erase command that did not erase: the write ends while the part
-// is still busy (nothing more may reach it) or once the block has used up
-// its failures; else the reset command puts the part back in read mode
-// (a part that failed with DQ5 takes no other command) before the retry.
+// is still busy (nothing more may reach it); else the reset command puts
+// the part back in read mode (a part that failed with DQ5 takes no other
+// command), and the write ends there once the block has used up its
+// failures, or the erase is tried again.
 void AfterFailedErase(EraseEnd end, uint8_t& bFailures) {
-  if (end == EraseEnd::kBusy || ++bFailures >= kMaxFailedErases) ErrorExit(kErrEraseFlash);
+  if (end == EraseEnd::kBusy) ErrorExit(kErrEraseFlash);
   FlashCommand(kChipReset);
+  if (++bFailures >= kMaxFailedErases) ErrorExit(kErrEraseFlash);
 }
 
 uint8_t EraseWholeChip() {
