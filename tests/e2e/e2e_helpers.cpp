@@ -66,10 +66,10 @@ std::vector<uint8_t> FlashFixture::With(std::vector<uint8_t> flash, uint32_t add
 }
 
 SimRun FlashFixture::RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
-                           const std::vector<std::string>& program) const {
+                           const std::vector<std::string>& program, const std::string& cwd) const {
   head.insert(head.end(), model.begin(), model.end());
   head.insert(head.end(), program.begin(), program.end());
-  return Sim(head, dir_.path());
+  return Sim(head, cwd.empty() ? dir_.path() : cwd);
 }
 
 SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {

@@ -54,8 +54,9 @@ class FlashFixture : public ::testing::Test {
   static std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr, const std::vector<uint8_t>& bytes);
   // kavordex-sim in the folder: head (the part, the content file, the
   // records), then the model options, then the program's command line.
+  // A cwd other than "" runs it there instead.
   SimRun RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
-               const std::vector<std::string>& program) const;
+               const std::vector<std::string>& program, const std::string& cwd = "") const;
 
   kvtest::TempDir dir_;
   std::vector<uint8_t> flash_;

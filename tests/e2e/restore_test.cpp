@@ -33,15 +33,12 @@ class Restore : public e2e::FlashFixture {
  protected:
   Restore() : FlashFixture(41) {}
 
-  // kavordex-sim on the fixture's chip content, run in cwd (the fixture's
-  // folder by default).
+  // kavordex-sim on the fixture's chip content with its trace and bus
+  // cycles, run in cwd (the fixture's folder by default).
   SimRun Run(const std::string& chip, const std::vector<std::string>& program,
              const std::vector<std::string>& model = {}, const std::string& cwd = "") const {
-    std::vector<std::string> args{"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile(),
-                                  "--cycles", CyclesFile()};
-    args.insert(args.end(), model.begin(), model.end());
-    args.insert(args.end(), program.begin(), program.end());
-    return e2e::Sim(args, cwd.empty() ? dir_.path() : cwd);
+    return RunIn({"--chip", chip, "--flash", FlashFile(), "--trace", TraceFile(), "--cycles", CyclesFile()}, model,
+                 program, cwd);
   }
   // The command of the restore line, its arguments after "kavordex".
   static std::vector<std::string> RestoreCommand(const std::string& console) {
