@@ -122,6 +122,11 @@ constexpr uint32_t kIceBlock = 128;
 // Limits of the modelled time against the floor.
 constexpr double kReadLimit = 1.01;
 constexpr double kWriteLimit = 1.05;
+// A write on a PC that pauses the program (200 us every 10,000 port
+// accesses on average): the pages whose load a pause broke are written
+// again, which may cost this much over the same write without pauses.
+constexpr double kPausedWriteLimit = 1.20;
+constexpr const char* kPausedWriteFault = "pause=10000:200";
 
 // What a child that could not start kavordex-sim ends with, as a shell does.
 constexpr int kExecFailedStatus = 127;
@@ -408,6 +413,9 @@ struct Job {
   uint32_t seed;                  // of the flash content (check, read) or of the image (write)
   Floor floor;
   Change change = Change::kEverything;  // a write's image against the old content
+  // The virtual drive's pause fault (--fault) of a job on a PC that pauses
+  // the program; empty for a quiet PC.
+  std::string pauseFault = "";
 };
 
 struct Outcome {
@@ -522,6 +530,14 @@ bool WriteJobFiles(const Job& job, const std::string& flashPath, const std::stri
          (job.kind != Kind::kWrite || WriteFile(imagePath, Content(job)));
 }
 
+// The count of the program's note on pages written again; 0 without one.
+uint64_t PagesWrittenAgain(const std::string& errText) {
+  uint64_t pages = 0;
+  const char* note = std::strstr(errText.c_str(), "kavordex: ");
+  if (note == nullptr || std::sscanf(note, "kavordex: %" SCNu64 " page", &pages) != 1) return 0;
+  return pages;
+}
+
 Outcome RunJob(const Job& job, const std::string& simPath, const std::string& dir) {
   const std::string flashPath = dir + "/flash.bin";
   const std::string imagePath = dir + "/image.bin";
@@ -534,6 +550,7 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
   }
   std::vector<std::string> argv = {simPath, "--chip", job.part->name, "--flash", flashPath,
                                    "--port-ns", std::to_string(kPortNs), "--stats"};
+  if (!job.pauseFault.empty()) argv.insert(argv.end(), {"--fault", job.pauseFault});
   for (const std::string& a : job.args) {
     argv.push_back(a == "IMAGE" ? imagePath : a == "DUMP" ? dumpPath : a);
   }
@@ -547,7 +564,10 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
     o.problem = "no statistics line (exit status " + std::to_string(o.status) + ")";
   } else if (o.status != 0) {
     o.problem = "exit status " + std::to_string(o.status);
-  } else if (o.violations != 0) {
+  } else if (o.violations != 0 && (job.pauseFault.empty() || 2 * o.violations >= PagesWrittenAgain(errText))) {
+    // A pause among a byte's write strobes delays that byte past the part's
+    // load window, which no program can prevent: on a pausing PC fewer
+    // violations than half the pages written again are the model's due.
     o.problem = std::to_string(o.violations) + " protocol violations";
   } else if (job.kind == Kind::kWrite) {
     std::vector<uint8_t> after = ReadFile(flashPath);
@@ -658,7 +678,19 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   jobs.push_back({"SW 64 KB", &p, {"1", "SW", "IMAGE"}, Kind::kWrite, kBank, seed, write});
 }
 
-double Limit(Kind kind) { return kind == Kind::kWrite ? kWriteLimit : kReadLimit; }
+double Limit(const Job& job) {
+  if (!job.pauseFault.empty()) return kPausedWriteLimit;
+  return job.kind == Kind::kWrite ? kWriteLimit : kReadLimit;
+}
+
+// The write of the part's last job (its W 512 KB) again, on a PC that
+// pauses the program, against the same floor.
+void AddPausedWriteJob(std::vector<Job>& jobs) {
+  Job paused = jobs.back();
+  paused.label += ", 200 us pauses every 10,000 accesses";
+  paused.pauseFault = kPausedWriteFault;
+  jobs.push_back(paused);
+}
 
 // The stats line counts whole milliseconds; the floor is cut the same way.
 uint64_t FloorMs(const Floor& f) { return f.Ns() / kNsPerMs; }
@@ -679,6 +711,7 @@ int main(int argc, char** argv) {
   std::vector<Job> jobs;
   AddPartJobs(jobs, "SST(SST39SF040)(+5.0V)", nullptr, 0x5EED0001, true);
   AddPartJobs(jobs, "WINBOND(W29C040)(+5.0V)", nullptr, 0x5EED0002);
+  AddPausedWriteJob(jobs);
   AddPartJobs(jobs, "SST(SST25VF040)(Serial)", "/SST", 0x5EED0003);
   AddPartJobs(jobs, "ST (M25P40V6)(Serial)", "/ST", 0x5EED0004);
   AddIceJobs(jobs, 0x5EED0005);
@@ -691,7 +724,7 @@ int main(int argc, char** argv) {
     const Outcome o = RunJob(job, simPath, dir);
     const uint64_t floorMs = FloorMs(job.floor);
     const double ratio = floorMs > 0 ? static_cast<double>(o.virtualMs) / static_cast<double>(floorMs) : 0;
-    const double limit = Limit(job.kind);
+    const double limit = Limit(job);
     std::string verdict = o.problem;
     if (verdict.empty() && ratio > limit) verdict = "ratio over its limit";
     if (!verdict.empty()) {

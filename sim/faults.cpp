@@ -18,12 +18,14 @@ bool ParseCount(const std::string& text, int& count) {
   return true;
 }
 
-bool ParseAddress(const std::string& text, uint32_t& address) {
+bool ParseUint32(const std::string& text, uint32_t& number) {
   unsigned long value = 0;
   if (!ParseUnsigned(text, 0, UINT32_MAX, value)) return false;
-  address = static_cast<uint32_t>(value);
+  number = static_cast<uint32_t>(value);
   return true;
 }
+
+bool ParseAddress(const std::string& text, uint32_t& address) { return ParseUint32(text, address); }
 
 // ADDR:N
 bool ParseAddressCount(const std::string& text, uint32_t& address, int& count) {
@@ -45,6 +47,22 @@ bool ParseDisturb(const std::string& text, Faults& faults) {
     return false;
   }
   faults.disturbs[address] = {after, always};
+  return true;
+}
+
+// EVERY:US or EVERY:US:SEED, EVERY and US at least 1.
+bool ParsePause(const std::string& text, Faults& faults) {
+  HostPause pause;
+  const size_t first = text.find(':');
+  if (first == std::string::npos) return false;
+  const size_t second = text.find(':', first + 1);
+  const std::string us = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (!ParseUint32(text.substr(0, first), pause.every) || !ParseUint32(us, pause.us) ||
+      (second != std::string::npos && !ParseUint32(text.substr(second + 1), pause.seed)) ||
+      pause.every == 0 || pause.us == 0) {
+    return false;
+  }
+  faults.pause = pause;
   return true;
 }
 
@@ -119,6 +137,7 @@ const FaultKind kFaultKinds[] = {
      [](const std::string&, Faults& f) { return f.efstLookalike = true; }},
     {"boot-locked", "low|top|both",
      [](const std::string& a, Faults& f) { return ParseBootLock(a, f.bootLock); }},
+    {"pause", "EVERY:US[:SEED]", ParsePause},
 };
 
 }  // namespace

@@ -17,6 +17,16 @@ struct Disturb {
   bool always;  // again after every new program of the byte, not once only
 };
 
+// The host PC pausing the program, as a real PC's scheduler, interrupts and
+// SMIs pause a process: after a pseudo-random number of port accesses
+// (uniform over 1 to 2 * every - 1, so every on average) the virtual clock
+// jumps by us microseconds before the next access. every 0: off.
+struct HostPause {
+  uint32_t every = 0;
+  uint32_t us = 0;
+  uint32_t seed = 1;
+};
+
 struct Faults {
   // Drive and channel.
   bool noDrive = false;         // no-drive: nothing on the channel
@@ -41,6 +51,8 @@ struct Faults {
   int busHangAfter = -1;               // bus-hang-after=N: ready for N bus cycles, then never (-1: off)
   bool efstLookalike = false;          // efst-lookalike: only the plain ID pair (a 0x8C/0x00 without the 0x7F confirmation bytes)
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
+  // The host PC.
+  HostPause pause;                     // pause=EVERY:US[:SEED]
 };
 
 // Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a

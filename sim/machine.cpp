@@ -20,6 +20,11 @@ constexpr uint16_t kPciAbsentWord = 0xFFFF;
 constexpr unsigned kPciConfigBytes = 256;
 constexpr unsigned kPciClassWord = 0x0A / 2;  // subclass, base class
 
+constexpr uint64_t kNsPerUs = 1000;
+constexpr uint64_t kPauseLcgMultiplier = 6364136223846793005u;
+constexpr uint64_t kPauseLcgIncrement = 1442695040888963407u;
+constexpr unsigned kPauseRandomShift = 32;
+
 // One line of a record file: the virtual ns, then the record's text.
 void WriteLine(FILE* file, uint64_t ns, const std::string& text) {
   std::fprintf(file, "%" PRIu64 " %s\n", ns, text.c_str());
@@ -37,7 +42,37 @@ void Machine::Attach(uint16_t first, uint32_t count, PortDevice* device) {
   }
 }
 
+void Machine::SetHostPause(uint32_t every, uint32_t pauseUs, uint32_t seed) {
+  pauseEvery_ = every;
+  pauseNs_ = uint64_t{pauseUs} * kNsPerUs;
+  pauseRandom_ = seed;
+  pauses_ = 0;
+  untilPause_ = every != 0 ? NextPauseGap() : 0;
+}
+
+void Machine::PauseOnceAfter(uint64_t accesses, uint32_t pauseUs) {
+  pauseEvery_ = 0;
+  pauseNs_ = uint64_t{pauseUs} * kNsPerUs;
+  untilPause_ = accesses + 1;
+}
+
+// A 64-bit linear congruential step (Knuth's MMIX constants); its high half
+// gives the gap.
+uint64_t Machine::NextPauseGap() {
+  pauseRandom_ = pauseRandom_ * kPauseLcgMultiplier + kPauseLcgIncrement;
+  const uint64_t span = 2 * uint64_t{pauseEvery_} - 1;
+  return 1 + (pauseRandom_ >> kPauseRandomShift) % span;
+}
+
+void Machine::PauseIfDue() {
+  if (untilPause_ == 0 || --untilPause_ != 0) return;
+  nowNs_ += pauseNs_;
+  ++pauses_;
+  if (pauseEvery_ != 0) untilPause_ = NextPauseGap();
+}
+
 PortDevice* Machine::CountAccess(uint16_t port) {
+  PauseIfDue();
   ++accesses_;
   nowNs_ += portNs_;
   return ports_[port];

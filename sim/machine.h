@@ -80,9 +80,19 @@ class Machine {
   void DelayMs(uint32_t ms) { nowNs_ += uint64_t{ms} * 1000000; }
   void SetPortCostNs(uint32_t ns) { portNs_ = ns; }
   uint32_t MillisecondCounter() const { return static_cast<uint32_t>(nowNs_ / 1000000); }
+  uint32_t MicrosecondCounter() const { return static_cast<uint32_t>(nowNs_ / 1000); }
   // Calendar: the start instant plus the virtual time elapsed.
   void SetCalendarStart(int64_t seconds) { calendarStart_ = seconds; }
   int64_t CalendarSeconds() const { return calendarStart_ + static_cast<int64_t>(nowNs_ / 1000000000); }
+
+  // The host PC's pauses: after a pseudo-random number of port accesses
+  // (uniform over 1 to 2 * every - 1) the clock jumps by pauseUs before the
+  // next access. every 0 turns them off.
+  void SetHostPause(uint32_t every, uint32_t pauseUs, uint32_t seed);
+  // One pause of pauseUs before the access after the next `accesses` ones
+  // (at least 1); the pauses set before end.
+  void PauseOnceAfter(uint64_t accesses, uint32_t pauseUs);
+  uint64_t Pauses() const { return pauses_; }
 
   // Interrupt flag.
   bool InterruptsEnabled() const { return interrupts_; }
@@ -124,12 +134,20 @@ class Machine {
   // Counts one port access and its cost; the device at the port, if any.
   PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);
+  // The host's pause, when one is due before this access.
+  void PauseIfDue();
+  uint64_t NextPauseGap();
 
   static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space
   PortDevice* ports_[kPortCount];
   uint64_t nowNs_ = 0;
   uint32_t portNs_ = 1000;
   uint64_t accesses_ = 0;
+  uint32_t pauseEvery_ = 0;
+  uint64_t pauseNs_ = 0;
+  uint64_t pauseRandom_ = 0;
+  uint64_t untilPause_ = 0;
+  uint64_t pauses_ = 0;
   int64_t calendarStart_ = 0;
   bool interrupts_ = true;
   std::deque<char> keys_;

@@ -75,9 +75,15 @@ void FindChannelHolder(uint16_t, uint8_t, uint8_t, uint16_t, uint16_t, CHANNEL_H
 void DisableInterrupts() { sim::CurrentMachine().SetInterrupts(false); }
 void EnableInterrupts() { sim::CurrentMachine().SetInterrupts(true); }
 
+// The virtual PC runs nothing else: no other work can pause the program.
+void BeginFlashSession() {}
+void EndFlashSession() {}
+
 uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().CalendarSeconds()); }
 
 uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
+
+uint32_t MicrosecondCounter() { return sim::CurrentMachine().MicrosecondCounter(); }
 
 void PlatformStart(int* pArgc, char*** pArgv) {
   // Before anything is built: a stop signal from here on only asks the

@@ -459,7 +459,8 @@ std::string ModelOptionsHelp() {
          "  --trace FILE         every port access, one a line\n"
          "  --cycles FILE        every cycle the flash bus decoded and every command the chip\n"
          "                       took, one a line\n"
-         "  --stats              port accesses, virtual time and violations on standard error at exit\n"
+         "  --stats              port accesses, virtual time, violations and the host's pauses on\n"
+         "                       standard error at exit\n"
          "  --parts              every modelled part, one JSON object a line, then end\n"
          "  --help               this text, then end\n";
 }
@@ -526,6 +527,7 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   }
   s.machine.SetPortCostNs(options.portNs);
   s.machine.SetCalendarStart(options.start);
+  s.machine.SetHostPause(options.faults.pause.every, options.faults.pause.us, options.faults.pause.seed);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
   if (!options.flashFile.empty()) {
     s.saveTarget = SaveTarget(options.flashFile);
@@ -584,8 +586,9 @@ bool Rehearsal::Finish() {
   }
   if (s.options.stats) {
     const Machine& m = s.machine;
-    std::fprintf(stderr, "kavordex-sim: ports=%" PRIu64 " virtual_ms=%" PRIu64 " violations=%zu\n",
-                 m.PortAccesses(), m.NowNs() / kNsPerMs, m.Violations().size());
+    std::fprintf(stderr,
+                 "kavordex-sim: ports=%" PRIu64 " virtual_ms=%" PRIu64 " violations=%zu pauses=%" PRIu64 "\n",
+                 m.PortAccesses(), m.NowNs() / kNsPerMs, m.Violations().size(), m.Pauses());
     for (const Violation& v : m.Violations()) {
       std::fprintf(stderr, "kavordex-sim: violation: %s\n", v.text.c_str());
     }

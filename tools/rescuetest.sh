@@ -4,7 +4,9 @@
 # channel, QEMU's own emulation (TCG). Through the serial console, as a user
 # would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
 # (R /M, W, R /M again, compare), a look at /sys for an ATA driver and at the
-# kernel's lockdown, then poweroff. Then the files the guest wrote are read
+# kernel's lockdown, at the CPU kept for kavordex and the real-time
+# throttling, then poweroff. SeaBIOS boots a PC with one CPU, OVMF one with
+# two; kavordex runs on both. Then the files the guest wrote are read
 # back from the image with mtools, the console is searched for a "busy" line
 # of the unmount, and fsck.fat -n must find the data partition clean.
 #
@@ -59,6 +61,8 @@ GUEST_STEPS=(
   'for d in /sys/bus/pci/devices/*; do grep -q ^0x0101 $d/class && echo "rt: ide: ${d##*/} driver=$(readlink $d/driver)"; done'
   'test -e /sys/module/libata && echo "rt: libata: loaded" || echo "rt: libata: absent"'
   'run lockdown cat /sys/kernel/security/lockdown'
+  'run isolated cat /sys/devices/system/cpu/isolated'
+  'run throttling cat /proc/sys/kernel/sched_rt_runtime_us'
   'cp ORIG.BIN FLASH.BIN'
   'run backup kavordex-sim --flash FLASH.BIN 1 R /M BACKUP.BIN'
   'run write kavordex-sim --flash FLASH.BIN 1 W NEWFW.BIN'
@@ -132,9 +136,10 @@ boot() {
   tr -d '\r' <"$dir/console.log" >"$dir/console.txt"
 }
 
-# check FIRMWARE: what the guest printed, and the files it left on the stick.
+# check FIRMWARE ISOLATED: what the guest printed (ISOLATED: the CPU list
+# that the kernel isolated for kavordex), and the files it left on the stick.
 check() {
-  local name=$1 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
+  local name=$1 isolated=$2 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
   lines() { sed -n "s/^rt: $1: //p" "$console"; }
   expect_status() { [ "$(lines "$1" | sed -n 's/^status //p')" = "$2" ] || fail "$name: $1: status not $2"; }
   expect_line() { lines "$1" | grep -F -- "$2" >/dev/null || fail "$name: $1: no line '$2'"; }
@@ -146,6 +151,10 @@ check() {
   expect_line libata absent
   expect_status lockdown 0
   expect_line lockdown "out: [none]"
+  expect_status isolated 0
+  [ "$(lines isolated | sed -n 's/^out: //p')" = "$isolated" ] ||
+    fail "$name: isolated CPUs '$(lines isolated | sed -n 's/^out: //p')', not '$isolated'"
+  expect_line throttling "out: -1"
   expect_status backup 0
   expect_status write 0
   expect_line write "Finished!"
@@ -170,11 +179,13 @@ check() {
 }
 
 cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$WORK/ovmf-vars.fd"
-boot seabios
-boot ovmf -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_DIR/OVMF_CODE_4M.fd" \
+# SeaBIOS on a PC with one CPU (none isolated), OVMF on one with two (the
+# second kept for kavordex).
+boot seabios -smp 1
+boot ovmf -smp 2 -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_DIR/OVMF_CODE_4M.fd" \
   -drive if=pflash,format=raw,unit=1,file="$WORK/ovmf-vars.fd"
-check seabios
-check ovmf
+check seabios ""
+check ovmf 1
 
 if [ "$FAILED" = 0 ]; then
   echo "rescuetest: passed in $SECONDS s"

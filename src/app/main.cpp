@@ -8,9 +8,9 @@
 #include "base/chip_table.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
-#include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "ops/ice_write_op.h"
+#include "ops/op_common.h"
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"
 #include "ops/write_op.h"
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   // A stop signal held during the write is acted on now that it is finished.
   EndOnStopSignal();
-  LeaveFlashMode();
+  CloseFlashPort();
   ShowRebootNotice();
   if (bOperation == kOpRead) NoteBanksLeftOut();
   return kExitSuccess;

@@ -67,6 +67,8 @@ extern uint8_t BlockBuf[kBlockBufLen];
 extern uint16_t wBlockSum;
 extern uint16_t wTotalSum;
 extern uint32_t dwRetryCount;
+// Pages that the page write wrote again because the PC paused their load.
+extern uint32_t dwPausedPageRewrites;
 
 // The image window and its cursor.
 extern uint8_t* lpImage[kImageSlots];

@@ -80,9 +80,7 @@ uint8_t FlashWriteByte(uint32_t dwAddr) {
   const uint8_t bHigh = StrobeHigh(dwAddr);
   if (!OpenCycle(dwAddr, bHigh)) return 0;
   WriteDataRegister(bData);
-  Strobe(bHigh, kCycleWe1);
-  Strobe(bHigh, kCycleWe2);
-  Strobe(bHigh, kCycleWe3);
+  WriteStrobes(bHigh);
   return 1;
 }
 

@@ -137,6 +137,15 @@ inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
   return WaitStatus();
 }
 
+// The three write strobes of a write cycle, given back to back: the part
+// takes the byte in the data register at the open address as the last one
+// releases write enable.
+inline void WriteStrobes(uint8_t bHigh) {
+  Strobe(bHigh, kCycleWe1);
+  Strobe(bHigh, kCycleWe2);
+  Strobe(bHigh, kCycleWe3);
+}
+
 // One read cycle, for the block loops that issue it per byte: the byte is
 // left in bValue; 0 when the bus never became ready.
 inline uint8_t ReadCycle(uint32_t dwAddr, uint8_t bHigh, uint8_t& bValue) {

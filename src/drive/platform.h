@@ -53,6 +53,16 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
 void DisableInterrupts();
 void EnableInterrupts();
 
+// The flash session: from the drive's flash-mode entry to its last flash
+// cycle, the program runs as undisturbed as the system under it lets it
+// (on a real PC under Linux: the highest real-time priority, its memory
+// locked, one CPU of its own, no deep idle states), the write's window with
+// interrupts off inside it. What the system refuses is a note on standard
+// error, never an error. A run that ends without EndFlashSession gives it
+// back as the process ends.
+void BeginFlashSession();
+void EndFlashSession();
+
 // Calendar time in whole seconds since 1970-01-01 00:00 UTC, unsigned so
 // that it holds the years 1970 to 2106; works with interrupts off.
 // Deliberate, docs/deliberate.md: "Calendar past 2038".
@@ -61,6 +71,11 @@ uint32_t CalendarTime();
 // A free-running millisecond counter (wraps at 2^32) for bounded waits;
 // works with interrupts off.
 uint32_t MillisecondCounter();
+
+// A free-running microsecond counter on the monotonic clock (wraps at 2^32,
+// so differences of unsigned readings hold up to 71 minutes); for timing
+// the steps that a part's own clock limits. Works with interrupts off.
+uint32_t MicrosecondCounter();
 
 // The stop signals: those that end a process unless it handles them
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the like). Both backends take them

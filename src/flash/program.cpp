@@ -21,6 +21,16 @@ constexpr uint16_t kPagePollSettleMs = 5;
 // A page still busy when its poll's bound passed: the further wait for its
 // write cycle to end, ten times the longest of the datasheets.
 constexpr uint32_t kPageStillBusyBoundMs = 10 * kPageWriteCycleMaxMs;
+// The longest gap the page write lets pass between two loads of a page (the
+// command's last strobe and each byte's): a part closes the page as loaded
+// once about 150 us pass without a load (the byte-load time of the
+// datasheets), so a gap checked against a bound well under that still
+// leaves room for the strobes that follow the check.
+constexpr uint32_t kPageLoadGapBoundUs = 50;
+// How often one page may be written again because the PC paused its load
+// before the write gives up on this PC: a busy PC that pauses a process
+// about once per page load still gets each page through well within it.
+constexpr uint16_t kMaxPausedPageRewrites = 200;
 
 // Automatic page write.
 constexpr uint16_t kAutoWriteSettleMs = 1;
@@ -87,7 +97,7 @@ void Advance(BLOCK_PASS& pass) {
 
 // ---- Page write -------------------------------------------------------
 
-enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed, kIdle, kStillBusy };
+enum class PageResult : uint8_t { kWritten, kPollRanOut, kBusFailed, kIdle, kStillBusy, kPaused };
 
 // Polls the page's last byte until two reads agree and the next read shows
 // the byte that was written.
@@ -120,24 +130,77 @@ PageResult WaitPageIdle(const BLOCK_PASS& pass) {
   return PageResult::kStillBusy;
 }
 
+bool PastLoadGap(uint32_t dwLastLoadUs) { return MicrosecondCounter() - dwLastLoadUs > kPageLoadGapBoundUs; }
+
+enum class LoadResult : uint8_t { kLoaded, kLate, kBusFailed };
+
+// Loads one byte of the page, timed against the last load (dwLastLoadUs, the
+// counter after its strobes). The clock is read again just before the
+// write strobes, the last moment at which a late byte can still be held
+// back without cutting a write enable short, so that it does not reach a
+// part that has already closed the page; and once more after them, since a
+// pause among the strobes delays the byte as well.
+LoadResult LoadPageByte(const BLOCK_PASS& pass, uint32_t& dwLastLoadUs) {
+  if (!OpenCycle(pass.dwAddr, pass.bH)) return LoadResult::kBusFailed;
+  WriteDataRegister(ImageByte(pass));
+  if (PastLoadGap(dwLastLoadUs)) return LoadResult::kLate;
+  WriteStrobes(pass.bH);
+  if (PastLoadGap(dwLastLoadUs)) return LoadResult::kLate;
+  dwLastLoadUs = MicrosecondCounter();
+  return LoadResult::kLoaded;
+}
+
+// The PC paused the load past the bound: a read ends the load (the part then
+// writes what it took), and the write cycle is waited out before the page
+// is written again.
+PageResult StopPausedLoad(const BLOCK_PASS& pass) {
+  if (!OpenCycle(pass.dwAddr, pass.bH)) return PageResult::kBusFailed;
+  ReadStrobe(pass.bH);
+  DelayMs(kPagePollSettleMs);
+  return WaitPageIdle(pass) == PageResult::kIdle ? PageResult::kPaused : PageResult::kStillBusy;
+}
+
+// Deliberate, docs/deliberate.md: "A paused page load".
 PageResult WritePage(BLOCK_PASS& pass) {
   if (!FlashCommand(kChipProgram)) return PageResult::kBusFailed;
+  uint32_t dwLastLoadUs = MicrosecondCounter();
   for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
-    bData = ImageByte(pass);
-    if (!FlashWriteByte(pass.dwAddr)) return PageResult::kBusFailed;
-    wBlockSum = static_cast<uint16_t>(wBlockSum + bData);
+    const LoadResult load = LoadPageByte(pass, dwLastLoadUs);
+    if (load == LoadResult::kBusFailed) return PageResult::kBusFailed;
+    if (load == LoadResult::kLate) return StopPausedLoad(pass);
+    wBlockSum = static_cast<uint16_t>(wBlockSum + ImageByte(pass));
     Advance(pass);
   }
   return PollPageEnd(pass);
 }
 
+// A PC that keeps pausing the load of one page: the write cannot get
+// through on it, and starting over would meet the same pauses.
+[[noreturn]] void EndPausedWrite(const BLOCK_PASS& pass) {
+  NotePrint("the write failed because the PC kept pausing it: the load of the page at 0x%05X was "
+            "paused %u times in a row; /U (where the drive has it) or a quieter PC (the rescue "
+            "stick) avoids that",
+            static_cast<unsigned>(pass.dwStart), static_cast<unsigned>(kMaxPausedPageRewrites) + 1);
+  ErrorExit(kErrWriteFlash);
+}
+
 // A part that is still writing takes no further cycle, neither a rewrite
-// nor a restart's: the write ends at once.
+// nor a restart's: the write ends at once. A page whose load the PC paused
+// is written again at once, on a budget of its own: the pause is the PC's,
+// not a fault of the part.
 // Deliberate, docs/deliberate.md: "No write to a busy chip".
 uint8_t PageWrite(BLOCK_PASS& pass) {
+  uint16_t wPausedRewrites = 0;
   for (;;) {
     PageResult result = WritePage(pass);
     if (result == PageResult::kBusFailed) return 0;
+    if (result == PageResult::kPaused) {
+      if (wPausedRewrites == kMaxPausedPageRewrites) EndPausedWrite(pass);
+      ++wPausedRewrites;
+      ++dwPausedPageRewrites;
+      StartPass(pass);
+      continue;
+    }
     if (result == PageResult::kPollRanOut) result = WaitPageIdle(pass);
     if (result == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
     if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
@@ -352,6 +415,16 @@ uint8_t SerialProgram(BLOCK_PASS& pass) {
 }
 
 }  // namespace
+
+void NotePausedPageRewrites() {
+  if (dwPausedPageRewrites == 0) return;
+  if (dwPausedPageRewrites == 1) {
+    NotePrint("1 page written again: the PC paused the write during its load");
+  } else {
+    NotePrint("%u pages written again: the PC paused the write during their load",
+              static_cast<unsigned>(dwPausedPageRewrites));
+  }
+}
 
 uint8_t FlashProgramBlock(uint32_t dwAddr) {
   BLOCK_PASS pass{};

@@ -5,3 +5,7 @@
 #include <cstdint>
 
 uint8_t FlashProgramBlock(uint32_t dwAddr);
+
+// The note at the end of a write whose page write wrote pages again because
+// the PC paused their load; nothing when it wrote none again.
+void NotePausedPageRewrites();

@@ -4,6 +4,7 @@
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/ide_port.h"
+#include "drive/platform.h"
 #include "flash/read_verify.h"
 
 namespace {
@@ -63,10 +64,16 @@ void NotePortFailure(int16_t wResult) {
 // with error 0.
 // Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
+  BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+}
+
+void CloseFlashPort() {
+  LeaveFlashMode();
+  EndFlashSession();
 }
 
 void ReadFlashBlockOrExit(uint32_t dwAddr) {

@@ -83,5 +83,6 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NotePausedPageRewrites();
   NoteWriteFinished();
 }

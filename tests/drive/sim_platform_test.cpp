@@ -145,9 +145,13 @@ TEST(Rehearsal, ClockDelaysKeyboardAndInterruptsGoToTheMachine) {
   sim::Rehearsal r(options);
   auto hostStart = std::chrono::steady_clock::now();
   uint32_t before = MillisecondCounter();
+  const uint32_t beforeUs = MicrosecondCounter();
   DelayMs(1000);
   EXPECT_LT(std::chrono::steady_clock::now() - hostStart, std::chrono::milliseconds(50));
   EXPECT_EQ(MillisecondCounter() - before, 1000u);
+  EXPECT_EQ(MicrosecondCounter() - beforeUs, 1000000u);
+  PortIn8(0x80);  // one access costs the default microsecond
+  EXPECT_EQ(MicrosecondCounter() - beforeUs, 1000001u);
   EXPECT_EQ(CalendarTime(), 1000001u);
   r.machine().QueueKey('x');
   r.machine().QueueKey('y');
@@ -227,7 +231,7 @@ TEST(Rehearsal, StatsReportCostAndEachViolation) {
   testing::internal::CaptureStderr();
   r.Finish();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kavordex-sim: ports=2 virtual_ms=25 violations=1\n"
+            "kavordex-sim: ports=2 virtual_ms=25 violations=1 pauses=0\n"
             "kavordex-sim: violation: 16-bit data write with no packet expected\n");
 }
 

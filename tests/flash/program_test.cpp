@@ -9,6 +9,7 @@
 
 #include "flash/chip_ops_fixture.h"
 #include "flash/program.h"
+#include "sim/catalogue.h"
 #include "support/test_support.h"
 
 namespace kvtest {
@@ -35,6 +36,12 @@ class ProgramTest : public ChipOpsTest {
     }
   }
   void Blank() { std::fill(flash().begin(), flash().end(), 0xFF); }
+  // The part identified and blank, the window pseudo-random from seed.
+  void StartBlank(const std::string& chip, uint32_t seed, const sim::Faults& faults = {}) {
+    StartIdentified(chip, faults);
+    Blank();
+    SetWindow(PseudoRandom(kWindowLen, seed));
+  }
 };
 
 struct WriteCase {
@@ -240,9 +247,7 @@ TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
 TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 30;  // longer than the settle time and the poll's bound
-  StartIdentified("SST(SST29EE010)", faults);
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 11));
+  StartBlank("SST(SST29EE010)", 11, faults);
   uint8_t bResult = 0;
   const std::string out = ConsoleOf([&] { bResult = ProgramRange(0, 0x100); });
   EXPECT_EQ(bResult, 1);
@@ -255,14 +260,55 @@ TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
   EXPECT_EQ(nPasses, 2u);
 }
 
+// One pause of the PC inside the load of the second of three pages, before
+// a byte's write strobes: the load stops there, that page alone is written
+// again, and only once the write cycle that the stopped load began has
+// ended; the part sees no write during it, and the pages read right.
+TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
+  StartBlank("WINBOND(W29C512A/W29EE512)", 13);
+  dwPausedPageRewrites = 0;
+  ASSERT_EQ(FlashProgramBlock(0), 1);
+  // The second page: the device and window, the command's three cycles,
+  // forty bytes of seven accesses each, then the start code of the next.
+  constexpr uint64_t kAccessesToByte40 = 2 + 3 * 7 + 40 * 7 + 1;
+  machine().PauseOnceAfter(kAccessesToByte40, 1000);
+  const std::string out = ConsoleOf([&] { ASSERT_EQ(ProgramRange(0x80, 0x100), 1); });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(machine().Pauses(), 1u);
+  EXPECT_EQ(dwPausedPageRewrites, 1u);
+  EXPECT_TRUE(machine().Violations().empty());
+  for (uint32_t i = 0; i < 0x180; ++i) ASSERT_EQ(flash()[i], WindowByte(i < 0x80 ? i : i - 0x80)) << i;
+  // The program commands, one per pass: pages 0, 1, 1 again, 2.
+  std::vector<sim::BusCycle> commands;
+  for (const sim::BusCycle& c : machine().BusCycles()) {
+    if (c.kind == sim::BusCycleKind::kCommand && c.data == kChipProgram) commands.push_back(c);
+  }
+  ASSERT_EQ(commands.size(), 4u);
+  // The stopped load ends with the first read after the second command; the
+  // part's write cycle runs from there.
+  uint64_t stopNs = 0;
+  size_t loaded = 0;
+  for (const sim::BusCycle& c : machine().BusCycles()) {
+    if (c.ns <= commands[1].ns) continue;
+    if (c.kind == sim::BusCycleKind::kWrite) ++loaded;
+    if (c.kind == sim::BusCycleKind::kRead) {
+      stopNs = c.ns;
+      break;
+    }
+  }
+  EXPECT_EQ(loaded, 40u);
+  EXPECT_GE(commands[2].ns, stopNs + uint64_t{rehearsal_->part().timing.pageWriteUs} * 1000);
+  size_t page1Loads = 0;
+  for (const BusWrite& w : BusWrites()) page1Loads += w.dwAddr >= 0x80 && w.dwAddr < 0x100;
+  EXPECT_EQ(page1Loads, 40u + 0x80);
+}
+
 // A page that takes the longest write cycle of the datasheets (10 ms, the
 // AT29C010A) is polled to its end: one pass, no rewrite.
 TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 10;
-  StartIdentified("ATMEL(AT29C010A)", faults);
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 12));
+  StartBlank("ATMEL(AT29C010A)", 12, faults);
   ASSERT_EQ(FlashProgramBlock(0), 1);
   size_t nPasses = 0;
   for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
@@ -271,9 +317,7 @@ TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
 }
 
 TEST_F(ProgramTest, PagePollAddressesTheLastByteWithH) {
-  StartIdentified("SST(SST29EE010)");
-  Blank();
-  SetWindow(PseudoRandom(kWindowLen, 5));
+  StartBlank("SST(SST29EE010)", 5);
   dwBufPos = 0x7F80;
   ASSERT_EQ(FlashProgramBlock(0x1FF80), 1);
   const std::vector<RegAccess> acc = Accesses();

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "drive/linux/interrupt_window.h"
 #include "drive/platform.h"
@@ -169,9 +171,13 @@ TEST(DrainKeyboard, InTheBackgroundOfItsTerminalReturnsAtOnce) {
 TEST(Clocks, DelayWaitsAtLeastTheTimeAskedAndTheCounterFollows) {
   for (uint16_t wMs : {uint16_t{1}, uint16_t{5}, uint16_t{40}}) {
     const uint32_t dwBefore = MillisecondCounter();
+    const uint32_t dwBeforeUs = MicrosecondCounter();
     const Clock::time_point start = Clock::now();
     DelayMs(wMs);
     const auto elapsed = Clock::now() - start;
+    const uint32_t dwCountedUs = MicrosecondCounter() - dwBeforeUs;
+    EXPECT_GE(dwCountedUs, wMs * 1000u);
+    EXPECT_LE(dwCountedUs, (wMs + 200u) * 1000u);
     EXPECT_GE(elapsed, std::chrono::milliseconds(wMs));
     EXPECT_LT(elapsed, std::chrono::milliseconds(wMs + 200));
     const uint32_t dwCounted = MillisecondCounter() - dwBefore;
@@ -211,6 +217,62 @@ TEST(InterruptWindow, TakesTheHighestRealTimePriorityAndGivesItBack) {
       EXPECT_EQ(szErr.find(szKind, uFirst + 1), std::string::npos) << szErr;
     }
   }
+}
+
+
+TEST(FlashSession, CpuListsAsTheKernelWritesThem) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"0-3\n", {0, 1, 2, 3}}, {"\n", {}}, {"", {}},       {"1,3-4", {1, 3, 4}},
+      {"7", {7}},              {"x", {}},  {"3-1", {}},     {"1,,2", {}},
+  };
+  for (const auto& [szList, cpus] : cases) EXPECT_EQ(ParseCpuList(szList), cpus) << szList;
+}
+
+TEST(FlashSession, IsolatedCpuFirstElseTheLastOnlineOneThatMayBeUsed) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int i = 0; i < 4; ++i) CPU_SET(i, &all);
+  cpu_set_t low;
+  CPU_ZERO(&low);
+  CPU_SET(0, &low);
+  CPU_SET(1, &low);
+  const std::vector<int> online = {0, 1, 2, 3};
+  EXPECT_EQ(ChooseSessionCpu({2, 3}, online, all), 2);
+  EXPECT_EQ(ChooseSessionCpu({}, online, all), 3);
+  EXPECT_EQ(ChooseSessionCpu({3}, online, low), 1);  // the isolated one is not the process's to use
+  EXPECT_EQ(ChooseSessionCpu({}, {}, all), -1);
+}
+
+TEST(FlashSession, ThrottlingNoteSaysHowLongItStopsAndHowToLiftIt) {
+  EXPECT_EQ(RtThrottlingNote("950000\n", "1000000\n"),
+            "the kernel's real-time throttling (kernel.sched_rt_runtime_us 950000 of each 1000000 us) "
+            "can stop the program for 50 ms of every 1000 ms; as root, "
+            "\"sysctl kernel.sched_rt_runtime_us=-1\" lifts it until the next boot");
+  EXPECT_EQ(RtThrottlingNote("-1\n", "1000000\n"), "");
+  EXPECT_EQ(RtThrottlingNote("", ""), "");
+}
+
+// The session pins the process to one CPU and holds it through a write's
+// window inside it; its end gives the CPUs back.
+TEST(FlashSession, PinsToOneCpuThroughTheWindowAndGivesTheCpusBack) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  testing::internal::CaptureStderr();
+  BeginFlashSession();
+  cpu_set_t inside;
+  ASSERT_EQ(sched_getaffinity(0, sizeof inside, &inside), 0);
+  DisableInterrupts();
+  EnableInterrupts();
+  cpu_set_t afterWindow;
+  ASSERT_EQ(sched_getaffinity(0, sizeof afterWindow, &afterWindow), 0);
+  EndFlashSession();
+  const std::string szErr = testing::internal::GetCapturedStderr();
+  cpu_set_t after;
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&after, &before));
+  if (szErr.find("running on one CPU") != std::string::npos) GTEST_SKIP() << szErr;
+  EXPECT_EQ(CPU_COUNT(&inside), 1);
+  EXPECT_TRUE(CPU_EQUAL(&afterWindow, &inside));
 }
 
 }  // namespace

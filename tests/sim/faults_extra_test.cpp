@@ -6,15 +6,7 @@
 
 namespace {
 
-using flashtest::Fault;
-using flashtest::FlashBench;
-using flashtest::kAddressHigh;
-using flashtest::kAddressLow;
-using flashtest::kCycle;
-using flashtest::kDataByte;
-using flashtest::kFeatures;
-using flashtest::kMs;
-using flashtest::kStatus;
+using namespace flashtest;
 
 constexpr const char* kSst25 = "SST(SST25VF040)(Serial)";
 constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";

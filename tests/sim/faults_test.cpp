@@ -40,6 +40,10 @@ TEST(ParseFault, EveryNameWithItsArgument) {
       {"boot-locked=low", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kLow; }},
       {"boot-locked=top", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kTop; }},
       {"boot-locked=both", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kBoth; }},
+      {"pause=2000:145",
+       [](const sim::Faults& f) { return f.pause.every == 2000 && f.pause.us == 145 && f.pause.seed == 1; }},
+      {"pause=1:0x10:7",
+       [](const sim::Faults& f) { return f.pause.every == 1 && f.pause.us == 16 && f.pause.seed == 7; }},
   };
   for (const GoodCase& c : cases) {
     sim::Faults faults;
@@ -68,6 +72,8 @@ TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
       "boot-locked",      "tur-error=99999999999", "dead-byte=0x100000000",
       "read-stall",       "bus-hang-after", "bus-hang-after=-1",
       "disturb=0x10",     "disturb=0x10:0", "disturb=0x10:2:never", "disturb=0x10:always",
+      "pause",            "pause=100",      "pause=0:100",     "pause=100:0",
+      "pause=100:5:",     "pause=100:5:x",  "pause=:5",        "pause=100:5:1:2",
   };
   for (const char* text : bad) {
     sim::Faults faults;

@@ -9,16 +9,7 @@
 
 namespace {
 
-using flashtest::Fault;
-using flashtest::FlashBench;
-using flashtest::kAddressHigh;
-using flashtest::kAddressLow;
-using flashtest::kCycle;
-using flashtest::kDataByte;
-using flashtest::kFeatures;
-using flashtest::kMs;
-using flashtest::kStatus;
-using flashtest::kUs;
+using namespace flashtest;
 
 constexpr const char* kSst25 = "SST(SST25VF040)(Serial)";
 constexpr const char* kM25 = "ST (M25P40V6)(Serial)";

@@ -58,6 +58,46 @@ TEST(Machine, DelayAdvancesVirtualTimeWithoutSleeping) {
   EXPECT_EQ(m.CalendarSeconds(), 1700000010);
 }
 
+// The host's pauses: the clock jumps before an access, after gaps of
+// pseudo-random length that average the given number of accesses; the
+// same seed gives the same gaps, another seed others.
+TEST(Machine, HostPausesAverageTheirGapAndFollowTheirSeed) {
+  constexpr int kAccesses = 200000;
+  const auto pauseTimes = [](uint32_t seed) {
+    sim::Machine m;
+    m.SetPortCostNs(0);
+    m.SetHostPause(100, 7, seed);
+    std::vector<uint64_t> at;
+    for (int i = 0; i < kAccesses; ++i) {
+      const uint64_t before = m.NowNs();
+      m.In8(0x80);
+      if (m.NowNs() != before) {
+        EXPECT_EQ(m.NowNs() - before, 7000u);
+        at.push_back(static_cast<uint64_t>(i));
+      }
+    }
+    EXPECT_EQ(m.Pauses(), at.size());
+    return at;
+  };
+  const std::vector<uint64_t> first = pauseTimes(1);
+  EXPECT_NEAR(static_cast<double>(first.size()), kAccesses / 100.0, kAccesses / 100.0 * 0.05);
+  EXPECT_EQ(pauseTimes(1), first);
+  EXPECT_NE(pauseTimes(2), first);
+  // A gap never exceeds twice the average.
+  for (size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i] - first[i - 1], 200u);
+}
+
+TEST(Machine, OnePauseComesBeforeTheAccessAfterTheGivenCount) {
+  sim::Machine m;
+  m.PauseOnceAfter(3, 50);
+  for (int i = 0; i < 3; ++i) m.In8(0x80);
+  EXPECT_EQ(m.NowNs(), 3000u);
+  m.In8(0x80);
+  EXPECT_EQ(m.NowNs(), 3000u + 50000u + 1000u);
+  for (int i = 0; i < 10; ++i) m.In8(0x80);
+  EXPECT_EQ(m.Pauses(), 1u);
+}
+
 TEST(Machine, KeyboardDrainTakesOneKeyAtATime) {
   sim::Machine m;
   m.QueueKey('a');

@@ -11,18 +11,8 @@
 
 namespace {
 
-using flashtest::Fault;
-using flashtest::FlashBench;
-using flashtest::kAddressHigh;
-using flashtest::kAddressLow;
-using flashtest::kCycle;
-using flashtest::kData;
+using namespace flashtest;
 using kvtest::CycleTexts;
-using flashtest::kDataByte;
-using flashtest::kFeatures;
-using flashtest::kMs;
-using flashtest::kStatus;
-using flashtest::kUs;
 
 constexpr const char* kSst040 = "BF:B7";
 constexpr const char* kAmic004 = "37:34";

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/run_state.h"
 #include "drive/linux/interrupt_window.h"
 #include "drive/linux/pci_sysfs.h"
 #include "drive/linux/port_access.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr uint64_t kNsPerMs = 1000000;
+constexpr uint64_t kNsPerUs = 1000;
 
 uint64_t MonotonicNs() {
   timespec now{};
@@ -124,10 +126,23 @@ void DisableInterrupts() { EnterInterruptWindow(); }
 
 void EnableInterrupts() { LeaveInterruptWindow(); }
 
+// The ports are taken first: a run that cannot have them ends with that
+// reason alone, before any note on what the window could not take.
+void BeginFlashSession() {
+  if (wIdeBase != kNoChannel) EnsurePortAccess();
+  EnterInterruptWindow();
+}
+
+void EndFlashSession() { LeaveInterruptWindow(); }
+
 uint32_t CalendarTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 uint32_t MillisecondCounter() {
   return static_cast<uint32_t>(MonotonicNs() / kNsPerMs);
+}
+
+uint32_t MicrosecondCounter() {
+  return static_cast<uint32_t>(MonotonicNs() / kNsPerUs);
 }
 
 // Nothing of this backend's own is on the command line.
