@@ -97,7 +97,7 @@ uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {
   return FlashWriteByte(dwAddr);
 }
 
-// Deliberate, docs/deliberate.md: "No command to a busy chip".
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
 ToggleEnd FlashWaitToggle(uint32_t dwBoundMs, bool fTimingLimit) {
   if (!FlashReadByte(kToggleAddr)) return ToggleEnd::kFailed;
   if (CurrentChipHas(kChipStaleToggleRead) && !FlashReadByte(kToggleAddr)) return ToggleEnd::kFailed;

@@ -38,7 +38,7 @@ uint8_t IceWrite(uint32_t dwAddr, uint8_t bValue) {
 }
 
 // The fixed wait of a step, then the wait for the chip to show it idle.
-// Deliberate, docs/deliberate.md: "No command to a busy chip".
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
 uint8_t IceWaitIdle(uint16_t wWaitMs, uint32_t dwBoundMs) {
   DelayMs(wWaitMs);
   return FlashWaitToggle(dwBoundMs, false) == ToggleEnd::kStopped ? 1 : 0;
