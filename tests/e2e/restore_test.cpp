@@ -104,6 +104,21 @@ TEST_F(Restore, TheLineCarriesUAndAnAbsolutePathAndAChangedBackupIsRefused) {
   EXPECT_TRUE(restored.violations.empty()) << restored.err;
 }
 
+// The ST serial part, named with /ST: the restore line carries /ST, and
+// the printed command puts the old content back.
+TEST_F(Restore, TheLineOfAWriteOnTheStSerialPartCarriesSt) {
+  Fill(k512K);
+  BinaryFile("FW.BIN", kBank, 45);
+  const char* chip = "ST (M25P40V6)(Serial)";
+  const SimRun failed = Run(chip, {"1", "W", "/ST", "FW.BIN"}, {"--fault", "dead-byte=0x100"});
+  ASSERT_EQ(failed.status, 247) << kvtest::Tail(failed.console, 300);
+  EXPECT_TRUE(kvtest::EndsWith(failed.console, FailedWith("fail to write flash!", " /ST")))
+      << kvtest::Tail(failed.console, 300);
+  const SimRun restored = Run(chip, RestoreCommand(failed.console));
+  EXPECT_EQ(restored.status, 0) << kvtest::Tail(restored.console, 300);
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // The printed restore fails as well: it saves the half-written chip as the
 // next backup, and its line names the first one, the content from before
 // the first failed write; the list says both writes failed; the command
