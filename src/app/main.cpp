@@ -17,6 +17,8 @@
 
 int main(int argc, char** argv) {
   PlatformStart(&argc, &argv);
+  iArgCount = argc;
+  lpArgs = argv;
   bFlashIdx = kUnknownFlashIdx;
   ShowTitle();
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.

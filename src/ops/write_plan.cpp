@@ -28,7 +28,8 @@ constexpr const char* kSavingStart = "\nSaving.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: kavordex %u %s%s %s\n";
+constexpr const char* kProgramName = "kavordex";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
 constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
@@ -183,23 +184,11 @@ std::string RestoreOptions(bool fHex) {
   return sOptions;
 }
 
-// The command that made the write, from what the command line set.
+// The command that made the write, as typed; the program's name as the
+// restore line gives it.
 std::string WriteCommand() {
-  char szHead[32];
-  std::snprintf(szHead, sizeof szHead, "kavordex %u %s", unsigned{wPortNum}, szWriteOperation);
-  std::string sCommand = szHead;
-  if (dwStartAddr != 0) sCommand += " /A" + std::to_string(dwStartAddr / kBankSize);
-  if (fMultiBank) sCommand += fMultiFile ? " /M" + std::to_string(bFileCount) : std::string(" /M");
-  if (fSkipOpc) {
-    char szOpc[32];
-    std::snprintf(szOpc, sizeof szOpc, " /O %lX %lX", static_cast<unsigned long>(dwOpcStart),
-                  static_cast<unsigned long>(dwOpcLen));
-    sCommand += szOpc;
-  }
-  if (fCheck) sCommand += " /C";
-  if (fShowTime) sCommand += " /T";
-  sCommand += RestoreOptions(fHexFile != 0);
-  for (uint8_t k = 0; k < bFileCount; ++k) sCommand += " " + ShellWord(lpFileName[k]);
+  std::string sCommand = kProgramName;
+  for (int i = 1; i < iArgCount; ++i) sCommand += " " + ShellWord(lpArgs[i]);
   return sCommand;
 }
 
@@ -229,7 +218,8 @@ void ShowFlashState() {
   const bool fOriginal = !sOriginalPath.empty();
   const std::string sPath = ShellWord(fOriginal ? sOriginalPath : sBackupPath);
   const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  ConsolePrint(kFlashChangedLine, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(), sPath.c_str());
+  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(),
+               sPath.c_str());
 }
 
 // The whole content of the file szName; false when it cannot be read.
