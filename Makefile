@@ -2,18 +2,26 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build test demo bench clean
+.PHONY: build test demo bench clean deps
 
-build:
+# CMake, a C++17 compiler and GoogleTest: installed with apt-get when
+# missing on a Debian or Ubuntu machine run as root, else named.
+deps:
+	@./tools/deps.sh
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The summary ends with each skipped test and the reason it gave.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml; \
+	  status=$$?; $(CURDIR)/tools/test_summary.sh ctest-junit.xml; exit $$status
 
 # Builds only the rehearsal tool, quietly (its log is shown when it fails),
-# and prints nothing but the job.
-demo:
+# and prints one line before it, then the job.
+demo: deps
+	@echo "Building the rehearsal tool kavordex-sim in $(BUILD)/ (about 15 s the first time; log: $(BUILD)/demo-build.log) ..."
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) --target kavordex-sim -j $(JOBS) >$(BUILD)/demo-build.log 2>&1 || \
 	  { cat $(BUILD)/demo-build.log; exit 1; }

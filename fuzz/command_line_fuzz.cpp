@@ -48,7 +48,7 @@ void ResetRunState(uint32_t dwUnknownSize) {
 bool IsFlag(uint8_t f) { return f == 0 || f == 1; }
 
 void CheckAcceptedState() {
-  if (bOperation == kOpListPorts) return;
+  if (bOperation == kOpListPorts || bOperation == kOpListParts) return;
   // A PC without PCI IDE functions: ports 1 to 4 are its channels, the
   // rest no channel at all.
   Check(wPortNum >= 1);
@@ -59,18 +59,21 @@ void CheckAcceptedState() {
     Check(wIdeBase == kNoChannel && wIdeControl == kNoChannel);
   }
   Check(bDriveSel == 0xA0 || bDriveSel == 0xB0);
-  Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite);
+  Check(bOperation == kOpRead || bOperation == kOpWrite || bOperation == kOpIceWrite ||
+        bOperation == kOpVerify);
   Check(IsFlag(fCheck) && IsFlag(fCheckOnly) && IsFlag(fHexFile) && IsFlag(fMultiBank) &&
         IsFlag(fMultiFile) && IsFlag(fAutoWrite) && IsFlag(fStSerial) && IsFlag(fSkipOpc) &&
         IsFlag(fShowTime));
   Check(bFileCount <= kMaxFileNames);
   if (bOperation != kOpRead) Check(bFileCount > 0);
-  if (fSkipOpc) Check(dwOpcLen <= kMaxOpcLen);
+  if (fSkipOpc) Check(dwOpcLen >= 1 && dwOpcLen <= kMaxOpcLen);
   Check(dwStartAddr % kBankSize == 0);
   // Every listed name is a readable string (the sanitizer reads it whole).
   for (uint8_t k = 0; k < bFileCount; ++k) {
     Check(lpFileName[k] != nullptr);
     Check(std::strlen(lpFileName[k]) < 0x10000);
+    // An argument spelt like an option is never taken as a file name.
+    Check(lpFileName[k][0] != '-');
   }
 }
 

@@ -43,12 +43,14 @@ constexpr unsigned kStartStopControlByte = 4;  // LoEj, Start
 constexpr unsigned kSignatureByte = 10;        // bytes 10-11, little-endian
 
 // IDENTIFY PACKET DEVICE data: 256 words; word 0 an ATAPI CD-ROM device with
-// 12-byte packets, the model in words 27 to 46 (first character in the high
-// byte, blank-padded).
+// 12-byte packets, the serial number in words 10 to 19, the firmware
+// revision in 23 to 26, the model in 27 to 46 (ATA strings: first character
+// in the high byte, blank-padded).
 constexpr unsigned kIdentifyWords = 256;
 constexpr uint16_t kIdentifyGeneral = 0x85C0;
+constexpr unsigned kSerialFirstWord = 10;
+constexpr unsigned kFirmwareFirstWord = 23;
 constexpr unsigned kModelFirstWord = 27;
-constexpr unsigned kModelChars = 40;
 constexpr uint16_t kNoDataWord = 0x0000;
 
 std::string Hex2(uint8_t value) {
@@ -57,12 +59,21 @@ std::string Hex2(uint8_t value) {
   return text;
 }
 
+// text as an ATA string field of chars characters from word first on.
+void PutAtaString(uint16_t* words, unsigned first, const std::string& text, size_t chars) {
+  const std::string padded = (text + std::string(chars, ' ')).substr(0, chars);
+  for (size_t i = 0; i < chars / 2; ++i) {
+    words[first + i] = static_cast<uint16_t>(static_cast<uint8_t>(padded[2 * i]) << 8 |
+                                             static_cast<uint8_t>(padded[2 * i + 1]));
+  }
+}
+
 }  // namespace
 
 AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
-                       uint16_t signature)
+                       uint16_t signature, const DriveIdentity& identity)
     : machine_(machine), flash_(flash), faults_(faults), signature_(signature),
-      status_(kStatusReady) {
+      identity_(identity), status_(kStatusReady) {
   // A previous run left the drive in flash mode with the flash handed over.
   if (faults_.stuckFlashMode || faults_.leftInFlashMode) {
     flash_.SetHostOwnsFlash(true);
@@ -131,13 +142,15 @@ uint16_t AtapiDrive::ReadData16() {
 }
 
 void AtapiDrive::StartIdentify() {
+  if (!identity_.answers) {
+    Finish(false);
+    return;
+  }
   for (uint16_t& word : identify_) word = 0;
   identify_[0] = kIdentifyGeneral;
-  const std::string model = std::string(kDriveModel) + std::string(kModelChars, ' ');
-  for (unsigned i = 0; i < kModelChars / 2; ++i) {
-    identify_[kModelFirstWord + i] = static_cast<uint16_t>(
-        static_cast<uint8_t>(model[2 * i]) << 8 | static_cast<uint8_t>(model[2 * i + 1]));
-  }
+  PutAtaString(identify_, kSerialFirstWord, identity_.serial, kSerialFieldChars);
+  PutAtaString(identify_, kFirmwareFirstWord, identity_.firmware, kFirmwareFieldChars);
+  PutAtaString(identify_, kModelFirstWord, identity_.model, kModelFieldChars);
   identifyWords_ = 0;
   phase_ = Phase::kIdentifyData;
 }

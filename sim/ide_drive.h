@@ -1,6 +1,7 @@
 // The ATAPI drive on one IDE channel. In normal mode
 // the drive answers the task file as an ATAPI device: DEVICE RESET,
-// IDENTIFY PACKET DEVICE (its model kDriveModel), PACKET
+// IDENTIFY PACKET DEVICE (its model, firmware revision and serial number),
+// PACKET
 // with the three packets it knows (TEST UNIT READY, START STOP UNIT and the
 // vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
 // (0x81) commands. In flash mode it hands its task-file accesses to the
@@ -9,7 +10,9 @@
 // checked at each access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sim/faults.h"
 #include "sim/machine.h"
@@ -23,8 +26,21 @@ class FlashSide;
 // enter-flash-mode packet.
 constexpr uint16_t kDriveFlashModeSignature = 0x4B56;
 
-// The model that IDENTIFY PACKET DEVICE gives.
+// What IDENTIFY PACKET DEVICE gives: the ATA strings of the model, the
+// firmware revision and the serial number (each blank-padded to its field),
+// or, on a drive that does not answer it, an abort.
 constexpr const char* kDriveModel = "KV1198 VIRTUAL DVD-ROM";
+constexpr const char* kDriveFirmware = "1.00";
+constexpr const char* kDriveSerial = "KV0000000001";
+constexpr size_t kModelFieldChars = 40;     // words 27 to 46
+constexpr size_t kFirmwareFieldChars = 8;   // words 23 to 26
+constexpr size_t kSerialFieldChars = 20;    // words 10 to 19
+struct DriveIdentity {
+  std::string model = kDriveModel;
+  std::string firmware = kDriveFirmware;
+  std::string serial = kDriveSerial;
+  bool answers = true;
+};
 
 // Times of the drive's busy periods, in virtual nanoseconds.
 struct DriveTiming {
@@ -43,7 +59,8 @@ enum class Medium : uint8_t {
 class AtapiDrive {
  public:
   AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
-             uint16_t signature = kDriveFlashModeSignature);
+             uint16_t signature = kDriveFlashModeSignature,
+             const DriveIdentity& identity = DriveIdentity());
 
   DriveTiming& Timing() { return timing_; }
   void SetMedium(Medium medium) { medium_ = medium; }
@@ -95,6 +112,7 @@ class AtapiDrive {
   FlashSide& flash_;
   Faults faults_;
   uint16_t signature_;
+  DriveIdentity identity_;
   DriveTiming timing_;
   Medium medium_ = Medium::kRunning;
   bool flashMode_ = false;

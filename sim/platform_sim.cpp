@@ -27,7 +27,7 @@ constexpr int kSaveFailedStatus = 4;
 constexpr const char* kUsageHint =
     "usage: kavordex-sim [--chip PART] [--flash FILE] [--drive N] [--native CMD,CTL[,CMD,CTL]] "
     "[--uhci LIST] "
-    "[--fault NAME[=ARG]]... [--signature HEX] [--port-ns N] "
+    "[--fault NAME[=ARG]]... [--identity MODEL,REVISION[,SERIAL]|none] [--signature HEX] [--port-ns N] "
     "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--cycles FILE] [--stats] [--] "
     "PROGRAM-ARGUMENTS";
 

@@ -86,6 +86,47 @@ bool ParseUhciList(const std::string& text, std::vector<uint16_t>& ids) {
   }
 }
 
+// --identity MODEL,REVISION[,SERIAL]: the drive's ATA strings, each
+// printable ASCII within its field (a missing serial is a blank one); or
+// "none", a drive that aborts IDENTIFY PACKET DEVICE. False with a message
+// in error.
+constexpr const char* kIdentityNone = "none";
+constexpr char kIdentitySeparator = ',';
+
+bool FitsAtaField(const std::string& text, size_t chars) {
+  if (text.size() > chars) return false;
+  for (char c : text) {
+    if (c < ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+bool ParseIdentity(const std::string& text, DriveIdentity& identity, std::string& error) {
+  error = "--identity takes MODEL,REVISION[,SERIAL] (at most " + std::to_string(kModelFieldChars) +
+          ", " + std::to_string(kFirmwareFieldChars) + " and " + std::to_string(kSerialFieldChars) +
+          " printable characters) or none, not \"" + text + "\"";
+  identity = DriveIdentity();
+  if (text == kIdentityNone) {
+    identity.answers = false;
+    return true;
+  }
+  std::vector<std::string> fields(1);
+  for (char c : text) {
+    if (c == kIdentitySeparator) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (fields.size() < 2 || fields.size() > 3) return false;
+  identity.model = fields[0];
+  identity.firmware = fields[1];
+  identity.serial = fields.size() == 3 ? fields[2] : "";
+  return FitsAtaField(identity.model, kModelFieldChars) &&
+         FitsAtaField(identity.firmware, kFirmwareFieldChars) &&
+         FitsAtaField(identity.serial, kSerialFieldChars);
+}
+
 // The options that take no value.
 struct FlagOptionName {
   const char* name;
@@ -251,6 +292,8 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     }
   } else if (name == "--fault") {
     return ParseFault(value, options.faults, error);
+  } else if (name == "--identity") {
+    return ParseIdentity(value, options.identity, error);
   } else if (name == "--signature") {
     if (!ParseUnsigned(value, 16, UINT16_MAX, number)) {
       error = "--signature takes a 16-bit hex value, not \"" + value + "\"";
@@ -452,6 +495,9 @@ std::string ModelOptionsHelp() {
          "  --uhci LIST          the USB controllers present, e.g. 24C2,24C7 (default none)\n"
          "  --fault NAME[=ARG]   a fault, repeatable (ADDR and N in C notation):\n" +
          Wrapped(FaultForms(), kIndent, kHelpWidth) +
+         "  --identity MODEL,REVISION[,SERIAL]  what the drive answers to IDENTIFY PACKET DEVICE\n"
+         "                       (default \"" + defaults.identity.model + "," + defaults.identity.firmware +
+         "," + defaults.identity.serial + "\"); none: it aborts the command\n"
          "  --signature HEX      the flash-mode signature the drive accepts\n"
          "  --port-ns N          the cost of one port access (default " + std::to_string(defaults.portNs) + ")\n"
          "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"
@@ -537,7 +583,8 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
     if (exists) s.flash->Array() = content;
   }
   if (!options.faults.noDrive) {
-    s.drive = std::make_unique<AtapiDrive>(s.machine, *s.flash, options.faults, options.signature);
+    s.drive = std::make_unique<AtapiDrive>(s.machine, *s.flash, options.faults, options.signature,
+                                           options.identity);
     // Drives 1 and 2 sit on the primary channel, 3 and 4 on the secondary,
     // 5 to 8 likewise on the native ones; the even ones as slave.
     const int channelIndex = (options.drive - 1) / 2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/faults.h"
+#include "sim/ide_drive.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -20,6 +21,7 @@ struct PartSpec;
 // Model options (each starts with "--"):
 //   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
 //   --fault NAME[=ARG]
+//   --identity MODEL,REVISION[,SERIAL] | none
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
 //   --stats
 //   --parts  --help
@@ -32,6 +34,7 @@ struct ModelOptions {
   std::vector<uint16_t> native;
   std::vector<uint16_t> uhci;
   Faults faults;
+  DriveIdentity identity;  // what IDENTIFY PACKET DEVICE gives
   uint16_t signature;  // defaults to the drive firmware's own value
   uint32_t portNs = 1000;
   int64_t start;       // calendar start; defaults to the host's clock

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A whole rehearsal on the virtual drive, on the default part: back up the
-# flash, write a new image with the timing report, read it back and compare.
+# flash, write a new image with the timing report, read it back and compare,
+# then let the program verify the chip against the image (V).
 # It prints each command as it runs it, then that command's own output.
 # Usage: tools/demo.sh path/to/kavordex-sim
 set -euo pipefail
@@ -57,3 +58,6 @@ same KVBAK000.BIN factory.bin
 printf '\n=== 3. Read the whole flash back and compare it with the new firmware\n'
 run 1 R /M readback.bin
 same readback.bin new.bin
+
+printf '\n=== 4. Verify: the drive compares its flash with the file itself and writes nothing\n'
+run 1 V new.bin

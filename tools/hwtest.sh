@@ -139,6 +139,7 @@ expect_line() {
 
 expect_status usage 1
 expect_status check 254
+expect_line check "err: kavordex: port 1: QEMU DVD-ROM, firmware revision 2.5+"
 expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
 expect_status read 254
 expect_line read "out: ERR:fail to initial IDE port, check the IDE port!"
@@ -146,7 +147,7 @@ grep -q 'hwtest: read: dump file left behind' "$CONSOLE.txt" && fail "read: a du
 expect_status claimed 3
 expect_line claimed 'err: kavordex: the kernel'"'"'s driver "ata_piix" holds the ports'
 expect_status listed 0
-expect_line listed 'out:    1 0000:00:01.1 8086:7010 primary master   1f0  3f6  legacy ata_piix     ATAPI "QEMU DVD-ROM" (the driver'"'"'s listing)'
+expect_line listed 'out:    1 0000:00:01.1 8086:7010 primary master   1f0  3f6  legacy ata_piix     ATAPI "QEMU DVD-ROM" firmware 2.5+ (the driver'"'"'s listing)'
 expect_line listed 'out:    3 0000:00:01.1 8086:7010 secondary master 170  376  legacy ata_piix     not asked: the driver holds the channel'
 expect_status released 254
 

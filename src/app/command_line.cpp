@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,25 @@ constexpr int kArgFirstOption = 3;
 // IDE ports.
 constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
+// "KAVORDEX --parts": the chips the program knows.
+constexpr const char* kPartsOption = "--parts";
+// The program's own options that begin with '-', each taken alone: every
+// other argument that begins with '-' is refused as no option.
+constexpr const char* kHelpLong = "--help";
+constexpr const char* kHelpShort = "-h";
+// (--log FILE is taken out of the command line before it is read, so a
+// second one is refused.)
+constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption};
+// "/" and this many letters or digits at most is spelt like an option: an
+// unknown one is refused, never taken as a file name ("/X" at the root).
+constexpr size_t kMaxOptionLetters = 4;
+// The largest value of a decimal argument: a port, a /A bank, a /Mn count (a
+// larger count is refused with the note of /M17).
+constexpr uint32_t kMaxDecimalArg = 65535;
+// The most hex digits of a 32-bit value, and the spellings around them.
+constexpr size_t kMaxHexDigits = 8;
+constexpr const char* kHexPrefix = "0x";
+constexpr char kHexSuffix = 'h';
 // An argument that is no option starts the file list only this close to the end.
 constexpr int kMaxListedFiles = 4;
 // Arguments taken by "/O XXXXX YYYYY".
@@ -35,12 +56,13 @@ char* lpNumberedName[kMaxFileNames] = {};
 
 enum class OpWord { kInvalid, kCheckOnly, kOptionsFollow };
 
-// The notes of a command line that is refused, one on standard error before
-// the usage text, each naming the argument and what is wrong with it.
-constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, C, SR or SW) are needed";
+// The notes of a command line that is refused, one on standard error after
+// the usage text (the last line on the screen), each naming the argument
+// and what is wrong with it.
+constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, V, C, SR or SW) are needed";
 constexpr const char* kNoteTooManyArgs = "%d arguments: at most 19 are taken";
 constexpr const char* kNoteNoPort = "\"%s\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)";
-constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, C, SR or SW)";
+constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, V, C, SR or SW)";
 constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
 constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
 constexpr const char* kNoteNoFile = "a file name is missing after the options";
@@ -48,11 +70,21 @@ constexpr const char* kNoteNoOption = "\"%s\" is not an option";
 constexpr const char* kNoteLongList = "\"%s\" starts a list of %d file names (at most 4)";
 constexpr const char* kNoteOpcValues = "/O needs a start and a length in hex (/O XXXXX YYYYY) before the file name";
 constexpr const char* kNoteOpcLength = "the /O length \"%s\" is over 8000 (hex)";
+constexpr const char* kNoteOpcNotHex =
+    "the /O %s \"%s\" is not a hexadecimal number (digits 0-9 and A-F, with 0x in front or h behind if wanted)";
+constexpr const char* kNoteOpcTooLarge = "the /O %s \"%s\" has more than 8 hexadecimal digits";
+constexpr const char* kNoteOpcZero = "the /O length \"%s\" is 0: the OPC area needs at least one byte";
+constexpr const char* kNoteOpcNoLength =
+    "the /O length is missing: \"%s\" stands in its place (/O XXXXX YYYYY before the file name)";
+constexpr const char* kNoteOptionInList = "\"%s\" stands among the file names: options come before the first file name";
+constexpr const char* kNoteNoBank = "\"%s\" is no bank number (/A0 to /A15)";
+constexpr const char* kNoteIgnoredNames = "%s %s alone; ignored:%s";
+constexpr size_t kUsageNoteLen = 512;
 constexpr const char* kNoteTooManyNumbered = "\"%s\" numbers more than 16 files";
 constexpr const char* kNoteNoneNumbered = "\"%s\" numbers no file (/M1 to /M16)";
 
-// What asks for the usage text alone.
-constexpr const char* kHelpSpellings[] = {"--help", "-h"};
+// What asks for the usage text alone (spelt exactly so).
+constexpr const char* kHelpSpellings[] = {kHelpLong, kHelpShort};
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -68,32 +100,57 @@ bool StartsWithOption(const char* szArg, char cLetter) {
   return szArg[0] == '/' && UpperAscii(szArg[1]) == cLetter;
 }
 
-// A decimal number: leading blanks and a sign allowed, reading stops at the
-// first other character; only the low 16 bits are kept (exactly, for any
-// length of digits).
+// The note of a refused command line, kept until the usage text is shown.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetterOrDigit(char c) { return IsDigit(c) || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z'); }
+
+// A decimal number as typed: leading blanks and a '+' allowed, then digits
+// only, at least one. False when anything else follows or the value passes
+// dwMax: no value wraps.
 // Deliberate, docs/deliberate.md: "Buffers and numbers in range".
-uint16_t DecimalValue(const char* szText) {
+bool DecimalArg(const char* szText, uint32_t dwMax, uint32_t& dwValue) {
   while (*szText == ' ' || (*szText >= '\t' && *szText <= '\r')) ++szText;
-  const bool fNegative = *szText == '-';
-  if (*szText == '-' || *szText == '+') ++szText;
-  uint16_t wValue = 0;
-  for (; *szText >= '0' && *szText <= '9'; ++szText) {
-    wValue = static_cast<uint16_t>(wValue * 10u + static_cast<unsigned>(*szText - '0'));
+  if (*szText == '+') ++szText;
+  if (!IsDigit(*szText)) return false;
+  dwValue = 0;
+  for (; IsDigit(*szText); ++szText) {
+    dwValue = dwValue * 10u + static_cast<uint32_t>(*szText - '0');
+    if (dwValue > dwMax) return false;
   }
-  return fNegative ? static_cast<uint16_t>(0u - wValue) : wValue;
+  return *szText == '\0';
 }
 
-uint32_t HexValue(const char* szText) {
-  uint32_t dwValue = 0;
-  for (; *szText != '\0'; ++szText) dwValue = dwValue * 16u + HexDigitValue(*szText);
-  return dwValue;
+uint32_t HexDigit(char c) {
+  return IsDigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(UpperAscii(c) - 'A' + 10);
+}
+
+// What a /O value is: a hexadecimal number, or why not.
+enum class HexArg { kValue, kNotHex, kTooLarge };
+
+// Hexadecimal digits in any case, with an optional 0x in front or h behind.
+HexArg ReadHexArg(const char* szText, uint32_t& dwValue) {
+  size_t nLen = std::strlen(szText);
+  const size_t nPrefix = std::strlen(kHexPrefix);
+  if (nLen > nPrefix && szText[0] == kHexPrefix[0] && UpperAscii(szText[1]) == UpperAscii(kHexPrefix[1])) {
+    szText += nPrefix;
+    nLen -= nPrefix;
+  } else if (nLen > 1 && UpperAscii(szText[nLen - 1]) == UpperAscii(kHexSuffix)) {
+    --nLen;
+  }
+  if (nLen == 0 || std::strspn(szText, "0123456789abcdefABCDEF") < nLen) return HexArg::kNotHex;
+  const size_t nZeros = std::strspn(szText, "0");
+  if (nLen - std::min(nZeros, nLen) > kMaxHexDigits) return HexArg::kTooLarge;
+  dwValue = 0;
+  for (size_t i = 0; i < nLen; ++i) dwValue = dwValue * 16u + HexDigit(szText[i]);
+  return HexArg::kValue;
 }
 
 // Port 0 is invalid; a number that no channel of this PC has is taken, with
 // no channel (wIdeBase kNoChannel): the run then ends at the port's opening.
 bool SetPort(const char* szArg) {
-  const uint16_t wPort = DecimalValue(szArg);
-  if (wPort < 1) return false;
+  uint32_t dwPort = 0;
+  if (!DecimalArg(szArg, kMaxDecimalArg, dwPort) || dwPort < 1) return false;
+  const uint16_t wPort = static_cast<uint16_t>(dwPort);
   IDE_POSITION position{};
   if (!FindPortPosition(wPort, &position)) position.wCommand = position.wControl = kNoChannel;
   wIdeBase = position.wCommand;
@@ -104,17 +161,17 @@ bool SetPort(const char* szArg) {
 }
 
 OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
-  if (SameText(szArg, "r") || SameText(szArg, "w")) {
+  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "v")) {
     if (argc < kArgFirstOption + 1) {
-      NotePrint(kNoteNoFileAfterOperation, szArg);
+      UsageNote(kNoteNoFileAfterOperation, szArg);
       return OpWord::kInvalid;
     }
-    bOperation = SameText(szArg, "r") ? kOpRead : kOpWrite;
+    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "w") ? kOpWrite : kOpVerify;
     return OpWord::kOptionsFollow;
   }
   if (SameText(szArg, "c")) {
     if (argc != kArgFirstOption) {
-      NotePrint(kNoteAfterCheck, argv[kArgFirstOption]);
+      UsageNote(kNoteAfterCheck, argv[kArgFirstOption]);
       return OpWord::kInvalid;
     }
     bOperation = kOpRead;
@@ -130,7 +187,7 @@ OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
     bOperation = kOpIceWrite;
     return OpWord::kOptionsFollow;
   }
-  NotePrint(kNoteNoOperation, szArg);
+  UsageNote(kNoteNoOperation, szArg);
   return OpWord::kInvalid;
 }
 
@@ -146,17 +203,66 @@ bool IsOptionSpelling(const char* szArg) {
   return std::strspn(szDigits, "0123456789") == std::strlen(szDigits);
 }
 
+bool IsLongOption(const char* szArg) {
+  for (const char* szOption : kLongOptions) {
+    if (SameText(szArg, szOption)) return true;
+  }
+  return false;
+}
+
+// Spelt like an option, known or not: one that begins with '-', or '/'
+// followed by one to four letters or digits and nothing else. A path such as
+// /data/A.BIN or ./X is none.
+bool LooksLikeOption(const char* szArg) {
+  if (szArg[0] == '-') return true;
+  if (szArg[0] != '/') return false;
+  size_t nLetters = 0;
+  while (IsLetterOrDigit(szArg[1 + nLetters])) ++nLetters;
+  return szArg[1 + nLetters] == '\0' && nLetters >= 1 && nLetters <= kMaxOptionLetters;
+}
+
+// Where the port stands: '-' and no digit after it is an option that is none
+// ("-x"), apart from the program's own.
+bool IsUnknownDashOption(const char* szArg) {
+  return szArg[0] == '-' && !IsDigit(szArg[1]) && !IsLongOption(szArg);
+}
+
+// One /O value at argv[iArg]: its note when it is no hexadecimal number.
+bool OpcValue(const char* szWhich, const char* szArg, uint32_t& dwValue) {
+  switch (ReadHexArg(szArg, dwValue)) {
+    case HexArg::kValue:
+      return true;
+    case HexArg::kNotHex:
+      UsageNote(kNoteOpcNotHex, szWhich, szArg);
+      return false;
+    case HexArg::kTooLarge:
+      break;
+  }
+  UsageNote(kNoteOpcTooLarge, szWhich, szArg);
+  return false;
+}
+
 // "/O XXXXX YYYYY" at argv[i]: false when it makes the command line invalid.
+// A length that is no number where the file name stands is a missing length.
 bool SetOpcArea(int i, int16_t argc, char** argv) {
   if (i + 1 >= argc - 1) {  // XXXXX would be the last argument
-    NotePrint("%s", kNoteOpcValues);
+    UsageNote("%s", kNoteOpcValues);
     return false;
   }
+  const char* szLength = argv[i + 2];
+  uint32_t dwLength = 0;
+  if (i + 2 == argc - 1 && ReadHexArg(szLength, dwLength) != HexArg::kValue) {
+    UsageNote(kNoteOpcNoLength, szLength);
+    return false;
+  }
+  if (!OpcValue("start", argv[i + 1], dwOpcStart) || !OpcValue("length", szLength, dwOpcLen)) return false;
   fSkipOpc = 1;
-  dwOpcStart = HexValue(argv[i + 1]);
-  dwOpcLen = HexValue(argv[i + 2]);
+  if (dwOpcLen == 0) {
+    UsageNote(kNoteOpcZero, szLength);
+    return false;
+  }
   if (dwOpcLen <= kMaxOpcLen) return true;
-  NotePrint(kNoteOpcLength, argv[i + 2]);
+  UsageNote(kNoteOpcLength, szLength);
   return false;
 }
 
@@ -166,13 +272,35 @@ struct NUMBERED_NAMES {
   const char* szOption;
 };
 
+// /A followed by a bank number, or alone (bank 0).
+bool SetFirstBank(const char* szArg) {
+  uint32_t dwBank = 0;
+  if (szArg[2] != '\0' && !DecimalArg(szArg + 2, kMaxDecimalArg, dwBank)) {
+    UsageNote(kNoteNoBank, szArg);
+    return false;
+  }
+  dwStartAddr = dwBank * kBankSize;
+  return true;
+}
+
+// /M followed by a count; a count past 16 keeps a value that the file list
+// refuses with its note.
+void SetNumbered(const char* szArg, NUMBERED_NAMES& numbered) {
+  uint32_t dwCount = 0;
+  if (!DecimalArg(szArg + 2, kMaxDecimalArg, dwCount)) dwCount = kMaxFileNames + 1;
+  fMultiBank = 1;
+  fMultiFile = 1;
+  numbered = {static_cast<uint8_t>(std::min<uint32_t>(dwCount, kMaxFileNames + 1)), szArg};
+}
+
 // Applies the option at argv[i]. Returns the number of arguments it took,
 // 0 when argv[i] is no option, -1 when it makes the command line invalid.
 // numbered receives the last /Mn.
 int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
   const char* szArg = argv[i];
+  if (!IsOptionSpelling(szArg)) return 0;
   if (StartsWithOption(szArg, 'A')) {
-    dwStartAddr = uint32_t{DecimalValue(szArg + 2)} * kBankSize;
+    if (!SetFirstBank(szArg)) return -1;
   } else if (SameText(szArg, "/T")) {
     fShowTime = 1;
   } else if (SameText(szArg, "/H")) {
@@ -180,9 +308,7 @@ int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
   } else if (SameText(szArg, "/M")) {
     fMultiBank = 1;
   } else if (StartsWithOption(szArg, 'M')) {  // "/M" alone matched above
-    fMultiBank = 1;
-    fMultiFile = 1;
-    numbered = {static_cast<uint8_t>(DecimalValue(szArg + 2)), szArg};
+    SetNumbered(szArg, numbered);
   } else if (SameText(szArg, "/U")) {
     fAutoWrite = 1;
   } else if (SameText(szArg, "/C")) {
@@ -194,8 +320,6 @@ int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
     fStSerial = 0;
   } else if (SameText(szArg, "/O")) {
     return SetOpcArea(i, argc, argv) ? kOpcOptionArgs : -1;
-  } else {
-    return 0;
   }
   return 1;
 }
@@ -209,16 +333,44 @@ int ReadOptions(int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
     if (iTaken < 0) return -1;
     if (iTaken == 0) {
       if (argc - i <= kMaxListedFiles) break;
-      if (argv[i][0] == '/') {
-        NotePrint(kNoteNoOption, argv[i]);
+      if (LooksLikeOption(argv[i])) {
+        UsageNote(kNoteNoOption, argv[i]);
       } else {
-        NotePrint(kNoteLongList, argv[i], argc - i);
+        UsageNote(kNoteLongList, argv[i], argc - i);
       }
       return -1;
     }
     i += iTaken;
   }
   return i;
+}
+
+// Every argument of the file list is a name: one of the program's options
+// there, or an argument spelt like an option that is none, is refused.
+bool FileListHoldsNames(int iList, int16_t argc, char** argv) {
+  for (int k = iList; k < argc; ++k) {
+    if (IsOptionSpelling(argv[k]) || IsLongOption(argv[k])) {
+      UsageNote(kNoteOptionInList, argv[k]);
+      return false;
+    }
+    if (LooksLikeOption(argv[k])) {
+      UsageNote(kNoteNoOption, argv[k]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The names from argv[iFirst] on that the run leaves out, on standard error:
+// szWhat says what takes the one name before them.
+void NoteIgnoredNames(const char* szWhat, int iFirst, int16_t argc, char** argv) {
+  if (iFirst >= argc) return;
+  char szNames[kUsageNoteLen] = "";
+  for (int k = iFirst; k < argc; ++k) {
+    const size_t nUsed = std::strlen(szNames);
+    std::snprintf(szNames + nUsed, sizeof szNames - nUsed, " %s", argv[k]);
+  }
+  NotePrint(kNoteIgnoredNames, szWhat, argv[iFirst - 1], szNames);
 }
 
 char NumberChar(uint8_t k) {
@@ -255,13 +407,14 @@ void NumberFileNames(const char* szArg, uint8_t bCount) {
 
 // The file list from argv[iList] to the last argument.
 bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& numbered) {
+  if (!FileListHoldsNames(iList, argc, argv)) return false;
   if (fMultiFile) {
     if (iList >= argc) {
-      NotePrint("%s", kNoteNoFile);
+      UsageNote("%s", kNoteNoFile);
       return false;
     }
     if (numbered.bCount > kMaxFileNames) {
-      NotePrint(kNoteTooManyNumbered, numbered.szOption);
+      UsageNote(kNoteTooManyNumbered, numbered.szOption);
       return false;
     }
     NumberFileNames(argv[iList], numbered.bCount);
@@ -269,16 +422,26 @@ bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& num
     bFileCount = static_cast<uint8_t>(argc - iList);
     for (int k = 0; k < bFileCount; ++k) lpFileName[k] = argv[iList + k];
   }
-  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite;
+  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite || bOperation == kOpVerify;
   if (!fNeedsFile || bFileCount > 0) return true;
   if (fMultiFile) {
-    NotePrint(kNoteNoneNumbered, numbered.szOption);
+    UsageNote(kNoteNoneNumbered, numbered.szOption);
   } else if (argc == kArgFirstOption) {
-    NotePrint(kNoteNoFileAfterOperation, argv[kArgOperation]);
+    UsageNote(kNoteNoFileAfterOperation, argv[kArgOperation]);
   } else {
-    NotePrint("%s", kNoteNoFile);
+    UsageNote("%s", kNoteNoFile);
   }
   return false;
+}
+
+// The names of an accepted command line that no file gets: those after the
+// one that /Mn numbers, and those after the one that a read with /M fills.
+void NoteNamesLeftOut(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& numbered) {
+  if (fMultiFile) {
+    NoteIgnoredNames(numbered.szOption, iList + 1, argc, argv);
+  } else if (fMultiBank && bOperation == kOpRead) {
+    NoteIgnoredNames("/M reads the whole chip into", iList + 1, argc, argv);
+  }
 }
 
 constexpr int kUsageWidth = 77;  // every line but the first example is padded to this
@@ -295,6 +458,7 @@ constexpr const char* kUsageHead[] = {
     "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
+    "         V: Verify FLASH against the files of W (never writes)",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
     "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",
@@ -318,11 +482,11 @@ void ShowUsageLine(const char* szText) { ConsolePrint("%-*s\n", kUsageWidth, szT
 // Refuses an argument count outside 3 to 20, with its note.
 bool ArgCountTaken(int16_t argc) {
   if (argc < kMinArgc) {
-    NotePrint("%s", kNoteTooFewArgs);
+    UsageNote("%s", kNoteTooFewArgs);
     return false;
   }
   if (argc <= kMaxArgc) return true;
-  NotePrint(kNoteTooManyArgs, argc - 1);
+  UsageNote(kNoteTooManyArgs, argc - 1);
   return false;
 }
 
@@ -332,30 +496,21 @@ bool ArgCountTaken(int16_t argc) {
 // Deliberate, docs/deliberate.md: "A forgotten file name".
 bool LastArgumentIsAName(int16_t argc, char** argv) {
   if (!IsOptionSpelling(argv[argc - 1])) return true;
-  NotePrint("%s", kNoteNoFile);
+  UsageNote("%s", kNoteNoFile);
   return false;
 }
 
 }  // namespace
 
-uint8_t HexDigitValue(char c) {
-  // Codes 0x41-0x60 count from 'A' = 10, codes 0x61-0x7F from 'a' = 10; the
-  // rest, codes 0x80-0xFF as negative numbers, count from '0' = 0.
-  constexpr int kUpperFirst = 0x41;
-  constexpr int kUpperLast = 0x60;
-  constexpr int kLowerFirst = 0x61;
-  constexpr int kLowerLast = 0x7F;
-  constexpr int kLetterBase = 10;
-  const int iCode = static_cast<signed char>(c);
-  if (iCode == ' ' || iCode == '-') return 0;
-  if (iCode >= kUpperFirst && iCode <= kUpperLast) {
-    return static_cast<uint8_t>(iCode - 'A' + kLetterBase);
-  }
-  if (iCode >= kLowerFirst && iCode <= kLowerLast) {
-    return static_cast<uint8_t>(iCode - 'a' + kLetterBase);
-  }
-  return static_cast<uint8_t>(iCode - '0');
+char szUsageNote[kUsageNoteLen] = "";
+
+void UsageNote(const char* szFormat, ...) {
+  va_list args;
+  va_start(args, szFormat);
+  std::vsnprintf(szUsageNote, sizeof szUsageNote, szFormat, args);
+  va_end(args);
 }
+
 
 uint8_t IsHelpRequest(int16_t argc, char** argv) {
   if (argc != 2) return 0;
@@ -370,9 +525,17 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     bOperation = kOpListPorts;
     return 1;
   }
+  if (argc == kPortsArgc && SameText(argv[kArgPort], kPartsOption)) {
+    bOperation = kOpListParts;
+    return 1;
+  }
+  if (argc > kArgPort && IsUnknownDashOption(argv[kArgPort])) {
+    UsageNote(kNoteNoOption, argv[kArgPort]);
+    return 0;
+  }
   if (!ArgCountTaken(argc)) return 0;
   if (!SetPort(argv[kArgPort])) {
-    NotePrint(kNoteNoPort, argv[kArgPort]);
+    UsageNote(kNoteNoPort, argv[kArgPort]);
     return 0;
   }
   switch (SetOperation(argv[kArgOperation], argc, argv)) {
@@ -388,8 +551,14 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
   fHexFile = 0;
   NUMBERED_NAMES numbered{0, ""};
   const int iList = ReadOptions(argc, argv, numbered);
-  if (iList < 0) return 0;
-  return SetFileList(iList, argc, argv, numbered) ? 1 : 0;
+  if (iList < 0 || !SetFileList(iList, argc, argv, numbered)) return 0;
+  NoteNamesLeftOut(iList, argc, argv, numbered);
+  return 1;
+}
+
+void ShowUsageError() {
+  ShowUsage();
+  NotePrint("%s", szUsageNote);
 }
 
 void ShowUsage() {

@@ -4,10 +4,16 @@
 #include <cstdint>
 
 // 1 when the command line is valid and the run state filled, 0 when invalid.
-// Every refusal prints one note on standard error naming the argument and
-// what is wrong with it; standard output is left to the usage text.
+// Every refusal keeps one note naming the argument and what is wrong with
+// it, for ShowUsageError. An accepted line whose names the run leaves out
+// (after the one that /Mn numbers, or that R /M fills) says so on standard
+// error.
 uint8_t ParseCommandLine(int16_t argc, char** argv);
+// The usage text, then the refusal's note on standard error as the last
+// line, so that it is the line left on the screen.
+void ShowUsageError();
+// Keeps the note of a refused command line for ShowUsageError.
+__attribute__((format(printf, 1, 2))) void UsageNote(const char* szFormat, ...);
 // 1 when the only argument is --help or -h: the usage text, and status 0.
 uint8_t IsHelpRequest(int16_t argc, char** argv);
-uint8_t HexDigitValue(char c);
 void ShowUsage();

@@ -5,36 +5,48 @@
 
 #include "app/command_line.h"
 #include "app/reports.h"
+#include "app/run_log.h"
 #include "base/chip_table.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "ops/ice_write_op.h"
 #include "ops/op_common.h"
+#include "ops/part_list_op.h"
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"
+#include "ops/verify_op.h"
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
   PlatformStart(&argc, &argv);
+  bFlashIdx = kUnknownFlashIdx;
+  const bool fLogTaken = StartRunLog(argc, argv);
   iArgCount = argc;
   lpArgs = argv;
-  bFlashIdx = kUnknownFlashIdx;
   ShowTitle();
+  if (!fLogTaken) {
+    ShowUsageError();
+    return RunEnds(kExitUsage);
+  }
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
   const int16_t wArgc = static_cast<int16_t>(std::min<int>(argc, INT16_MAX));
   if (IsHelpRequest(wArgc, argv)) {
     ShowUsage();
-    return kExitSuccess;
+    return RunEnds(kExitSuccess);
   }
   if (!ParseCommandLine(wArgc, argv)) {
-    ShowUsage();
-    return kExitUsage;
+    ShowUsageError();
+    return RunEnds(kExitUsage);
   }
   // The listing puts no drive into flash mode: nothing to leave, no reboot.
   if (bOperation == kOpListPorts) {
     ListPorts();
-    return kExitSuccess;
+    return RunEnds(kExitSuccess);
+  }
+  if (bOperation == kOpListParts) {
+    ListParts();
+    return RunEnds(kExitSuccess);
   }
   InitFileState();
   switch (bOperation) {
@@ -43,6 +55,9 @@ int main(int argc, char** argv) {
       break;
     case kOpIceWrite:
       WriteIceFlash();
+      break;
+    case kOpVerify:
+      VerifyFilesWithFlash();
       break;
     default:
       WriteFilesToFlash();
@@ -54,5 +69,5 @@ int main(int argc, char** argv) {
   CloseFlashPort();
   ShowRebootNotice();
   if (bOperation == kOpRead) NoteBanksLeftOut();
-  return kExitSuccess;
+  return RunEnds(kExitSuccess);
 }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -16,23 +18,159 @@ constexpr int kTmYearBase = 1900;
 // Room for the date-and-time format with any int in every field.
 constexpr size_t kDateTimeFieldsMax = 96;
 
+// Standard output stands at the start of a line (after a line end); the
+// screen, where the notes come between, too.
+bool fConsoleAtLineStart = true;
+bool fScreenAtLineStart = true;
+
+void NoteConsoleEnd(char cLast) {
+  fConsoleAtLineStart = cLast == '\n';
+  fScreenAtLineStart = fConsoleAtLineStart;
+}
+
+// The run's log: the open file (nullptr: none, or given up), the console
+// line being built with its cursor, how the run ended.
+constexpr size_t kLogLineMax = 1024;  // a longer line is written in pieces
+constexpr const char* kLogGivenUpNote = "the log cannot be written (%s): the run goes on without it";
+FILE* fpRunLog = nullptr;
+char szLogLine[kLogLineMax + 1];
+size_t nLogLineLen = 0;
+char szLogPending[kLogLineMax + 1];
+size_t nLogPendingLen = 0;
+size_t nLogCursor = 0;
+int iRunLogStatus = 0;
+const char* szRunLogMeaning = "ended";
+
+void GiveUpRunLog() {
+  const int iErrno = errno;
+  std::fclose(fpRunLog);
+  fpRunLog = nullptr;
+  NotePrint(kLogGivenUpNote, std::strerror(iErrno));
+}
+
+void WriteLogLine(const char* szText, size_t nLen) {
+  if (fpRunLog == nullptr) return;
+  if (std::fwrite(szText, 1, nLen, fpRunLog) != nLen || std::fputc('\n', fpRunLog) == EOF ||
+      std::fflush(fpRunLog) != 0) {
+    GiveUpRunLog();
+  }
+}
+
+// The label of a progress line: its text up to the first '.'
+// ("Erasing"); a line without one has none.
+size_t LabelLen(const char* szText, size_t nLen) {
+  const void* pDot = std::memchr(szText, '.', nLen);
+  return pDot == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(pDot) - szText);
+}
+
+// A line written without the blanks that only clear the screen behind it.
+void WriteTrimmedLine(const char* szText, size_t nLen) {
+  while (nLen > 0 && szText[nLen - 1] == ' ') --nLen;
+  WriteLogLine(szText, nLen);
+}
+
+// The line that a carriage return started over: written once the line
+// after it is complete, unless that line restates its label (a progress
+// display redrawn from its start).
+void ResolvePendingLine() {
+  if (nLogPendingLen == 0) return;
+  const size_t nLabel = LabelLen(szLogPending, nLogPendingLen);
+  const bool fRedrawn = nLabel > 0 && nLabel <= nLogLineLen &&
+                        std::memcmp(szLogPending, szLogLine, nLabel + 1) == 0;
+  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen);
+  nLogPendingLen = 0;
+}
+
+// The console line being built, written as it stands and emptied.
+void EndLogLine() {
+  ResolvePendingLine();
+  WriteTrimmedLine(szLogLine, nLogLineLen);
+  nLogLineLen = nLogCursor = 0;
+}
+
+// A carriage return: the line so far waits as the pending line.
+void RestartLogLine() {
+  if (nLogLineLen == 0) return;
+  ResolvePendingLine();
+  std::memcpy(szLogPending, szLogLine, nLogLineLen);
+  nLogPendingLen = nLogLineLen;
+  nLogLineLen = nLogCursor = 0;
+}
+
+// Console text played out as a terminal shows it: a backspace moves the
+// cursor back, a character overwrites or extends the line.
+void LogConsoleText(const char* szText) {
+  for (; *szText != '\0'; ++szText) {
+    switch (*szText) {
+      case '\n':
+        EndLogLine();
+        break;
+      case '\r':
+        RestartLogLine();
+        break;
+      case '\b':
+        if (nLogCursor > 0) --nLogCursor;
+        break;
+      default:
+        if (nLogCursor == kLogLineMax) EndLogLine();
+        szLogLine[nLogCursor++] = *szText;
+        if (nLogCursor > nLogLineLen) nLogLineLen = nLogCursor;
+        break;
+    }
+  }
+}
+
+// The text of a format with its arguments, in one piece whatever its length.
+std::string FormatText(const char* szFormat, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int iLen = std::vsnprintf(nullptr, 0, szFormat, again);
+  va_end(again);
+  if (iLen <= 0) return std::string();
+  std::string sText(static_cast<size_t>(iLen) + 1, '\0');
+  std::vsnprintf(&sText[0], sText.size(), szFormat, args);
+  sText.resize(static_cast<size_t>(iLen));
+  return sText;
+}
+
+void LogText(const std::string& sText) { WriteLogLine(sText.data(), sText.size()); }
+
+void CloseRunLog() {
+  if (fpRunLog == nullptr) return;
+  if (nLogLineLen > 0 || nLogPendingLen > 0) EndLogLine();
+  LogLine("exit status %d (%s)", iRunLogStatus, szRunLogMeaning);
+  if (fpRunLog != nullptr) std::fclose(fpRunLog);
+  fpRunLog = nullptr;
+}
+
 }  // namespace
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
   va_start(args, szFormat);
-  std::vprintf(szFormat, args);
+  const std::string sText = FormatText(szFormat, args);
   va_end(args);
+  if (sText.empty()) return;
+  if (fpRunLog != nullptr) LogConsoleText(sText.c_str());
+  std::fputs(sText.c_str(), stdout);
+  NoteConsoleEnd(sText.back());
   std::fflush(stdout);
+}
+
+void ConsoleLineStart() {
+  if (!fConsoleAtLineStart) ConsolePrint("\n");
 }
 
 void NotePrint(const char* szFormat, ...) {
   std::fflush(stdout);
-  std::fputs("kavordex: ", stderr);
+  if (!fScreenAtLineStart) std::fputc('\n', stderr);
+  fScreenAtLineStart = true;
   va_list args;
   va_start(args, szFormat);
-  std::vfprintf(stderr, szFormat, args);
+  const std::string sText = "kavordex: " + FormatText(szFormat, args);
   va_end(args);
+  if (fpRunLog != nullptr) LogText(sText);
+  std::fputs(sText.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -59,4 +197,25 @@ void FormatDateTime(uint32_t t, char* szOut) {
   const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(kDateTimeTextLen));
   std::memcpy(szOut, szText, nLen);
   szOut[nLen] = '\0';
+}
+
+bool OpenRunLog(const char* szPath) {
+  fpRunLog = std::fopen(szPath, "a");
+  if (fpRunLog == nullptr) return false;
+  std::atexit(CloseRunLog);
+  return true;
+}
+
+void LogLine(const char* szFormat, ...) {
+  if (fpRunLog == nullptr) return;
+  va_list args;
+  va_start(args, szFormat);
+  const std::string sText = FormatText(szFormat, args);
+  va_end(args);
+  LogText(sText);
+}
+
+void SetRunLogEnd(int iStatus, const char* szMeaning) {
+  iRunLogStatus = iStatus;
+  szRunLogMeaning = szMeaning;
 }

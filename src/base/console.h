@@ -1,16 +1,23 @@
 // Console output: formatted text to standard output, flushed as it is
 // written so that progress shows live on a terminal; the date-and-time text
-// of its time lines.
+// of its time lines; the run's log, which keeps the console's lines and the
+// notes as plain text.
 #pragma once
 
 #include <cstdint>
 
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
+// Ends the console's line when it stands in the middle of one (after a
+// progress figure), so that the next line of its own starts on a line.
+void ConsoleLineStart();
 
 // A note to the user on standard error, apart from the console's fixed
 // text: "kavordex: " + the formatted text + a line end. Standard output
 // keeps its bytes; the notes say what the console's fixed lines do not
-// (which argument was wrong, which file and why, what a port holds).
+// (which argument was wrong, which file and why, what a port holds). A note
+// while the console stands in the middle of a line starts on a line of its
+// own (a line end on standard error), so that on a screen it does not run
+// on from a progress figure.
 __attribute__((format(printf, 1, 2))) void NotePrint(const char* szFormat, ...);
 // The note for a file that could not be opened, read or written: its name
 // and the system's reason for the last failed call (errno), as
@@ -25,3 +32,17 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal);
 constexpr int kDateTimeTextLen = 25;  // with its line feed
 // "%s %s %02d %02d:%02d:%02d %4d\n" of t in local time; szOut holds 26 bytes.
 void FormatDateTime(uint32_t t, char* szOut);
+
+// The run's log (--log FILE), appended to: lines of its own, then every
+// console line once as it stands when complete (the backspaces and carriage
+// returns of the progress display played out as a terminal shows them; a
+// line that a carriage return starts over is kept as it stood), and every
+// note. Nothing written to the log can stop or fail the run: once a write
+// to it fails, the log is given up with one note on standard error.
+// False, with errno, when the file cannot be opened for appending.
+bool OpenRunLog(const char* szPath);
+// A line of the log's own (the run's date, its command line).
+__attribute__((format(printf, 1, 2))) void LogLine(const char* szFormat, ...);
+// How the run ends: its exit status and what it means; written as the
+// log's last line when the process ends.
+void SetRunLogEnd(int iStatus, const char* szMeaning);

@@ -15,6 +15,8 @@ constexpr uint8_t kOpRead = 1;      // R, SR and C
 constexpr uint8_t kOpWrite = 2;     // W
 constexpr uint8_t kOpIceWrite = 3;  // SW
 constexpr uint8_t kOpListPorts = 4; // --ports
+constexpr uint8_t kOpVerify = 5;    // V
+constexpr uint8_t kOpListParts = 6; // --parts
 
 // Drive selection (command line). wIdeBase is the channel's command block
 // (task file), kNoChannel for a port number that no channel of this PC has;

@@ -34,7 +34,8 @@ void CloseFile(FILE*& fp) {
 
 // What every way out on failure does after its message: closes the open
 // files, releases the image buffers, enables interrupts again if the write
-// had disabled them and takes the drive out of flash mode.
+// had disabled them and takes the drive out of flash mode, once the port
+// has been opened.
 // Deliberate, docs/deliberate.md: "Interrupts on after an error".
 void ReleaseAndLeave() {
   CloseFile(fpIn);
@@ -53,7 +54,7 @@ void ReleaseAndLeave() {
     EnableInterrupts();
     fInterruptsOff = 0;
   }
-  LeaveFlashMode();
+  if (FlashPortOpened()) LeaveFlashMode();
 }
 }  // namespace
 
@@ -72,12 +73,14 @@ const char* const lpErrMsg[kErrorCount] = {
     "fail to allocate memory!",
     "fail to identify the flash type!",
     "flash size is smaller then the selected address!",
+    "flash differs from the files!",
 };
 
 void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
   ShowErrorFollowUp();
   ReleaseAndLeave();
+  SetRunLogEnd(kErrorExitBase - wCode, lpErrMsg[wCode]);
   std::exit(kErrorExitBase - wCode);
 }
 
@@ -95,6 +98,7 @@ void EndOnStopSignal() {
     ShowErrorFollowUp();
   }
   ReleaseAndLeave();
+  SetRunLogEnd(kExitStopSignalBase + iSignal, StopSignalName(iSignal));
   std::exit(kExitStopSignalBase + iSignal);
 }
 

@@ -21,10 +21,11 @@ enum ErrorCode : int16_t {
   kErrAllocate = 11,
   kErrIdentify = 12,
   kErrFlashTooSmall = 13,
+  kErrFlashDiffers = 14,    // V: the chip does not hold the files
 };
-constexpr int kErrorCount = 14;
+constexpr int kErrorCount = 15;
 
-// Exit statuses outside the error range 242-255.
+// Exit statuses outside the error range 241-255.
 constexpr int kExitSuccess = 0;         // a completed operation
 constexpr int kExitUsage = 1;           // the usage text was shown
 constexpr int kExitPlatformSetup = 3;   // the platform could not be set up (privilege, model options)
@@ -37,7 +38,8 @@ extern const char* const lpErrMsg[kErrorCount];
 
 // Prints "\nERR:<message>\n", closes the open files, releases the image
 // buffers, enables interrupts again if the write had disabled them, takes the
-// drive out of flash mode and ends the process with status 255 - code.
+// drive out of flash mode (when the port was opened: a run that ends before
+// it sends nothing to any port) and ends the process with status 255 - code.
 [[noreturn]] void ErrorExit(int16_t wCode);
 
 // The line that an operation puts after every ERR line from now on (a

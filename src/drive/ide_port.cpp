@@ -45,6 +45,7 @@ constexpr int kPacketWords = 6;
 uint8_t fSerialChipShown = 0;
 
 uint8_t bFailedStatus = 0;  // FailedPortStatus
+bool fPortOpened = false;   // FlashPortOpened
 
 // The presence test: values written to the sector count and sector number
 // registers, read back from a device that is there; a floating bus or an
@@ -53,12 +54,17 @@ uint8_t bFailedStatus = 0;  // FailedPortStatus
 constexpr uint8_t kEchoA = 0x55;
 constexpr uint8_t kEchoB = 0xAA;
 
-// IDENTIFY PACKET DEVICE data: 256 words, the model in words 27 to 46, two
+// IDENTIFY PACKET DEVICE data: 256 words, the serial number in words 10 to
+// 19, the firmware revision in 23 to 26, the model in 27 to 46, two
 // characters a word, the first in the high byte.
 constexpr int kIdentifyWords = 256;
+constexpr int kSerialFirstWord = 10;
+constexpr int kRevisionFirstWord = 23;
 constexpr int kModelFirstWord = 27;
-constexpr int kModelWords = kDeviceModelLen / 2;
 constexpr char kModelPad = ' ';
+constexpr char kNoCharacter = '\0';
+// What a floating bus reads: no device drives the lines.
+constexpr uint8_t kFloatingStatus = 0xFF;
 constexpr char kFirstPrintable = ' ';
 constexpr char kLastPrintable = '~';
 constexpr char kUnprintable = '?';
@@ -131,27 +137,27 @@ bool DeviceEchoes() {
   return ReadReg(kRegSectorCount) == kEchoA && ReadReg(kRegSectorNumber) == kEchoB;
 }
 
-// The model of IDENTIFY data words, blanks taken off both ends and
-// unprintable characters shown as '?'.
-void TakeModel(const uint16_t (&wData)[kIdentifyWords], char (&szModel)[kDeviceModelLen + 1]) {
+// The ATA string of iChars characters from word iFirst of the IDENTIFY
+// data, blanks taken off both ends and unprintable characters shown as '?'.
+void TakeAtaString(const uint16_t (&wData)[kIdentifyWords], int iFirst, int iChars, char* szOut) {
   int iLen = 0;
-  for (int w = 0; w < kModelWords; ++w) {
-    const uint16_t wWord = wData[kModelFirstWord + w];
-    for (const char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
+  for (int w = 0; w < iChars / 2; ++w) {
+    const uint16_t wWord = wData[iFirst + w];
+    for (char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
+      if (c == kNoCharacter) c = kModelPad;  // a field left zero, as some drives leave it
       if (iLen == 0 && c == kModelPad) continue;
-      szModel[iLen++] = (c >= kFirstPrintable && c <= kLastPrintable) ? c : kUnprintable;
+      szOut[iLen++] = (c >= kFirstPrintable && c <= kLastPrintable) ? c : kUnprintable;
     }
   }
-  while (iLen > 0 && szModel[iLen - 1] == kModelPad) --iLen;
-  szModel[iLen] = '\0';
+  while (iLen > 0 && szOut[iLen - 1] == kModelPad) --iLen;
+  szOut[iLen] = '\0';
 }
 
-}  // namespace
-
-uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]) {
-  szModel[0] = '\0';
-  WriteReg(kRegDeviceHead, bDriveSel);
-  if (!DeviceEchoes()) return kProbeNoDevice;
+// IDENTIFY PACKET DEVICE to the selected device: kProbeAtapi with its
+// identity, kProbeNoDevice when nothing took the command, kProbeOther when
+// it aborted or never became ready.
+uint8_t ReadIdentity(DRIVE_IDENTITY& identity) {
+  identity = DRIVE_IDENTITY{};
   if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
   WriteReg(kRegCommand, kCmdIdentifyPacket);
   if (!WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs)) return kProbeOther;
@@ -167,16 +173,40 @@ uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]) {
   }
   uint16_t wData[kIdentifyWords];
   for (uint16_t& wWord : wData) wWord = PortIn16(IdeReg(kRegData));
-  TakeModel(wData, szModel);
+  TakeAtaString(wData, kModelFirstWord, kDeviceModelLen, identity.szModel);
+  TakeAtaString(wData, kRevisionFirstWord, kDeviceRevisionLen, identity.szRevision);
+  TakeAtaString(wData, kSerialFirstWord, kDeviceSerialLen, identity.szSerial);
   return kProbeAtapi;
 }
 
+}  // namespace
+
+uint8_t ProbeDevice(DRIVE_IDENTITY& identity) {
+  identity = DRIVE_IDENTITY{};
+  WriteReg(kRegDeviceHead, bDriveSel);
+  if (!DeviceEchoes()) return kProbeNoDevice;
+  return ReadIdentity(identity);
+}
+
+uint8_t AskDriveIdentity(DRIVE_IDENTITY& identity) {
+  identity = DRIVE_IDENTITY{};
+  if (wIdeBase == kNoChannel) return kProbeNoDevice;
+  WriteReg(kRegDeviceHead, bDriveSel);
+  const uint8_t bStatus = ReadReg(kRegStatus);
+  if (bStatus == kFloatingStatus) return kProbeNoDevice;
+  if ((bStatus & kFlashModePattern) == kFlashModePattern) return kProbeInFlashMode;
+  return ReadIdentity(identity);
+}
+
 uint8_t FailedPortStatus() { return bFailedStatus; }
+
+bool FlashPortOpened() { return fPortOpened; }
 
 // Deliberate, docs/deliberate.md: "No flash bus", "A port number without a
 // channel".
 int16_t OpenFlashPort() {
   if (wIdeBase == kNoChannel) return kPortNoChannel;
+  fPortOpened = true;
   WriteReg(kRegDeviceHead, bDriveSel);
   if (ShowsFlashMode()) {
     LeaveFlashMode();

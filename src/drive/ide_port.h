@@ -78,6 +78,10 @@ int16_t OpenFlashPort();
 // The status that decided OpenFlashPort's last failure: the second status
 // read of a stuck flash mode, or the last read after the start command.
 uint8_t FailedPortStatus();
+// True once OpenFlashPort has sent anything to the drive: before that, the
+// error exit leaves the ports alone (a run refused before the drive is
+// touched sends nothing).
+bool FlashPortOpened();
 uint8_t LeaveFlashMode();      // always 1
 void AtapiSoftReset();
 int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet
@@ -85,12 +89,29 @@ int16_t AtapiStopUnit();       // as AtapiTestUnitReady
 int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
 
 
+// Who a drive says it is (IDENTIFY PACKET DEVICE): its ATA strings, blanks
+// taken off both ends, unprintable characters shown as '?'; empty where the
+// drive gives none.
+constexpr int kDeviceSerialLen = 20;   // IDENTIFY words 10 to 19
+struct DRIVE_IDENTITY {
+  char szModel[kDeviceModelLen + 1];
+  char szRevision[kDeviceRevisionLen + 1];
+  char szSerial[kDeviceSerialLen + 1];
+};
+
 // What answers at the selected device position (wIdeBase, wIdeControl,
 // bDriveSel), found without putting anything into flash mode: the task
 // file's echo of two test values tells a device from none, and IDENTIFY
-// PACKET DEVICE an ATAPI device (its model into szModel) from another
-// device, which aborts it, and from none, which leaves the status at 0x00.
+// PACKET DEVICE an ATAPI device (its identity) from another device, which
+// aborts it, and from none, which leaves the status at 0x00.
 constexpr uint8_t kProbeNoDevice = 0;
 constexpr uint8_t kProbeAtapi = 1;
 constexpr uint8_t kProbeOther = 2;
-uint8_t ProbeDevice(char (&szModel)[kDeviceModelLen + 1]);
+constexpr uint8_t kProbeInFlashMode = 3;  // AskDriveIdentity: not asked
+uint8_t ProbeDevice(DRIVE_IDENTITY& identity);
+// The drive at the selected position asked who it is before a run puts it
+// into flash mode: kProbeAtapi with its identity, kProbeOther when it does
+// not answer (aborts, or never gives the data), kProbeNoDevice when nothing
+// takes the command (a floating bus, an absent slave), kProbeInFlashMode
+// when it still shows flash mode (the command would reach the flash bus).
+uint8_t AskDriveIdentity(DRIVE_IDENTITY& identity);

@@ -39,12 +39,18 @@ uint8_t PciReadConfigWord(uint16_t wBusDevFn, uint8_t bRegister,
 // (the virtual PC) everything is empty.
 constexpr uint16_t kNoPciFunction = 0xFFFF;
 constexpr int kDriverNameLen = 31;
-constexpr int kDeviceModelLen = 40;  // IDENTIFY words 27 to 46
+constexpr int kDeviceModelLen = 40;     // IDENTIFY words 27 to 46
+constexpr int kDeviceRevisionLen = 8;   // IDENTIFY words 23 to 26
+constexpr int kNoAccessTextLen = 255;
 struct CHANNEL_HOLDER {
   char szDriver[kDriverNameLen + 1];  // the driver holding the channel; empty: none
   char szModel[kDeviceModelLen + 1];  // the model that driver lists for the device; empty: none
+  char szRevision[kDeviceRevisionLen + 1];  // its firmware revision there; empty: none
   uint8_t fSataLink;                  // the system reports the channel's link as SATA
   uint8_t fNoPortAccess;              // no port access, or who holds the ports is hidden
+  // Why, in the words a run that needs the ports ends with (without the
+  // program's name in front); empty when there is access.
+  char szNoAccess[kNoAccessTextLen + 1];
 };
 void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uint16_t wCommand,
                        uint16_t wControl, CHANNEL_HOLDER* pHolder);

@@ -5,6 +5,7 @@
 
 #include "flash/erase_blocks.h"
 
+// The chip's name on the console: it has no ID, SR and SW assume it.
 constexpr const char* kIceChipName = "ICE28LF010";
 
 // The chip decodes address bits 0-16 only.

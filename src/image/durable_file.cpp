@@ -14,7 +14,8 @@ namespace {
 // The temporary file's name in its folder: short (no longer than any 8.3
 // name), hidden, made unique by mkstemp.
 constexpr const char* kTemporaryPattern = ".KVXXXXXX";
-// A new file's permissions before the umask, as fopen gives them.
+// The mode bits of a file that the program creates (before the umask), as
+// fopen gives them.
 constexpr mode_t kNewFileMode = 0666;
 
 mode_t CurrentUmask() {
@@ -51,6 +52,14 @@ int LinkWithoutReplacing(const std::string& sTemp, const char* szName) {
   return renameat2(AT_FDCWD, sTemp.c_str(), AT_FDCWD, szName, RENAME_NOREPLACE);
 }
 
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kFolder;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  return FileKind::kOther;
+}
+
 }  // namespace
 
 std::string FolderOf(const char* szName) {
@@ -58,6 +67,31 @@ std::string FolderOf(const char* szName) {
   if (pSlash == nullptr) return ".";
   if (pSlash == szName) return "/";
   return std::string(szName, pSlash);
+}
+
+// Deliberate, docs/deliberate.md: "Files opened without waiting".
+int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind) {
+  const int iFd = open(szName, iFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  if (iFd < 0) return -1;
+  struct stat st {};
+  const int iFlagsNow = fcntl(iFd, F_GETFL);
+  if (fstat(iFd, &st) != 0 || iFlagsNow < 0 || fcntl(iFd, F_SETFL, iFlagsNow & ~O_NONBLOCK) != 0) {
+    const int iError = errno;
+    close(iFd);
+    errno = iError;
+    return -1;
+  }
+  kind = KindOf(st.st_mode);
+  return iFd;
+}
+
+DurableResult ProbeNewFile(const char* szName) {
+  FileKind kind = FileKind::kOther;
+  const int iFd = OpenWithoutWaiting(szName, O_WRONLY | O_CREAT | O_EXCL, kind);
+  if (iFd < 0) return errno == EEXIST ? DurableResult::kNameTaken : DurableResult::kFailed;
+  close(iFd);
+  std::remove(szName);
+  return DurableResult::kWritten;
 }
 
 bool FlushFolderOf(const char* szName) {

@@ -29,6 +29,20 @@ bool ReplaceWithTemporaryFile(const std::string& sTemp, const char* szName);
 // The folder that holds szName: the part before its last '/', or ".".
 std::string FolderOf(const char* szName);
 
+// What a name holds, as the open file tells it.
+enum class FileKind : uint8_t { kRegular, kFolder, kFifo, kDevice, kOther };
+
+// Opens szName with iFlags (O_RDONLY or O_WRONLY, O_CREAT | O_EXCL, ...) and
+// O_NONBLOCK, so that a FIFO without a partner or a device never holds the
+// open; kind is taken from the open file (fstat), not from the name, so a
+// name swapped between a check and the open cannot slip through. The
+// descriptor is left blocking again. -1 with errno when it cannot be opened.
+int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind);
+
+// Creates szName (never over an existing file) and removes it again: the
+// test that a folder takes a new file, before anything depends on it.
+DurableResult ProbeNewFile(const char* szName);
+
 // Flushes an open file's buffered bytes and then the file itself to the disk.
 bool FlushFileToDisk(FILE* fp);
 // Flushes to the disk the folder that holds szName (its entries: a new or

@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr const char* kIceName = kIceChipName;
 constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 
@@ -33,13 +34,16 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
   CheckListedBackups();
-  OpenFlashPortOrExit();
   WRITE_PLAN plan{};
-  StartWritePlan(plan, kIceChipSize, kIceChipName);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
-  ConsolePrint(kFlashTypeLine, kIceChipName);
+  StartWritePlan(plan, kIceChipSize);
+  plan.szChip = kIceName;
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
+  CheckBackupCreatable();
+  OpenFlashPortOrExit();
+  ConsolePrint(kFlashTypeLine, kIceName);
   ReadOldContent(plan);
   BuildIcePlan(plan);
+  ShowWritePlan(plan);
   WriteBackupOnce(plan);
   IceSoftProtect(kUnprotect);
   HoldStopSignalsForWrite();

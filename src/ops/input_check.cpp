@@ -1,13 +1,16 @@
 #include "ops/input_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "base/console.h"
 #include "drive/error_exit.h"
+#include "image/durable_file.h"
 #include "image/image_window.h"
 
 namespace {
@@ -16,6 +19,10 @@ constexpr const char* kHexReadMode = "r";
 constexpr const char* kBinaryReadMode = "rb";
 constexpr const char* kSkippedFileLine = "\nSkipped File : %s\n";
 constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
+// Whose bytes a file must fit in: before the drive is touched, then once the
+// chip is known.
+constexpr const char* kLargestChip = "the largest chip's";
+constexpr const char* kThisChip = "the chip's";
 
 // The binary files shorter than the banks they fill, told once the run has
 // ended (after its last line).
@@ -41,26 +48,26 @@ void NoteShortFile(uint8_t bFile) {
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
-// Only a regular file is read: the status of a pipe or a device is taken
-// without opening it (an open of a pipe waits for a writer). A name that
-// does not exist is left to the open.
+// Opens lpFileName[bFile] into fpIn without waiting and starts its chunks
+// from the beginning. Only a regular file is read: a pipe (read through once
+// it would be empty for the write), a device or a folder ends the run with
+// error 5, its type taken from the open file. The first file must open
+// (error 3); for a later one the result is 0 and the caller skips it. Either
+// way a note gives the system's reason.
 // Deliberate, docs/deliberate.md: "Input read once".
-void CheckRegularFile(uint8_t bFile) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(lpFileName[bFile], error);
-  if (error || status.type() == std::filesystem::file_type::regular) return;
-  ConsolePrint(kNotRegularFileLine, lpFileName[bFile]);
-  ErrorExit(kErrReadInput);
-}
-
-// Opens lpFileName[bFile] into fpIn and starts its chunks from the
-// beginning. The first file must open (error 3); for a later one the result
-// is 0 and the caller skips it. Either way a note gives the system's reason.
 uint8_t OpenInputFile(uint8_t bFile) {
-  fpIn = std::fopen(lpFileName[bFile], fHexFile ? kHexReadMode : kBinaryReadMode);
   lpInFileName = lpFileName[bFile];
+  FileKind kind = FileKind::kOther;
+  const int iFd = OpenWithoutWaiting(lpFileName[bFile], O_RDONLY, kind);
+  if (iFd >= 0 && kind != FileKind::kRegular) {
+    close(iFd);
+    ConsolePrint(kNotRegularFileLine, lpFileName[bFile]);
+    ErrorExit(kErrReadInput);
+  }
+  fpIn = iFd < 0 ? nullptr : fdopen(iFd, fHexFile ? kHexReadMode : kBinaryReadMode);
   if (fpIn == nullptr) {
     NoteFileError(lpFileName[bFile]);
+    if (iFd >= 0) close(iFd);
     if (bFile == 0) ErrorExit(kErrOpenInput);
     return 0;
   }
@@ -92,61 +99,66 @@ void CloseInputFile() {
   fpIn = nullptr;
 }
 
-// Error 13 unless the bank of file bFile at qwBank, the dwBanks-th of the
-// file, lies inside the chip, with a note on what the file holds and what
-// the chip has.
+// Error 13 unless the banks of file bFile lie inside the dwLimit bytes of
+// flash, szWhat ("the chip's", "the largest chip's"), with a note on what the
+// file holds and what the chip has.
 // Deliberate, docs/deliberate.md: "Range inside the chip".
-void CheckBankInChip(uint8_t bFile, uint64_t qwBank, uint32_t dwBanks, uint64_t qwFirst, uint32_t dwChipSize) {
-  if (qwBank + kBankSize <= dwChipSize) return;
-  const unsigned long long qwFrom = qwFirst;
-  if (fHexFile) {
-    NotePrint("%s: %u banks or more from 0x%llX do not fit in the chip's %u bytes", lpFileName[bFile],
-              dwBanks + 1, qwFrom, dwChipSize);
+void CheckFileFits(const INPUT_PLAN& plan, uint8_t bFile, uint32_t dwLimit, const char* szWhat) {
+  const unsigned long long qwFrom = plan.dwFirstBank[bFile];
+  if (qwFrom + uint64_t{plan.dwBanks[bFile]} * kBankSize <= dwLimit) return;
+  if (plan.dwBytes[bFile] == 0) {
+    NotePrint("%s: %u banks or more from 0x%llX do not fit in %s %u bytes", lpFileName[bFile],
+              plan.dwBanks[bFile], qwFrom, szWhat, dwLimit);
   } else {
-    NotePrint("%s: %u bytes from 0x%llX do not fit in the chip's %u bytes", lpFileName[bFile], dwInFileSize,
-              qwFrom, dwChipSize);
+    NotePrint("%s: %u bytes from 0x%llX do not fit in %s %u bytes", lpFileName[bFile], plan.dwBytes[bFile],
+              qwFrom, szWhat, dwLimit);
   }
   ErrorExit(kErrFlashTooSmall);
 }
 
-// Loads every window of the open file bFile from qwFirst on into pbFlash;
-// the banks it filled. The snapshot holds at most the chip: a file that
-// grows while it is read stops at the chip's end like any larger file.
-uint32_t LoadFile(uint8_t bFile, uint64_t qwFirst, uint8_t* pbFlash, uint32_t dwChipSize) {
-  uint32_t dwBanks = 0;
-  for (int16_t wResult = kChunkMore; wResult == kChunkMore; ++dwBanks) {
+// Loads every window of the open file bFile from its first bank on into
+// pbFlash, counting its banks in plan. The snapshot holds at most dwLimit
+// bytes: a file that grows while it is read stops there like any larger
+// file.
+void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimit, const char* szLimit) {
+  for (int16_t wResult = kChunkMore; wResult == kChunkMore;) {
     wResult = LoadWindowOrExit(bFile);
-    const uint64_t qwBank = qwFirst + dwBanks * static_cast<uint64_t>(kBankSize);
-    CheckBankInChip(bFile, qwBank, dwBanks, qwFirst, dwChipSize);
+    const uint64_t qwBank = plan.dwFirstBank[bFile] + plan.dwBanks[bFile] * static_cast<uint64_t>(kBankSize);
+    ++plan.dwBanks[bFile];
+    plan.dwBytes[bFile] = fHexFile ? 0 : dwInFileSize;
+    CheckFileFits(plan, bFile, dwLimit, szLimit);
     for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
       std::memcpy(pbFlash + qwBank + bSlot * kImageBufLen, lpImage[bSlot], kImageBufLen);
     }
     ReleaseImageWindow();
   }
   NoteShortFile(bFile);
-  return dwBanks;
 }
 
 }  // namespace
 
 // Deliberate, docs/deliberate.md: "Input read once".
-void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwChipSize) {
+void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     const uint64_t qwBank = dwStartAddr + qwSlot * kBankSize;
     plan.dwBanks[i] = 0;
+    plan.dwBytes[i] = 0;
     plan.dwFirstBank[i] = static_cast<uint32_t>(qwBank);
     ++qwSlot;
-    CheckRegularFile(i);
     if (!OpenInputFile(i)) {
       ConsolePrint(kSkippedFileLine, lpFileName[i]);
       continue;
     }
-    plan.dwBanks[i] = LoadFile(i, qwBank, pbFlash, dwChipSize);
+    LoadFile(plan, i, pbFlash, dwLimit, fChipKnown ? kThisChip : kLargestChip);
     qwSlot += plan.dwBanks[i] - 1;
     CloseInputFile();
   }
+}
+
+void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize) {
+  for (uint8_t i = 0; i < bFileCount; ++i) CheckFileFits(plan, i, dwChipSize, kThisChip);
 }
 
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank) {

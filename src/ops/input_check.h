@@ -8,23 +8,30 @@
 #include "base/run_state.h"
 
 // What the read-through found: the 64 KB banks that each listed file fills
-// (0 for a later file that cannot be opened: it fills no bank), and the
-// flash address of each file's first bank. A file covers each whole bank it
-// loads into: the bytes the file gives, and 0xFF where it gives none.
+// (0 for a later file that cannot be opened: it fills no bank), the flash
+// address of each file's first bank, and the bytes a binary file gave (0 for
+// a HEX file). A file covers each whole bank it loads into: the bytes the
+// file gives, and 0xFF where it gives none.
 struct INPUT_PLAN {
   uint32_t dwBanks[kMaxFileNames];
   uint32_t dwFirstBank[kMaxFileNames];
+  uint32_t dwBytes[kMaxFileNames];
 };
 
-// Loads every listed file once into pbFlash (dwChipSize bytes, the chip's
-// flash from address 0), each bank at its flash address, with the errors of
-// the write itself: the first file must open (error 3), a file must be a
-// regular file (error 5: a pipe or a device is refused before it is opened,
-// so nothing blocks) and load (errors 5, 6), and every bank it fills must lie
-// inside the chip (error 13, with a note on the sizes: past the end the
-// address would wrap onto bank 0). A later file that cannot be opened is
+// Loads every listed file once into pbFlash (dwLimit bytes of flash from
+// address 0: the chip when fChipKnown, else the largest chip, since the drive
+// is not touched yet), each bank at its
+// flash address, with the errors of the write itself: the first file must
+// open (error 3), a file must be a regular file (error 5: opened without
+// waiting, its type taken from the open file, so a pipe or a device is
+// refused and nothing blocks) and load (errors 5, 6), and every bank it fills
+// must lie inside dwLimit (error 13). A later file that cannot be opened is
 // named on a line of its own and fills no bank. Fills plan.
-void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwChipSize);
+void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown);
+// Once the chip is known: error 13 unless every bank of every file lies
+// inside its dwChipSize bytes, with a note on the sizes (past the end the
+// address would wrap onto bank 0).
+void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize);
 
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

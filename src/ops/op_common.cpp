@@ -24,15 +24,15 @@ void NoteNoDevice() {
 void NoteNoFlashBus() {
   const uint8_t bStatus = FailedPortStatus();
   LeaveFlashMode();
-  char szModel[kDeviceModelLen + 1];
-  switch (ProbeDevice(szModel)) {
+  DRIVE_IDENTITY identity{};
+  switch (ProbeDevice(identity)) {
     case kProbeNoDevice:
       NoteNoDevice();
       return;
     case kProbeAtapi:
       NotePrint("the drive at port %u (%s) refused flash mode (status 0x%02x after the flash-bus "
                 "start command)",
-                wPortNum, szModel, bStatus);
+                wPortNum, identity.szModel, bStatus);
       return;
     default:
       NotePrint("the device at port %u is no ATAPI drive (it refused IDENTIFY PACKET DEVICE) and "
@@ -58,17 +58,54 @@ void NotePortFailure(int16_t wResult) {
   }
 }
 
+// Deliberate, docs/deliberate.md: "The drive named first".
+// The one line that names the drive before flash mode: who it says it is,
+// or that it does not say. Nothing where no device answers: the port's
+// opening says so next.
+void NoteDriveIdentity() {
+  DRIVE_IDENTITY identity{};
+  switch (AskDriveIdentity(identity)) {
+    case kProbeAtapi:
+      if (identity.szSerial[0] != '\0') {
+        NotePrint("port %u: %s, firmware revision %s, serial number %s", wPortNum, identity.szModel,
+                  identity.szRevision, identity.szSerial);
+      } else {
+        NotePrint("port %u: %s, firmware revision %s", wPortNum, identity.szModel,
+                  identity.szRevision);
+      }
+      return;
+    case kProbeOther:
+      NotePrint("port %u: the drive does not answer IDENTIFY PACKET DEVICE: its model and firmware "
+                "revision are not known",
+                wPortNum);
+      return;
+    case kProbeInFlashMode:
+      NotePrint("port %u: the drive is still in flash mode from an earlier run: not asked for its "
+                "model and firmware revision",
+                wPortNum);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 // A port number that no channel has ends as an empty legacy channel does,
 // with error 0.
 // Deliberate, docs/deliberate.md: "A port number without a channel".
 void OpenFlashPortOrExit() {
+  EndOnStopSignal();
+  NoteDriveIdentity();
   BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+}
+
+void NoteUnknownChip() {
+  NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
 }
 
 void CloseFlashPort() {

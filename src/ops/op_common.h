@@ -8,13 +8,20 @@
 constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
-// Begins the flash session and puts the drive into flash mode, or ends the
-// program with error 0 (stuck in flash mode) or 1 (no flash bus).
+// A stop signal that arrived while the files were read ends the run first,
+// with nothing sent to the drive. Then names the drive on standard error
+// (model, firmware revision, serial number), begins the flash session and
+// puts the drive into flash mode, or ends the program with error 0 (stuck
+// in flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
 
 // Takes the drive out of flash mode at the end of a completed operation and
 // ends the flash session.
 void CloseFlashPort();
+
+// The note after a chip that answers no known ID: the ICE28LF010 answers
+// none, and SR and SW read and write it.
+void NoteUnknownChip();
 
 // Reads the block at dwAddr into BlockBuf, trying again at once up to 10
 // more times; ends the program with error 7 when the 11th read fails too.

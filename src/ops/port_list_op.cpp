@@ -11,6 +11,9 @@
 
 namespace {
 
+// Why the listing asked no drive, said once after it as a run says it.
+char szNoAccess[kNoAccessTextLen + 1] = "";
+
 // One space between the columns, so that a line reaches its device text
 // within 80 columns.
 constexpr const char* kColumns = "%4s %-12s %-9s %-16s %-4s %-4s %-6s %-12s %s\n";
@@ -54,6 +57,9 @@ void FillFunction(uint16_t wBusDevFn, uint16_t wVendor, uint16_t wDevice, FIELDS
   std::snprintf(pFields->szIds, kFieldLen, "%04x:%04x", wVendor, wDevice);
 }
 
+// A firmware revision as the listing shows it: "-" where none is given.
+const char* RevisionText(const char* szRevision) { return szRevision[0] != '\0' ? szRevision : kNone; }
+
 // What answers at the position: from the driver that holds it, or asked
 // directly where none does.
 void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
@@ -62,23 +68,26 @@ void DescribeDevice(const IDE_POSITION& position, const CHANNEL_HOLDER& holder,
     std::snprintf(szText, sizeof szText, "SATA link: the flash bus cannot reach a drive there");
   } else if (holder.szDriver[0] != '\0') {
     if (holder.szModel[0] != '\0') {
-      std::snprintf(szText, sizeof szText, "ATAPI \"%s\" (the driver's listing)", holder.szModel);
+      std::snprintf(szText, sizeof szText, "ATAPI \"%s\" firmware %s (the driver's listing)",
+                    holder.szModel, RevisionText(holder.szRevision));
     } else {
       std::snprintf(szText, sizeof szText, "not asked: the driver holds the channel");
     }
   } else if (holder.fNoPortAccess) {
-    std::snprintf(szText, sizeof szText, "not asked: no access to the I/O ports (run as root)");
+    std::snprintf(szText, sizeof szText, "not asked: no access to the I/O ports (why: below)");
+    std::snprintf(szNoAccess, sizeof szNoAccess, "%s", holder.szNoAccess);
   } else {
     wIdeBase = position.wCommand;
     wIdeControl = position.wControl;
     bDriveSel = DriveSelOf(position);
-    char szModel[kDeviceModelLen + 1];
-    switch (ProbeDevice(szModel)) {
+    DRIVE_IDENTITY identity{};
+    switch (ProbeDevice(identity)) {
       case kProbeNoDevice:
         std::snprintf(szText, sizeof szText, "no device");
         break;
       case kProbeAtapi:
-        std::snprintf(szText, sizeof szText, "ATAPI \"%s\"", szModel);
+        std::snprintf(szText, sizeof szText, "ATAPI \"%s\" firmware %s", identity.szModel,
+                      RevisionText(identity.szRevision));
         break;
       default:
         std::snprintf(szText, sizeof szText, "another device (not ATAPI)");
@@ -195,4 +204,5 @@ void ListPorts() {
   ShowLegacyPorts();
   ShowNativePorts();
   ShowUnusableFunctions();
+  if (szNoAccess[0] != '\0') NotePrint("%s", szNoAccess);
 }

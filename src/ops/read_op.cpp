@@ -1,7 +1,11 @@
 #include "ops/read_op.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,16 +25,18 @@ namespace {
 // Dumps are opened in binary mode in both formats: the HEX writer ends its
 // records with CR LF itself.
 constexpr const char* kDumpMode = "wb";
-// A dump's temporary file is new: an existing file of that name is never
-// overwritten. The names tried: NAME.part0 to NAME.part9.
-constexpr const char* kTempDumpMode = "wbx";
-constexpr const char* kTempSuffix = ".part";
-constexpr char kTempDigits = 10;
-// Opens an existing file for writing without changing it: the test that an
-// old file may be replaced, as opening it for the dump once did.
-constexpr const char* kWritableProbeMode = "r+b";
+// A dump's temporary file is new (an existing file is never overwritten), in
+// its target's folder, and its name is as long as the target's: the target's
+// name with its first character made kTempMark, then also its last one a
+// digit from 1 on, until a name is free. A name the file system takes for the
+// target thus fits the temporary file too.
+constexpr char kTempMark = '~';
+constexpr unsigned kTempNames = 10;
+constexpr char kPathSeparator = '/';
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
+constexpr const char* kNoteDumpIntoFifo =
+    "%s: a named pipe (FIFO): a dump is written into a file or a device, never into a pipe";
 
 // Error 13 when the banks to be read do not all lie inside the chip; the end
 // is computed in 64 bits so that a large bank number cannot wrap round.
@@ -40,26 +46,33 @@ void CheckReadRange() {
   if (qwEnd > CurrentChip().dwSize) ErrorExit(kErrFlashTooSmall);
 }
 
-// The dump being written: its name as listed, the file it replaces when it
-// is whole (the name, or the file a symbolic link names), and the temporary
-// file it is written to until then (lpOutTempName points at it).
-const char* szDumpName = nullptr;
-std::string sDumpTarget;
-std::string sDumpTemp;
+// A dump to be written, made ready before the drive is touched: its name as
+// listed, the open file, the file it replaces when it is whole (the name, or
+// the file a symbolic link names) and the temporary file it is written to
+// until then (empty for a device, which is written directly).
+struct DUMP_FILE {
+  const char* szName;
+  FILE* fp;
+  std::string sTarget;
+  std::string sTemp;
+};
+DUMP_FILE DumpFiles[kMaxFileNames];
+uint8_t bDumpFiles = 0;
 
 // The error of the dump file: its name and the system's reason, then the
-// error exit, which removes the temporary file.
-[[noreturn]] void DumpFileFailed(int16_t wCode) {
-  NoteFileError(szDumpName);
+// error exit.
+[[noreturn]] void DumpFileFailed(const char* szName, int16_t wCode) {
+  NoteFileError(szName);
   ErrorExit(wCode);
 }
 
-// A name that holds something other than a regular file (a device such as
-// /dev/null, a pipe) is written to directly: it cannot be replaced.
-bool DumpedDirectly(const char* szName) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(szName, error);
-  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+// A run that ends before a dump is whole leaves no temporary file behind:
+// the old files keep their content.
+// Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
+void RemoveUnfinishedDumps() {
+  for (uint8_t k = 0; k < bDumpFiles; ++k) {
+    if (!DumpFiles[k].sTemp.empty()) std::remove(DumpFiles[k].sTemp.c_str());
+  }
 }
 
 // The file the dump replaces: the one a symbolic link names, so that the
@@ -71,61 +84,97 @@ std::string DumpTarget(const char* szName) {
   return error ? std::string(szName) : target.string();
 }
 
-// Opens a new temporary file beside the target; nullptr with errno set when
-// none can be made. An old file that may not be written is refused as
-// before, and the new one takes its permissions.
-FILE* OpenTemporaryDump() {
+// The k-th temporary name for sTarget, as long as it.
+std::string TempNameFor(const std::string& sTarget, unsigned k) {
+  const size_t nSeparator = sTarget.rfind(kPathSeparator);
+  const size_t nNameAt = nSeparator == std::string::npos ? 0 : nSeparator + 1;
+  std::string sTemp = sTarget;
+  sTemp[nNameAt] = kTempMark;
+  if (k > 0) sTemp[sTemp.size() - 1] = static_cast<char>('0' + k);
+  return sTemp;
+}
+
+// Creates the temporary file of dump; nullptr with errno set when none can
+// be made. The new file takes the permissions of the old one, if any.
+FILE* CreateTemporaryDump(DUMP_FILE& dump) {
   std::error_code error;
-  const std::filesystem::file_status old = std::filesystem::status(sDumpTarget, error);
-  if (std::filesystem::exists(old)) {
-    FILE* fpProbe = std::fopen(sDumpTarget.c_str(), kWritableProbeMode);
-    if (fpProbe == nullptr) return nullptr;
-    std::fclose(fpProbe);
+  const std::filesystem::file_status old = std::filesystem::status(dump.sTarget, error);
+  for (unsigned k = 0; k < kTempNames; ++k) {
+    dump.sTemp = TempNameFor(dump.sTarget, k);
+    if (dump.sTemp == dump.sTarget) continue;
+    FileKind kind = FileKind::kOther;
+    const int iFd = OpenWithoutWaiting(dump.sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kind);
+    if (iFd < 0 && errno == EEXIST) continue;
+    if (iFd < 0) break;
+    if (std::filesystem::exists(old)) std::filesystem::permissions(dump.sTemp, old.permissions(), error);
+    return fdopen(iFd, kDumpMode);
   }
-  for (char k = 0; k < kTempDigits; ++k) {
-    sDumpTemp = sDumpTarget + kTempSuffix + static_cast<char>('0' + k);
-    FILE* fp = std::fopen(sDumpTemp.c_str(), kTempDumpMode);
-    if (fp == nullptr && errno == EEXIST) continue;
-    if (fp != nullptr && std::filesystem::exists(old)) {
-      std::filesystem::permissions(sDumpTemp, old.permissions(), error);
-    }
-    return fp;
-  }
+  dump.sTemp.clear();
   return nullptr;
 }
 
+// Before the drive is touched: the dump of lpFileName[bFile] can be written.
+// An existing file is opened for writing without waiting and without
+// changing it, the test that it may be replaced; a device (/dev/null) is
+// written directly; a pipe is refused (error 2), as a name that cannot be
+// created.
 // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
-void OpenDumpFile(uint8_t bFile) {
-  szDumpName = lpFileName[bFile];
-  if (DumpedDirectly(szDumpName)) {
-    fpOut = std::fopen(szDumpName, kDumpMode);
-  } else {
-    sDumpTarget = DumpTarget(szDumpName);
-    fpOut = OpenTemporaryDump();
-    if (fpOut != nullptr) lpOutTempName = sDumpTemp.c_str();
+void PrepareDumpFile(uint8_t bFile) {
+  DUMP_FILE& dump = DumpFiles[bFile];
+  dump = DUMP_FILE{lpFileName[bFile], nullptr, DumpTarget(lpFileName[bFile]), ""};
+  FileKind kind = FileKind::kOther;
+  const int iFd = OpenWithoutWaiting(dump.sTarget.c_str(), O_WRONLY, kind);
+  // ENXIO: a pipe that no reader holds open.
+  if ((iFd < 0 && errno == ENXIO) || (iFd >= 0 && kind == FileKind::kFifo)) {
+    if (iFd >= 0) close(iFd);
+    NotePrint(kNoteDumpIntoFifo, dump.szName);
+    ErrorExit(kErrOpenOutput);
   }
-  if (fpOut == nullptr) DumpFileFailed(kErrOpenOutput);
+  if (iFd < 0 && errno != ENOENT) DumpFileFailed(dump.szName, kErrOpenOutput);
+  if (iFd >= 0 && kind != FileKind::kRegular) {
+    dump.fp = fdopen(iFd, kDumpMode);
+  } else {
+    if (iFd >= 0) close(iFd);
+    dump.fp = CreateTemporaryDump(dump);
+  }
+  if (dump.fp == nullptr) DumpFileFailed(dump.szName, kErrOpenOutput);
 }
+
+// The dumps the read writes: one with /M (it holds every bank), else one a
+// listed file.
+void PrepareDumpFiles() {
+  static bool fCleanupRegistered = false;
+  if (!fCleanupRegistered) std::atexit(RemoveUnfinishedDumps);
+  fCleanupRegistered = true;
+  const uint8_t bFiles = (fMultiBank && bFileCount > 0) ? 1 : bFileCount;
+  for (bDumpFiles = 0; bDumpFiles < bFiles;) {
+    PrepareDumpFile(bDumpFiles);
+    ++bDumpFiles;
+  }
+}
+
+const char* szDumpName = nullptr;
 
 // Deliberate, docs/deliberate.md: "A dump that cannot be written whole".
 void WriteRecordOrExit(const char* szRecord) {
-  if (!WriteHexRecord(szRecord)) DumpFileFailed(kErrWriteOutput);
+  if (!WriteHexRecord(szRecord)) DumpFileFailed(szDumpName, kErrWriteOutput);
 }
 
 // A full disk often shows itself only when the buffered file is closed. The
 // whole dump then takes the place of the old file in one step.
 // A dump that replaces its name is on the disk before the rename, and the
 // rename is on the disk before the run goes on.
-void CloseDumpFileOrExit() {
-  const bool fTemporary = lpOutTempName != nullptr;
+void CloseDumpFileOrExit(DUMP_FILE& dump) {
+  const bool fTemporary = !dump.sTemp.empty();
   const bool fFlushed = !fTemporary || FlushFileToDisk(fpOut);
   const int iResult = std::fclose(fpOut);
   fpOut = nullptr;
-  if (!fFlushed || iResult != 0) DumpFileFailed(kErrWriteOutput);
+  if (!fFlushed || iResult != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
   if (!fTemporary) return;
-  if (std::rename(lpOutTempName, sDumpTarget.c_str()) != 0) DumpFileFailed(kErrWriteOutput);
+  if (std::rename(dump.sTemp.c_str(), dump.sTarget.c_str()) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
   lpOutTempName = nullptr;
-  if (!FlushFolderOf(sDumpTarget.c_str())) DumpFileFailed(kErrWriteOutput);
+  dump.sTemp.clear();
+  if (!FlushFolderOf(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
 }
 
 // Reads the 64 KB bank at dwAddr into fpOut; returns the address after it.
@@ -133,7 +182,7 @@ uint32_t DumpBank(uint32_t dwAddr) {
   uint32_t dwLen = ReadBlockLen();
   for (uint32_t dwOffset = 0; dwOffset < kBankSize; dwOffset += dwLen) {
     ReadFlashBlockOrExit(dwAddr);
-    if (!WriteDumpBlock(dwAddr)) DumpFileFailed(kErrWriteOutput);
+    if (!WriteDumpBlock(dwAddr)) DumpFileFailed(szDumpName, kErrWriteOutput);
     dwAddr += dwLen;
     ShowPercent(dwAddr - dwStartAddr, FileBanksLen());
     wTotalSum = static_cast<uint16_t>(wTotalSum + wBlockSum);
@@ -173,22 +222,28 @@ void NoteBanksLeftOut() {
 }
 
 void ReadFlashToFiles() {
+  PrepareDumpFiles();
   OpenFlashPortOrExit();
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
   CheckReadRange();
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
-  if (fCheck && fCheckOnly) return;
+  if (fCheck && fCheckOnly) {
+    if (bFlashIdx == kUnknownFlashIdx) NoteUnknownChip();
+    return;
+  }
 
   uint32_t dwAddr = dwStartAddr;
   wTotalSum = 0;
   ConsolePrint("%s", kReadingStart);
-  for (uint8_t k = 0; k < bFileCount; ++k) {
-    OpenDumpFile(k);
+  // A multi-bank dump holds every bank up to the chip's end: no further file.
+  for (uint8_t k = 0; k < bDumpFiles; ++k) {
+    fpOut = DumpFiles[k].fp;
+    DumpFiles[k].fp = nullptr;
+    szDumpName = DumpFiles[k].szName;
+    lpOutTempName = DumpFiles[k].sTemp.empty() ? nullptr : DumpFiles[k].sTemp.c_str();
     dwAddr = fMultiBank ? DumpToChipEnd(dwAddr) : DumpBank(dwAddr);
     if (fHexFile) WriteRecordOrExit(kHexEndRecord);
-    CloseDumpFileOrExit();
-    // A multi-bank dump holds every bank up to the chip's end: no further file.
-    if (fMultiBank) break;
+    CloseDumpFileOrExit(DumpFiles[k]);
   }
   ConsolePrint(kFinishedLine, wTotalSum);
 }

@@ -40,25 +40,37 @@ void ShowStartTime() {
   tNow = CalendarTime();
   tStart = tNow;
   FormatDateTime(tNow, szTime);
+  ConsoleLineStart();
   ConsolePrint(kStartTimeLine, szTime);
 }
 
 }  // namespace
 
+void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
+  StartWritePlan(plan, kMaxChipSize);
+  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  if (fBackupToMake) CheckBackupCreatable();
+  OpenFlashPortOrExit();
+  if (!IdentifyFlash()) ErrorExit(kErrIdentify);
+  if (bFlashIdx == kUnknownFlashIdx) {
+    NoteUnknownChip();
+    ErrorExit(kErrIdentify);
+  }
+  CheckFirstBank();
+  FitPlanToChip(plan, CurrentChip().dwSize);
+  ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+}
+
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   CheckListedBackups();
-  OpenFlashPortOrExit();
-  if (!IdentifyFlash() || bFlashIdx == kUnknownFlashIdx) ErrorExit(kErrIdentify);
-  CheckFirstBank();
   WRITE_PLAN plan{};
-  StartWritePlan(plan, CurrentChip().dwSize, CurrentChip().szName);
-  LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize);
-  ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+  StartPlanFromFiles(plan, true);
   ReadOldContent(plan);
   if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
+  ShowWritePlan(plan);
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();

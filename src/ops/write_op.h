@@ -1,3 +1,12 @@
 #pragma once
+
+#include "ops/write_plan.h"
+
 // W.
 void WriteFilesToFlash();
+// The start that W and V share: the input files loaded into the plan's new
+// content (by W's file rules and errors) and, for a write that will make a
+// backup, its folder tried, all before the drive is touched; then the drive
+// into flash mode, the chip identified, the files fitted to it, the "Flash
+// Type" line.
+void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake);

@@ -26,7 +26,7 @@ enum class EraseForm : uint8_t {
 struct WRITE_PLAN {
   INPUT_PLAN input;
   uint32_t dwChipSize;
-  const char* szChip;  // the chip's name, for the list of backups
+  const char* szChip;  // the chip's name for the list of backups; nullptr: the identified record's
   uint8_t* pbOld;  // the chip as the write found it
   uint8_t* pbNew;  // what the chip must hold afterwards
   // The units from address 0 up, and the state of each (kUnit... bits).
@@ -41,9 +41,15 @@ struct WRITE_PLAN {
 constexpr uint8_t kUnitChanged = 0x01;  // erased and programmed by every attempt from now on
 constexpr uint8_t kUnitDone = 0x02;     // programmed by the current attempt
 
-// An empty plan for the chip szChip of dwChipSize bytes, its snapshots
-// allocated.
-void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize, const char* szChip);
+// An empty plan for a chip of dwChipSize bytes, its snapshots allocated.
+void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
+// Once the chip is known: the plan made for the largest chip fitted to this
+// one. Error 13, with a note, when a file's banks or (with /O) the OPC area
+// do not lie inside it.
+void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize);
+// Before the drive is touched: a new file can be made in the folder the
+// backup goes to; else error 4 with a note, and the flash is unchanged.
+void CheckBackupCreatable();
 // Reads the whole chip once, before anything is erased ("Saving" line).
 void ReadOldContent(WRITE_PLAN& plan);
 // Puts the old content where no file fills a bank and, when fKeepOpc, over
@@ -51,6 +57,11 @@ void ReadOldContent(WRITE_PLAN& plan);
 // ICE28LF010's sectors) and which of them change.
 void BuildWritePlan(WRITE_PLAN& plan, bool fKeepOpc);
 void BuildIcePlan(WRITE_PLAN& plan);
+
+// Before the first erase, on standard error: the banks each file fills and
+// the bytes it gave, the banks that keep their content, the OPC area kept,
+// and how much changes (or that nothing is written).
+void ShowWritePlan(const WRITE_PLAN& plan);
 
 // Refuses a W that would change a locked W29C040 boot block, before
 // anything is erased (error 8, naming the block).

@@ -134,7 +134,7 @@ const std::vector<Case>& Cases() {
       {Repeat({"1", "R"}, "/T", 16, "a"), true,
        [](ParsedState& s) { s.bOperation = 1; s.fShowTime = 1; s.files = {"a"}; }},
       {Repeat({"1", "R"}, "/T", 17, "a"), false, nullptr},
-      // Ports: decimal, leading blanks and a sign, low 16 bits.
+      // Ports: decimal 1 to 65535, leading blanks and a '+', nothing after.
       {{"1", "R", "a"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"a"}; }},
       {{"2", "R", "a"}, true,
        [](ParsedState& s) { s.bDriveSel = 0xB0; s.bOperation = 1; s.files = {"a"}; }},
@@ -142,19 +142,22 @@ const std::vector<Case>& Cases() {
        [](ParsedState& s) { s.wIdeBase = 0x170; s.bOperation = 1; s.files = {"a"}; }},
       {{"4", "R", "a"}, true, [](ParsedState& s) {
          s.wIdeBase = 0x170; s.bDriveSel = 0xB0; s.bOperation = 1; s.files = {"a"}; }},
-      {{"  +3x", "R", "a"}, true,
+      {{"  +3", "R", "a"}, true,
        [](ParsedState& s) { s.wIdeBase = 0x170; s.bOperation = 1; s.files = {"a"}; }},
-      {{"65537", "R", "a"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"a"}; }},
-      {{"-65534", "R", "a"}, true,
-       [](ParsedState& s) { s.bDriveSel = 0xB0; s.bOperation = 1; s.files = {"a"}; }},
+      {{"  +3x", "R", "a"}, false, nullptr},
+      {{"1.5", "R", "a"}, false, nullptr},
+      {{"65537", "R", "a"}, false, nullptr},
+      {{"99999999999999999999", "R", "a"}, false, nullptr},
+      {{"-65534", "R", "a"}, false, nullptr},
       {{"0", "R", "a.bin"}, false, nullptr},
-      {{"-65536", "R", "a.bin"}, false, nullptr},
+      {{"", "R", "a.bin"}, false, nullptr},
       // A number past the legacy ports that no channel has (this PC has no
       // PCI IDE function) is taken, with no channel to open.
       {{"5", "R", "a.bin"}, true,
        [](ParsedState& s) { s.wIdeBase = 0; s.bOperation = 1; s.files = {"a.bin"}; }},
-      {{"-1", "R", "a.bin"}, true,
+      {{"65535", "R", "a.bin"}, true,
        [](ParsedState& s) { s.wIdeBase = 0; s.bOperation = 1; s.files = {"a.bin"}; }},
+      {{"-1", "R", "a.bin"}, false, nullptr},
       // The port listing stands alone.
       {{"--ports"}, true, [](ParsedState& s) { s.wIdeBase = 0; s.bDriveSel = 0; s.bOperation = 4; }},
       {{"--ports", "C"}, false, nullptr},
@@ -196,38 +199,54 @@ const std::vector<Case>& Cases() {
       {{"1", "R", "/a12"}, false, nullptr},
       {{"1", "R", "/M16"}, false, nullptr},
       {{"1", "SR", "/sst"}, false, nullptr},
-      {{"1", "R", "/M2x"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"/M2x"}; }},
+      // Spelt like an option, known or not: never a file name, wherever it
+      // stands; a path stays a name.
+      {{"1", "R", "/M2x"}, false, nullptr},
       {{"1", "R", "/Mx.BIN"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"/Mx.BIN"}; }},
-      {{"1", "W", "a", "/T", "b"}, true,
-       [](ParsedState& s) { s.bOperation = 2; s.files = {"a", "/T", "b"}; }},
-      {{"1", "W", "/X", "a"}, true,
-       [](ParsedState& s) { s.bOperation = 2; s.files = {"/X", "a"}; }},
-      {{"1", "W", "/TT", "a"}, true,
-       [](ParsedState& s) { s.bOperation = 2; s.files = {"/TT", "a"}; }},
+      {{"1", "R", "/data/A.BIN"}, true,
+       [](ParsedState& s) { s.bOperation = 1; s.files = {"/data/A.BIN"}; }},
+      {{"1", "R", "./X"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"./X"}; }},
+      {{"1", "R", "/ABCDE"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"/ABCDE"}; }},
+      {{"1", "W", "a", "/T", "b"}, false, nullptr},
+      {{"1", "W", "a", "--help", "b"}, false, nullptr},
+      {{"1", "W", "/X", "a"}, false, nullptr},
+      {{"1", "W", "/TT", "a"}, false, nullptr},
+      {{"1", "W", "/A1X", "a"}, false, nullptr},
+      {{"1", "R", "-M", "X.BIN"}, false, nullptr},
+      {{"1", "R", "X.BIN", "-"}, false, nullptr},
+      {{"-x"}, false, nullptr},
+      {{"-x", "R", "a"}, false, nullptr},
       // File counts: a non-option opens the list only with at most 4 left.
       {{"1", "W", "/T", "a", "b", "c", "d"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fShowTime = 1; s.files = {"a", "b", "c", "d"}; }},
       {{"1", "W", "/T", "a", "b", "c", "d", "e"}, false, nullptr},
       {{"1", "R", "x", "/T", "/T", "/T", "a"}, false, nullptr},
-      // /A: decimal bank number, 16 bits, no range check here.
+      // /A: decimal bank number up to 65535, no chip range check here.
       {{"1", "R", "/A2", "a"}, true,
        [](ParsedState& s) { s.bOperation = 1; s.dwStartAddr = 0x20000; s.files = {"a"}; }},
       {{"1", "R", "/a3", "/A", "a"}, true,
        [](ParsedState& s) { s.bOperation = 1; s.files = {"a"}; }},
       {{"1", "R", "/A", "/a3", "a"}, true,
        [](ParsedState& s) { s.bOperation = 1; s.dwStartAddr = 0x30000; s.files = {"a"}; }},
-      {{"1", "R", "/Abc", "a"}, true, [](ParsedState& s) { s.bOperation = 1; s.files = {"a"}; }},
+      {{"1", "R", "/Abc", "a"}, false, nullptr},
       {{"1", "R", "/A65535", "a"}, true, [](ParsedState& s) {
          s.bOperation = 1; s.dwStartAddr = 0xFFFF0000; s.files = {"a"}; }},
-      {{"1", "R", "/A65537", "a"}, true,
-       [](ParsedState& s) { s.bOperation = 1; s.dwStartAddr = 0x10000; s.files = {"a"}; }},
+      {{"1", "R", "/A65536", "a"}, false, nullptr},
       // /O and its hexadecimal rule.
       {{"1", "W", "/O", "1F000", "8000", "a.bin"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x1F000; s.dwOpcLen = 0x8000;
          s.files = {"a.bin"}; }},
-      {{"1", "W", "/o", "1f000", "0", "/T", "a.bin"}, true, [](ParsedState& s) {
-         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x1F000; s.dwOpcLen = 0;
+      {{"1", "W", "/o", "0x1f000", "1000H", "/T", "a.bin"}, true, [](ParsedState& s) {
+         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x1F000; s.dwOpcLen = 0x1000;
          s.fShowTime = 1; s.files = {"a.bin"}; }},
+      {{"1", "W", "/O", "1F000h", "0X00000000000800", "a"}, true, [](ParsedState& s) {
+         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x1F000; s.dwOpcLen = 0x800;
+         s.files = {"a"}; }},
+      {{"1", "W", "/O", "1F000", "0", "a.bin"}, false, nullptr},
+      {{"1", "W", "/O", "1F000", "NEW.BIN"}, false, nullptr},
+      {{"1", "W", "/O", "0x", "1000", "a"}, false, nullptr},
+      {{"1", "W", "/O", "h", "1000", "a"}, false, nullptr},
+      {{"1", "W", "/O", "0x1Fh", "1000", "a"}, false, nullptr},
       {{"1", "W", "/O", "1F000", "8001", "a.bin"}, false, nullptr},
       {{"1", "W", "/O", "1F000"}, false, nullptr},
       {{"1", "R", "/O", "1F000"}, false, nullptr},
@@ -237,14 +256,12 @@ const std::vector<Case>& Cases() {
          s.bOperation = 1; s.fSkipOpc = 1; s.dwOpcLen = 0x8000; }},
       {{"1", "SR", "/O", "1F000", "8000"}, true, [](ParsedState& s) {
          s.bOperation = 1; s.fSkipOpc = 1; s.dwOpcLen = 0x8000; s.dwUnknownSize = 0x20000; }},
-      {{"1", "W", "/O", "-1000", "800", "a"}, true, [](ParsedState& s) {
-         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x1000; s.dwOpcLen = 0x800;
-         s.files = {"a"}; }},
-      {{"1", "W", "/O", "1G", " 7fFf", "a"}, true, [](ParsedState& s) {
-         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x20; s.dwOpcLen = 0x7FFF;
-         s.files = {"a"}; }},
-      {{"1", "W", "/O", "123456789", "10", "a"}, true, [](ParsedState& s) {
-         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0x23456789; s.dwOpcLen = 0x10;
+      {{"1", "W", "/O", "-1000", "800", "a"}, false, nullptr},
+      {{"1", "W", "/O", "1G", "7fFf", "a"}, false, nullptr},
+      {{"1", "W", "/O", "1F000", " 7fFf", "a"}, false, nullptr},
+      {{"1", "W", "/O", "123456789", "10", "a"}, false, nullptr},
+      {{"1", "W", "/O", "FFFFFFFF", "7fFf", "a"}, true, [](ParsedState& s) {
+         s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 0xFFFFFFFF; s.dwOpcLen = 0x7FFF;
          s.files = {"a"}; }},
       {{"1", "W", "/O", "1", "2", "/O", "3", "4", "a"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fSkipOpc = 1; s.dwOpcStart = 3; s.dwOpcLen = 4;
@@ -269,6 +286,7 @@ const std::vector<Case>& Cases() {
          s.bOperation = 2; s.fMultiBank = 1; s.fMultiFile = 1;
          s.files = Names("FW", ".BIN", 16); }},
       {{"1", "W", "/M17", "FW.BIN"}, false, nullptr},
+      {{"1", "W", "/M65553", "FW.BIN"}, false, nullptr},
       {{"1", "W", "/M5", "/M1", "a.b.c"}, true, [](ParsedState& s) {
          s.bOperation = 2; s.fMultiBank = 1; s.fMultiFile = 1; s.files = {"a0.b.c"}; }},
       {{"1", "W", "/M0", "a"}, false, nullptr},
@@ -309,22 +327,9 @@ TEST_F(CommandLineTest, NumberedNamesOutliveTheArguments) {
   EXPECT_STREQ(szSecond, "X1.BIN");
 }
 
-TEST(HexDigitValueTest, EveryClassOfCharacter) {
-  struct { char c; uint8_t value; } const cases[] = {
-      {' ', 0},    {'-', 0},    {'0', 0},    {'9', 9},    {'A', 10},   {'F', 15},
-      {'a', 10},   {'f', 15},   {'G', 16},   {'@', 0x10}, {'`', 0x29}, {'\x7F', 0x28},
-      {'/', 0xFF}, {'+', 0xFB}, {'\0', 0xD0}, {static_cast<char>(0x80), 0x50},
-      {static_cast<char>(0xFF), 0xCF},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(HexDigitValue(c.c), c.value) << "code 0x" << std::hex << (c.c & 0xFF);
-  }
-}
-
-
 }  // namespace
 
-TEST(UsageTest, TwentyFivePaddedLinesByteForByte) {
+TEST(UsageTest, TwentySixPaddedLinesByteForByte) {
   ::testing::internal::CaptureStdout();
   ShowUsage();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -333,7 +338,7 @@ TEST(UsageTest, TwentyFivePaddedLinesByteForByte) {
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     widths.push_back(end - start);
   }
-  std::vector<size_t> expected(25, 77);
+  std::vector<size_t> expected(26, 77);
   expected[1] = 78;
   EXPECT_EQ(widths, expected);
 }

@@ -1,6 +1,9 @@
 // The program from end to end on the virtual PC, as a user runs it: console
 // bytes, exit status and the port accesses it made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -36,10 +39,10 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
     const char* note;
   };
   const Case cases[] = {
-      {{}, "a port and an operation (R, W, C, SR or SW) are needed"},
+      {{}, "a port and an operation (R, W, V, C, SR or SW) are needed"},
       {{"0", "R", "A.BIN"}, "\"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
       {{"x", "C"}, "\"x\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
-      {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, C, SR or SW)"},
+      {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, V, C, SR or SW)"},
       {{"1", "R"}, "a file name is missing after R"},
       {{"1", "w"}, "a file name is missing after w"},
       {{"1", "SW"}, "a file name is missing after SW"},
@@ -56,6 +59,26 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
       {{"1", "W", "/M0", "FW.BIN"}, "\"/M0\" numbers no file (/M1 to /M16)"},
       {{"1", "R", "/M2", "/O", "1", "2"}, "a file name is missing after the options"},
       {std::vector<std::string>(20, "1"), "20 arguments: at most 19 are taken"},
+      // Arguments taken only as typed: no wrapped port, no option read as a
+      // name, no /O value read past its digits.
+      {{"65537", "C"}, "\"65537\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
+      {{"1x", "C"}, "\"1x\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
+      {{"-1", "C"}, "\"-1\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
+      {{"-x"}, "\"-x\" is not an option"},
+      {{"1", "R", "/X", "X.BIN"}, "\"/X\" is not an option"},
+      {{"1", "R", "-M", "X.BIN"}, "\"-M\" is not an option"},
+      {{"1", "W", "A.BIN", "/H", "B.BIN"},
+       "\"/H\" stands among the file names: options come before the first file name"},
+      {{"1", "W", "/O", "1G000", "1000", "N.BIN"},
+       "the /O start \"1G000\" is not a hexadecimal number (digits 0-9 and A-F, with 0x in front or h "
+       "behind if wanted)"},
+      {{"1", "W", "/O", "1F000", "XYZ", "N.BIN"},
+       "the /O length \"XYZ\" is not a hexadecimal number (digits 0-9 and A-F, with 0x in front or h "
+       "behind if wanted)"},
+      {{"1", "W", "/O", "1F000", "0", "N.BIN"}, "the /O length \"0\" is 0: the OPC area needs at least one byte"},
+      {{"1", "W", "/O", "1F000", "NEW.BIN"},
+       "the /O length is missing: \"NEW.BIN\" stands in its place (/O XXXXX YYYYY before the file name)"},
+      {{"1", "W", "/O", "100000000", "10", "N.BIN"}, "the /O start \"100000000\" has more than 8 hexadecimal digits"},
   };
   for (const Case& c : cases) {
     kvtest::TempDir dir;
@@ -68,6 +91,28 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
     EXPECT_EQ(run.err, std::string("kavordex: ") + c.note + "\n");
     EXPECT_EQ(kvtest::ReadText(dir.File("trace")), "");
   }
+}
+
+// Standard output and standard error to one screen: the reason of a refused
+// command line is the last line, after the usage text.
+TEST(ProgramRunTest, UsageErrorEndsWithItsReason) {
+  kvtest::TempDir dir;
+  const std::string screen = dir.File("screen");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    kvtest::ExecSim({"--", "1", "W", "/O", "1F000", "NEW.BIN"});
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(kvtest::ReadText(screen),
+            kTitle + kvtest::ExpectedUsageText() +
+                "kavordex: the /O length is missing: \"NEW.BIN\" stands in its place (/O XXXXX YYYYY "
+                "before the file name)\n");
 }
 
 // --help and -h, the only argument, show the usage text and end with status 0.

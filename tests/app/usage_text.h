@@ -1,4 +1,4 @@
-// The usage text as the user sees it: 25 lines padded to 77 columns (the
+// The usage text as the user sees it: 26 lines padded to 77 columns (the
 // first example line is 78 long), byte for byte.
 #pragma once
 
@@ -18,6 +18,7 @@ inline constexpr const char* kUsageTrimmed[] = {
     "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
+    "         V: Verify FLASH against the files of W (never writes)",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
     "       /Ax: x = Bank Number from 0 to 15.                     Default:  Bank0",

@@ -10,6 +10,17 @@ namespace {
 
 constexpr const char* kStatsPrefix = "kavordex-sim: ports=";
 constexpr const char* kNotePrefix = "kavordex: ";
+// What the lines of a write's plan hold: the banks a file fills, those that
+// keep their content, the OPC area kept, what changes.
+constexpr const char* kPlanMarks[] = {" fills bank", " fills no bank", " keep their content", " keeps its content",
+                                      "kavordex: kept the OPC area ", " banks change: ", "; nothing is written"};
+
+bool IsPlanLine(const std::string& line) {
+  for (const char* mark : kPlanMarks) {
+    if (line.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
 constexpr uint32_t kHexDumpRecord = 0x80;
 constexpr uint32_t kHexImageRecord = 0x20;
 
@@ -72,6 +83,24 @@ SimRun FlashFixture::RunIn(std::vector<std::string> head, const std::vector<std:
   return Sim(head, cwd.empty() ? dir_.path() : cwd);
 }
 
+// "kavordex: port N: ...": the line that names the drive before flash mode.
+bool IsIdentityNote(const std::string& line) {
+  const std::string prefix = std::string(kNotePrefix) + "port ";
+  if (line.rfind(prefix, 0) != 0) return false;
+  const size_t colon = line.find_first_not_of("0123456789", prefix.size());
+  return colon > prefix.size() && colon != std::string::npos && line.compare(colon, 2, ": ") == 0;
+}
+
+std::string WithoutIdentity(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (!IsIdentityNote(line)) kept += line + "\n";
+  }
+  if (!err.empty() && err.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
 SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> all{"--stats"};
   all.insert(all.end(), args.begin(), args.end());
@@ -82,7 +111,9 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   run.violations = kvtest::ViolationLines(result.err);
   std::istringstream lines(result.err);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(kNotePrefix, 0) == 0) run.notes += line + "\n";
+    if (line.rfind(kNotePrefix, 0) != 0) continue;
+    std::string& kept = IsIdentityNote(line) ? run.identity : IsPlanLine(line) ? run.plan : run.notes;
+    kept += line + "\n";
   }
   size_t newline = result.out.find('\n');
   std::string title = result.out.substr(0, newline == std::string::npos ? 0 : newline + 1);

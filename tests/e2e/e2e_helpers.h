@@ -27,11 +27,22 @@ struct SimRun {
   int status = -1;
   std::string console;  // standard output after the title line
   std::string err;
-  std::string notes;  // the program's own lines of standard error ("kavordex: ...\n")
+  // the program's own lines of standard error ("kavordex: ...\n"), but for
+  // the two kinds kept apart below
+  std::string notes;
+  std::string identity;  // the line that names the drive ("kavordex: port N: ...\n")
+  std::string plan;      // the lines in which a write says what it will do, before its first erase
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;
 };
+
+// The line that names the virtual drive on its default identity, before
+// flash mode.
+constexpr const char* kDefaultIdentity =
+    "kavordex: port 1: KV1198 VIRTUAL DVD-ROM, firmware revision 1.00, serial number KV0000000001\n";
+// err without the line that names the drive ("kavordex: port N: ...").
+std::string WithoutIdentity(const std::string& err);
 
 // Runs kavordex-sim with --stats added in front of the model options.
 SimRun Sim(const std::vector<std::string>& args, const std::string& cwd = "");

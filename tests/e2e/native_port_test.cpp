@@ -93,7 +93,7 @@ TEST_F(NativePort, ListsThePortsAndWhatAnswersThere) {
       "   3 -            -         secondary master 170  376  legacy -            no device\n"
       "   4 -            -         secondary slave  170  376  legacy -            no device\n"
       "   5 0000:03:00.0 197b:2368 primary master   d000 d012 native -            no device\n"
-      "   6 0000:03:00.0 197b:2368 primary slave    d000 d012 native -            ATAPI \"KV1198 VIRTUAL DVD-ROM\"\n"
+      "   6 0000:03:00.0 197b:2368 primary slave    d000 d012 native -            ATAPI \"KV1198 VIRTUAL DVD-ROM\" firmware 1.00\n"
       "   - 0000:03:00.0 197b:2368 IDE function     -    -    -      -            cannot be used: "
       "its secondary channel runs native without I/O decoding or I/O BARs: ports 7 and 8 open nothing\n");
   EXPECT_TRUE(run.violations.empty()) << run.err;
@@ -145,7 +145,7 @@ TEST_F(NativePort, APortThatDoesNotOpenSaysWhyOnStandardError) {
     // A write also says that it left the flash as it was.
     const bool fWrite = c.program[1] == "W" || c.program[1] == "SW";
     EXPECT_EQ(run.console, e2e::ErrorText(c.message) + (fWrite ? e2e::kUnchanged : ""));
-    EXPECT_EQ(Notes(run.err), std::vector<std::string>{c.note}) << run.err;
+    EXPECT_EQ(Notes(e2e::WithoutIdentity(run.err)), std::vector<std::string>{c.note}) << run.err;
   }
 }
 

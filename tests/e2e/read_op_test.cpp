@@ -245,18 +245,68 @@ INSTANTIATE_TEST_SUITE_P(Errors, ReadFailures, ::testing::ValuesIn(kReadFailures
                            return name;
                          });
 
-// A file that cannot be created ends the run with error 2; the dump before
-// it is complete and closed.
-TEST_F(ReadOp, OutputThatCannotBeCreatedKeepsEarlierDumps) {
+// An output that cannot be created (a missing folder, a folder, a pipe)
+// ends the run with error 2 before the drive is touched: no port access, and
+// the dumps before it are neither made nor left half made; an old file of
+// the first name keeps its content.
+TEST_F(ReadOp, OutputThatCannotBeCreatedIsRefusedBeforeTheDrive) {
+  struct Case {
+    const char* name;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"missing/B.BIN", "kavordex: missing/B.BIN: No such file or directory\n"},
+      {"adir", "kavordex: adir: Is a directory\n"},
+      {"fifo", "kavordex: fifo: a named pipe (FIFO): a dump is written into a file or a device, never into a pipe\n"},
+  };
   Fill(0x80000);
-  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "A.BIN", "missing/B.BIN"});
-  EXPECT_EQ(run.status, 253);
-  EXPECT_EQ(run.console, e2e::FlashType("SST(SST39SF040)(+5.0V)") + kReadingStart +
-                             e2e::Percents(0, kBank / kParallelBlock, kParallelBlock, 2 * kBank) +
-                             e2e::ErrorText("fail to open output file!"));
-  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), e2e::Slice(flash_, 0, kBank));
-  EXPECT_EQ(run.notes, "kavordex: missing/B.BIN: No such file or directory\n");
-  ExpectLeftFlashMode();
+  ASSERT_EQ(mkdir(dir_.File("adir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+  const std::vector<uint8_t> old = kvtest::PseudoRandom(100, 9);
+  kvtest::WriteBytes(dir_.File("A.BIN"), old);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "A.BIN", c.name});
+    EXPECT_EQ(run.status, 253);
+    EXPECT_EQ(run.console, e2e::ErrorText("fail to open output file!"));
+    EXPECT_EQ(run.notes, c.note);
+    EXPECT_EQ(run.ports, 0u);
+    EXPECT_EQ(kvtest::ReadText(TraceFile()), "");
+    EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), old);
+    EXPECT_EQ(kvtest::FileNames(dir_.path()),
+              (std::vector<std::string>{"A.BIN", "adir", "fifo", "flash.bin", "trace.txt"}));
+  }
+}
+
+// Any name the file system takes works: the temporary file's name is no
+// longer than the dump's own (here 254 characters, one short of the limit).
+TEST_F(ReadOp, LongestNameTakesItsDump) {
+  Fill(0x80000);
+  const std::string name(254, 'D');
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", name});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File(name)), e2e::Slice(flash_, 0, kBank));
+}
+
+// C on a part that answers no known ID says that the ICE28LF010 is such a
+// part, and which operations serve it.
+TEST_F(ReadOp, CheckOfAnUnknownPartNamesTheIce28) {
+  Fill(0x20000);
+  SimRun run = Read("ICE28LF010", {"1", "C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::FlashType("Unknown Flash Memory") + e2e::kReboot)) << run.console;
+  EXPECT_EQ(run.notes, "kavordex: no known flash ID: the ICE28LF010 answers none; SR and SW read and write it\n");
+}
+
+// R /M reads the whole chip into its first file name: the others are named
+// as left out, on standard error.
+TEST_F(ReadOp, MultiBankReadNamesTheIgnoredFiles) {
+  Fill(0x80000);
+  SimRun run = Read("SST(SST39SF040)(+5.0V)", {"1", "R", "/M", "A.BIN", "B.BIN", "C.BIN"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.notes, "kavordex: /M reads the whole chip into A.BIN alone; ignored: B.BIN C.BIN\n");
+  EXPECT_EQ(kvtest::ReadBytes(dir_.File("A.BIN")), flash_);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("B.BIN")));
 }
 
 // A dump whose last buffered bytes cannot be written shows it only when the

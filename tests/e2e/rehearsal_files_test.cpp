@@ -131,6 +131,7 @@ TEST(RehearsalFiles, ASavedRunKeepsTheProgramsStatus) {
       RunWithFileLimit(dir, {"--flash", "flash.bin", "--trace", "trace.txt", "1", "W", "none.bin"},
                        RLIM_INFINITY);
   EXPECT_EQ(run.status, 252) << run.err;  // "fail to open input file!"
+  // Refused before the drive is asked anything, so no line names it.
   EXPECT_EQ(run.err, "kavordex: none.bin: No such file or directory\n");
 }
 

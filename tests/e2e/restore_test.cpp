@@ -26,8 +26,6 @@ constexpr uint32_t k512K = 0x80000;
 constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
 constexpr const char* kMx040 = "MXIC(MX29F040)(+5.0V)";
 constexpr const char* kRestorePrefix = "Flash changed: to put the old content back, run: kavordex ";
-constexpr uint16_t kCommandPort = 0x1F7;
-constexpr uint16_t kLeaveFlashMode = 0x81;
 
 class Restore : public e2e::FlashFixture {
  protected:
@@ -90,11 +88,7 @@ TEST_F(Restore, TheLineCarriesUAndAnAbsolutePathAndAChangedBackupIsRefused) {
   EXPECT_EQ(refused.status, 249);
   EXPECT_EQ(refused.notes, "kavordex: " + backup + " is not the backup that was saved (size or CRC-32 differ)\n");
   EXPECT_TRUE(kvtest::EndsWith(refused.console, e2e::ErrorText("input file format mismatched!") + e2e::kUnchanged));
-  for (const sim::TraceRecord& r : kvtest::ReadTrace(TraceFile())) {
-    if (r.access != sim::Access::kRead && r.port == kCommandPort) {
-      EXPECT_EQ(r.value, kLeaveFlashMode);
-    }
-  }
+  EXPECT_EQ(refused.ports, 0u);
   EXPECT_TRUE(FlashNow() == halfWritten);
 
   kvtest::WriteBytes(backup, flash_);

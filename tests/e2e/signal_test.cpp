@@ -87,6 +87,24 @@ Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& arg
   return outcome;
 }
 
+// Standard error without the program's own notes (the write's plan), each of
+// which may come after a line end of its own: what is left is what the
+// signals brought.
+std::string WithoutNotes(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(err.substr(start, end - start));
+  }
+  std::string kept;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool note = lines[i].rfind("kavordex: ", 0) == 0;
+    const bool beforeNote = lines[i].empty() && i + 1 < lines.size() && lines[i + 1].rfind("kavordex: ", 0) == 0;
+    if (!note && !beforeNote) kept += lines[i] + "\n";
+  }
+  return kept + err.substr(start);
+}
+
 std::string SignalName(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
@@ -158,12 +176,12 @@ TEST_P(WriteInterrupted, FinishesTheWriteFirst) {
             kLeaveFlashMode);
   if (m.act == Act::kClosePipe) {
     EXPECT_EQ(o.status, 0) << "a closed console does not end the run";
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(WithoutNotes(o.err), "");
     return;
   }
   const std::string name = SignalName(m.signal);
   EXPECT_EQ(o.status, 128 + m.signal);
-  EXPECT_EQ(o.err, "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
+  EXPECT_EQ(WithoutNotes(o.err), "\nkavordex-sim: " + name + " received: the write is finished first, then the run ends\n");
   const std::string tail =
       e2e::Finished(e2e::Sum16(image)) + "\nStopped by " + name + " after the write finished.\n";
   EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
@@ -215,7 +233,7 @@ TEST(ReadInterrupted, EndsAtOnceThroughTheErrorExit) {
     const std::string tail = "\nERR:stopped by " + SignalName(signal) + "!\n";
     EXPECT_EQ(kvtest::Tail(o.out, tail.size()), tail);
     EXPECT_EQ(o.out.find("Finished!"), std::string::npos);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, e2e::kDefaultIdentity);
     EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(dir.File("trace.txt")), kCommandPort),
               kLeaveFlashMode);
     EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), flash);

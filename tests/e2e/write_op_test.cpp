@@ -2,6 +2,7 @@
 // flash content, the console bytes, the exit status and the port trace
 // checked afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -246,14 +247,17 @@ struct OpcCase {
   uint32_t banks;
   uint32_t keptFrom;  // flash bytes kept inside the written banks
   uint32_t keptLen;
+  const char* note;   // the line that says which area the write keeps
 };
 
 const OpcCase kOpcCases[] = {
-    {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000},
-    {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0},
-    {"EmptyArea", {"/O", "1F000", "0"}, 1, 1, 0, 0},
-    {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200},
-    {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100},
+    {"AreaInTheWrittenBank", {"/O", "1F000", "1000"}, 1, 1, 0x1F000, 0x1000, "1F000-1FFFF (4 KB)"},
+    {"AreaOutsideTheWrittenBank", {"/O", "1F000", "1000"}, 0, 1, 0, 0, "1F000-1FFFF (4 KB)"},
+    {"PrefixedHex", {"/O", "0x1F000", "0x1000"}, 1, 1, 0x1F000, 0x1000, "1F000-1FFFF (4 KB)"},
+    {"SuffixedHex", {"/O", "1F000h", "800H"}, 1, 1, 0x1F000, 0x800, "1F000-1F7FF (2 KB)"},
+    {"LowerCaseHex", {"/O", "1f000", "1a0"}, 1, 1, 0x1F000, 0x1A0, "1F000-1F19F (416 bytes)"},
+    {"AreaAcrossTwoBanks", {"/O", "1FF00", "200"}, 1, 2, 0x1FF00, 0x200, "1FF00-200FF (512 bytes)"},
+    {"AreaAcrossTheEndOfTheWrite", {"/O", "1FF00", "200"}, 1, 1, 0x1FF00, 0x100, "1FF00-200FF (512 bytes)"},
 };
 
 class OpcArea : public WriteOp, public ::testing::WithParamInterface<OpcCase> {};
@@ -270,6 +274,8 @@ TEST_P(OpcArea, KeepsTheFlashBytesOfTheArea) {
   if (c.keptLen > 0) expected = With(expected, c.keptFrom, e2e::Slice(flash_, c.keptFrom, c.keptLen));
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_TRUE(FlashNow() == expected);
+  EXPECT_NE(run.plan.find("kavordex: kept the OPC area " + std::string(c.note) + " as it was\n"), std::string::npos)
+      << run.plan;
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
@@ -347,20 +353,27 @@ TEST_F(WriteOp, SlowPageIsWaitedForSilently) {
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// Bad input is found before anything is erased: the flash stays as it was.
+// Bad input is found before the drive is touched: no port access, the
+// flash as it was, the note naming the file (and for HEX the line).
 struct BadInput {
   const char* what;
   std::vector<std::string> program;
   const char* message;
   int status;
+  const char* note;
 };
 
 const BadInput kBadInputs[] = {
-    {"MissingFirstFile", {"1", "W", "NONE.BIN"}, "fail to open input file!", 252},
-    {"EmptyBinaryFile", {"1", "W", "EMPTY.BIN"}, "fail to read input file!", 250},
-    {"HexChecksumWrong", {"1", "W", "/H", "BAD.HEX"}, "input file format mismatched!", 249},
-    {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249},
-    {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249},
+    {"MissingFirstFile", {"1", "W", "NONE.BIN"}, "fail to open input file!", 252,
+     "kavordex: NONE.BIN: No such file or directory\n"},
+    {"EmptyBinaryFile", {"1", "W", "EMPTY.BIN"}, "fail to read input file!", 250,
+     "kavordex: EMPTY.BIN: the file is empty or too large to load\n"},
+    {"HexChecksumWrong", {"1", "W", "/H", "BAD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: BAD.HEX: line 101: wrong checksum (the record's bytes add up to 30, not 00)\n"},
+    {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: BAD.HEX: line 101: wrong checksum (the record's bytes add up to 30, not 00)\n"},
+    {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249,
+     "kavordex: GOOD.HEX: begins with an Intel HEX record; HEX files are written with /H\n"},
 };
 
 class BadInputs : public WriteOp, public ::testing::WithParamInterface<BadInput> {};
@@ -378,8 +391,10 @@ TEST_P(BadInputs, LeaveTheFlashUntouched) {
   SimRun run = Write(kSst040, b.program);
   EXPECT_EQ(run.status, b.status) << run.console;
   EXPECT_EQ(run.console, e2e::ErrorText(b.message) + e2e::kUnchanged);
+  EXPECT_EQ(run.notes, b.note);
   EXPECT_EQ(FlashNow(), flash_);
-  ExpectLeftFlashMode();
+  EXPECT_EQ(run.ports, 0u);
+  EXPECT_EQ(kvtest::ReadText(TraceFile()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PreFlight, BadInputs, ::testing::ValuesIn(kBadInputs),
@@ -397,7 +412,8 @@ struct RangeCase {
 
 const RangeCase kRangeCases[] = {
     {"FirstBankPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "ONE.BIN"}},
-    {"FirstBankPastTheEndBeforeTheFiles", "SST(SST39SF010)", 0x20000, {"1", "W", "/A2", "NONE.BIN"}},
+    {"OpcAreaPastTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/O", "20000", "10", "ONE.BIN"}},
+    {"OpcAreaAcrossTheEnd", "SST(SST39SF010)", 0x20000, {"1", "W", "/O", "1F000", "2000", "ONE.BIN"}},
     {"SecondBankOfAFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "TWO.BIN"}},
     {"SecondFile", "SST(SST39SF010)", 0x20000, {"1", "W", "/A1", "ONE.BIN", "ONE.BIN"}},
     {"BankNumberThatWouldWrap", kSst040, 0x80000, {"1", "W", "/A65535", "ONE.BIN"}},
@@ -653,8 +669,9 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
 INSTANTIATE_TEST_SUITE_P(Check, LossAfterProgramming, ::testing::ValuesIn(kLossCases),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// Input that is not a regular file is refused before anything is erased:
-// a pipe (read through once, it would be empty for the write) and a device.
+// Input that is not a regular file is refused before the drive is touched:
+// a pipe (read through once, it would be empty for the write), a device, a
+// folder.
 TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   Fill(0x80000);
   Image("FW.HEX", 1, 5, true);
@@ -670,21 +687,91 @@ TEST_F(WriteOp, PipeAndDeviceInputAreRefused) {
   EXPECT_NE(out.find("\nNot a regular file : /dev/stdin\n\nERR:fail to read input file!\n"), std::string::npos) << out;
   EXPECT_EQ(FlashNow(), flash_);
 
-  SimRun run = Write(kSst040, {"1", "W", "/dev/null"});
-  EXPECT_EQ(run.status, 250);
-  EXPECT_EQ(run.console,
-            "\nNot a regular file : /dev/null\n" + e2e::ErrorText("fail to read input file!") + e2e::kUnchanged);
-  EXPECT_EQ(FlashNow(), flash_);
+  ASSERT_EQ(mkdir(dir_.File("ADIR").c_str(), 0755), 0);
+  for (const char* name : {"/dev/null", "ADIR"}) {
+    SimRun run = Write(kSst040, {"1", "W", name});
+    EXPECT_EQ(run.status, 250);
+    EXPECT_EQ(run.console, "\nNot a regular file : " + std::string(name) + "\n" +
+                               e2e::ErrorText("fail to read input file!") + e2e::kUnchanged);
+    EXPECT_EQ(run.ports, 0u);
+    EXPECT_EQ(FlashNow(), flash_);
+  }
 }
 
 // A part that only an external programmer writes answers no ID mode in the
-// drive: the write refuses it as unknown, before anything is erased.
+// drive: the write refuses it as unknown, before anything is erased, and
+// says what answers no ID.
 TEST_F(WriteOp, PartWrittenOnlyByAProgrammerIsRefused) {
   Fill(0x20000);
   Image("FW.BIN", 1);
   SimRun run = Write("SST(SST27SF010)", {"1", "W", "FW.BIN"});
   EXPECT_EQ(run.status, 243);
   EXPECT_EQ(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged);
+  EXPECT_EQ(run.notes, "kavordex: no known flash ID: the ICE28LF010 answers none; SR and SW read and write it\n");
+  EXPECT_EQ(FlashNow(), flash_);
+}
+
+// Before the first erase, standard error says what the write will do: the
+// banks each file fills and the bytes it gave, the banks that keep their
+// content, and how much changes.
+TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> program;
+    std::string plan;
+    std::string notes;  // the other notes
+  };
+  const Case cases[] = {
+      {"a short file",
+       {"1", "W", "SMALL.BIN"},
+       "kavordex: SMALL.BIN fills bank 0 with 1000 bytes; the rest of bank 0 is written as 0xFF\n"
+       "kavordex: banks 1-7 keep their content\n"
+       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n",
+       "kavordex: SMALL.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"},
+      {"a file smaller than the chip",
+       {"1", "W", "/A2", "HALF.BIN"},
+       "kavordex: HALF.BIN fills banks 2-5 with 262144 bytes\n"
+       "kavordex: banks 0-1, banks 6-7 keep their content\n"
+       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n",
+       ""},
+      {"/Mn with a missing file",
+       {"1", "W", "/M3", "FW.BIN"},
+       "kavordex: FW0.BIN fills bank 0 with 65536 bytes\n"
+       "kavordex: FW1.BIN fills no bank: it cannot be opened\n"
+       "kavordex: FW2.BIN fills bank 2 with 65536 bytes\n"
+       "kavordex: bank 1, banks 3-7 keep their content\n"
+       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n",
+       "kavordex: FW1.BIN: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(0x80000);
+    BinaryFile("SMALL.BIN", 1000, 3);
+    BinaryFile("HALF.BIN", 4 * kBank, 4);
+    Image("FW0.BIN", 1, 5);
+    Image("FW2.BIN", 1, 6);
+    SimRun run = Write(kSst040, c.program);
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.plan, c.plan);
+    EXPECT_EQ(run.notes, c.notes);
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+  }
+}
+
+// The same image again: the plan says nothing is written, no backup is
+// made, and the start time stands on its own line after the read.
+TEST_F(WriteOp, SameImageAgainWritesNothingAndSaysSo) {
+  Fill(0x80000);
+  kvtest::WriteBytes(dir_.File("SAME.BIN"), flash_);
+  SimRun run = Write(kSst040, {"1", "W", "/T", "SAME.BIN"});
+  EXPECT_EQ(run.status, 0) << run.console;
+  EXPECT_EQ(run.plan,
+            "kavordex: SAME.BIN fills banks 0-7 with 524288 bytes\n"
+            "kavordex: the chip already holds these files; nothing is written\n");
+  EXPECT_EQ(run.notes, "");
+  const std::string head = e2e::FlashType(kSst040) + e2e::Saving(0x80000) + "\nSTART Date and Time:\t\t\t";
+  EXPECT_EQ(run.console.substr(0, head.size()), head);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
   EXPECT_EQ(FlashNow(), flash_);
 }
 

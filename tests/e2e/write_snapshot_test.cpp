@@ -101,8 +101,9 @@ TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
   EXPECT_TRUE(FlashNow() == With(flash_, 6 * kBank, image));
 }
 
-// A named pipe is refused at once, before it is opened (an open would wait
-// for a writer, and no stop signal would end the wait).
+// A named pipe is refused at once, without waiting for a writer (the open
+// does not wait, and its type is taken from the open file), before the
+// drive is touched.
 TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
   Fill(k512K);
   ASSERT_EQ(mkfifo(dir_.File("NEW.BIN").c_str(), 0600), 0);
@@ -118,6 +119,7 @@ TEST_F(WriteSnapshot, NamedPipeIsRefusedWithoutWaiting) {
   EXPECT_TRUE(kvtest::EndsWith(out, "\nNot a regular file : NEW.BIN\n" + e2e::ErrorText("fail to read input file!") +
                                         e2e::kUnchanged))
       << out;
+  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
@@ -167,8 +169,41 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
   EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
                                         e2e::kUnchanged))
       << kvtest::Tail(out, 200);
-  EXPECT_EQ(kvtest::ReadText(dir_.File("err.txt")), "kavordex: KVBAK000.BIN: File too large\n");
+  EXPECT_TRUE(kvtest::EndsWith(kvtest::ReadText(dir_.File("err.txt")), "\nkavordex: KVBAK000.BIN: File too large\n"));
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+}
+
+// A folder that takes no new file (here the run's folder, removed under it)
+// refuses the write before the drive is touched: no port access, the
+// flash as it was.
+TEST_F(WriteSnapshot, BackupFolderThatTakesNoFileRefusesTheWriteBeforeTheDrive) {
+  Fill(k512K);
+  kvtest::TempDir gone;
+  BinaryFile("FW.BIN", kBank, 29);
+  const std::string input = dir_.File("FW.BIN");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(gone.path().c_str()) != 0 ||
+        rmdir(gone.path().c_str()) != 0) {
+      _exit(126);
+    }
+    kvtest::ExecSim({"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input});
+  }
+  int wait = 0;
+  waitpid(pid, &wait, 0);
+  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  EXPECT_TRUE(kvtest::EndsWith(out, "\n" + e2e::ErrorText("fail to write output file!").substr(1) + e2e::kUnchanged))
+      << out;
+  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
+  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
+  EXPECT_NE(err.find("kavordex: the backup of the old content cannot be made in this folder (KVBAK000.TMP: No such "
+                     "file or directory)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
+  EXPECT_TRUE(FlashNow() == flash_);
 }
 
 // The IDs 0x7F/0xAF are the 512 KB IM29F004T's (1 KB sectors) and the 256

@@ -238,8 +238,8 @@ TEST_P(FailingPartTest, BlockEndsAtTheFailedWrite) {
   fpOut = nullptr;
 }
 
-// Writes per record: 1 head, 128 data bytes, 1 checksum and line end.
-INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2));
+// Writes per block: one per record, two records of 128 bytes.
+INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2), ::testing::PrintToStringParamName());
 #endif
 
 }  // namespace

@@ -120,31 +120,34 @@ TEST(IdeFunctions, TheRefusalNamesTheNarrowestReleaseOfTheFunction) {
             "kernel command line.\n");
 }
 
-// libata's listing: the ATAPI model from the IDENTIFY words, nothing for an
-// empty position, and the SATA link by its speed.
+// libata's listing: the ATAPI model and firmware revision from the IDENTIFY
+// words (a revision left zero gives none), nothing for an empty position,
+// and the SATA link by its speed.
 TEST(IdeFunctions, TheKernelsListingGivesModelAndLink) {
   struct CASE {
     uint16_t wBusDevFn;
     uint8_t bAtaPort;
     bool fSlave;
     const char* szModel;
+    const char* szRevision;
     bool fSata;
   };
   const CASE cases[] = {
-      {kPiix, 0, false, "QEMU DVD-ROM", false},
-      {kPiix, 0, true, "", false},
-      {kPiix, 1, false, "", false},
-      {kJmicron, 1, false, "TSSTcorp DVD-ROM SH-D162C", false},
-      {kAhci, 0, false, "", false},  // a SATA port with its link down
-      {kAhci, 1, false, "QEMU DVD-ROM", true},
-      {kAhci, 2, false, "", false},  // no such port
-      {kCard, 0, false, "", false},  // no driver: no listing
+      {kPiix, 0, false, "QEMU DVD-ROM", "2.5+", false},
+      {kPiix, 0, true, "", "", false},
+      {kPiix, 1, false, "", "", false},
+      {kJmicron, 1, false, "TSSTcorp DVD-ROM SH-D162C", "SB00", false},
+      {kAhci, 0, false, "", "", false},  // a SATA port with its link down
+      {kAhci, 1, false, "QEMU DVD-ROM", "", true},
+      {kAhci, 2, false, "", "", false},  // no such port
+      {kCard, 0, false, "", "", false},  // no driver: no listing
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.wBusDevFn << " port " << int{c.bAtaPort}
                                     << (c.fSlave ? " slave" : " master"));
     const KERNEL_ATA_VIEW view = KernelAtaView(kRoot, c.wBusDevFn, c.bAtaPort, c.fSlave);
     EXPECT_EQ(view.szModel, c.szModel);
+    EXPECT_EQ(view.szRevision, c.szRevision);
     EXPECT_EQ(view.fSata, c.fSata);
   }
   EXPECT_EQ(BoundDriver(kRoot, kAhci), "ahci");

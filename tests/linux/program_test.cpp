@@ -87,7 +87,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
     const char* note;
   };
   const Case cases[] = {
-      {{}, "kavordex: a port and an operation (R, W, C, SR or SW) are needed\n"},
+      {{}, "kavordex: a port and an operation (R, W, V, C, SR or SW) are needed\n"},
       {{"0", "R", "X.BIN"}, "kavordex: \"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)\n"},
       {{"1", "W"}, "kavordex: a file name is missing after W\n"},
   };
@@ -103,7 +103,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
 
 TEST_F(UnprivilegedProgram, ARealRunIsRefusedBeforeAnyPortWithStatus3) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"1", "C"}, {"3", "R", "DUMP.BIN"}}) {
+       {std::vector<std::string>{"1", "C"}, {"3", "R", "/dev/null"}}) {
     const RUN run = RunUnprivileged(args);
     SkipIfNotRun(run);
     if (IsSkipped()) return;
@@ -123,7 +123,10 @@ TEST_F(UnprivilegedProgram, ThePortListingAsksNoDriveWithoutThePrivilege) {
   SkipIfNotRun(run);
   if (IsSkipped()) return;
   EXPECT_EQ(run.iStatus, 0) << run.szErr;
-  EXPECT_EQ(run.szErr, "");
+  // The reason, once, as the run that needs the ports gives it.
+  EXPECT_TRUE(run.szErr == PortPrivilegeMessage({EPERM, 65534, false}) ||
+              run.szErr == PortPrivilegeMessage({ENOSYS, 65534, false}))
+      << run.szErr;
   for (const char* szPort : {"\n   1 ", "\n   2 ", "\n   3 ", "\n   4 "}) {
     const size_t nLine = run.szOut.find(szPort);
     ASSERT_NE(nLine, std::string::npos) << run.szOut;

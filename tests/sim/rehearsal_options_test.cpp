@@ -69,7 +69,7 @@ TEST(RehearsalOptions, HelpShowsTheModelOptionsEveryFaultAndWherePartNamesComeFr
   EXPECT_EQ(r.out.compare(0, 28, "usage: kavordex-sim [model o"), 0) << r.out;
   for (const char* text :
        {"--chip PART", "--flash FILE", "--drive N", "--uhci LIST", "--fault NAME[=ARG]",
-        "--signature HEX", "--port-ns N", "--start YYYY-MM-DDTHH:MM:SS", "--trace FILE",
+        "--identity MODEL,REVISION[,SERIAL]", "--signature HEX", "--port-ns N", "--start YYYY-MM-DDTHH:MM:SS", "--trace FILE",
         "--cycles FILE", "--stats", "--parts", "--help", "\"name\" of a line of --parts", "NAME@MM:DD", "weak-byte=ADDR:N",
         "disturb=ADDR:N[:always]", "worst-timing", "serial-locked", "boot-locked=low|top|both",
         "2106-02-07T06:28:15 UTC"}) {
@@ -115,6 +115,13 @@ TEST(RehearsalOptions, OptionsThatCannotTakeEffectAreRefused) {
        "from 1970-01-01T00:00:00 to 2106-02-07T06:28:15 UTC\n"},
       {{"--start", "2106-02-07T06:28:15"}, nullptr},
       {{"--start", "1970-01-01T00:00:00"}, nullptr},
+      {{"--identity", "KV1198 VIRTUAL DVD-ROM"},
+       "kavordex-sim: --identity takes MODEL,REVISION[,SERIAL] (at most 40, 8 and 20 printable "
+       "characters) or none, not \"KV1198 VIRTUAL DVD-ROM\"\n"},
+      {{"--identity", "A,123456789"}, "kavordex-sim: --identity takes MODEL,REVISION[,SERIAL]"},
+      {{"--identity", "A,1,2,3"}, "kavordex-sim: --identity takes MODEL,REVISION[,SERIAL]"},
+      {{"--identity", "ACME DVD-RW AD-7200,1.05,S123"}, nullptr},
+      {{"--identity", "none"}, nullptr},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;

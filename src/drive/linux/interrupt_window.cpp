@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/console.h"
+
 namespace {
 
 // The latency that /dev/cpu_dma_latency is held at: no deep idle state.
@@ -43,10 +45,9 @@ NOTED noted{};
 void NoteRefusal(bool* pfNoted, const char* szWhat, int iErrno) {
   if (*pfNoted) return;
   *pfNoted = true;
-  std::fprintf(stderr,
-               "kavordex: note: %s refused (%s); the run goes on without "
-               "it and may be paused by other work on this PC\n",
-               szWhat, std::strerror(iErrno));
+  NotePrint("note: %s refused (%s); the run goes on without it and may be paused by other work on "
+            "this PC",
+            szWhat, std::strerror(iErrno));
 }
 
 std::string FileText(const char* szPath) {
@@ -75,7 +76,7 @@ void NoteThrottling() {
   const std::string szNote = RtThrottlingNote(FileText(kRtRuntimeFile), FileText(kRtPeriodFile));
   if (szNote.empty()) return;
   noted.fThrottling = true;
-  std::fprintf(stderr, "kavordex: note: %s\n", szNote.c_str());
+  NotePrint("note: %s", szNote.c_str());
 }
 
 void TakeCpu() {

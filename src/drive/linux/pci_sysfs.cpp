@@ -26,11 +26,13 @@ constexpr int kResourceLines = 6;        // the BARs
 
 // libata's listing of an ATA device: its class, and its IDENTIFY data as
 // 256 hexadecimal words; the model in words 27 to 46, first character in
-// the high byte.
+// the high byte, the firmware revision in words 23 to 26.
 constexpr const char* kAtapiClass = "atapi";
 constexpr int kIdentifyWords = 256;
 constexpr int kModelFirstWord = 27;
 constexpr int kModelWords = 20;
+constexpr int kRevisionFirstWord = 23;
+constexpr int kRevisionWords = 4;
 constexpr const char* kSataSpeedUnit = "Gbps";
 constexpr const char* kLinkSpeedFiles[] = {"sata_spd", "hw_sata_spd_limit"};
 
@@ -59,19 +61,21 @@ std::vector<fs::path> NumberedEntries(const fs::path& dir, const std::string& sz
   return paths;
 }
 
-// The model in libata's hexadecimal IDENTIFY listing, blanks trimmed.
-std::string ModelOfIdentify(const fs::path& idFile) {
+// The ATA string of iWords words from word iFirst of libata's hexadecimal
+// IDENTIFY listing, blanks (and a field left zero) trimmed.
+std::string AtaStringOfIdentify(const fs::path& idFile, int iFirst, int iWords) {
   std::ifstream in(idFile);
-  std::string szModel;
+  std::string szText;
   unsigned uWord = 0;
-  for (int w = 0; w < kModelFirstWord + kModelWords && in >> std::hex >> uWord; ++w) {
-    if (w < kModelFirstWord) continue;
-    szModel += static_cast<char>(uWord >> 8 & 0xFF);
-    szModel += static_cast<char>(uWord & 0xFF);
+  for (int w = 0; w < iFirst + iWords && in >> std::hex >> uWord; ++w) {
+    if (w < iFirst) continue;
+    for (const unsigned uChar : {uWord >> 8 & 0xFF, uWord & 0xFF}) {
+      szText += uChar == 0 ? ' ' : static_cast<char>(uChar);
+    }
   }
-  const size_t uFirst = szModel.find_first_not_of(' ');
+  const size_t uFirst = szText.find_first_not_of(' ');
   if (uFirst == std::string::npos) return "";
-  return szModel.substr(uFirst, szModel.find_last_not_of(' ') - uFirst + 1);
+  return szText.substr(uFirst, szText.find_last_not_of(' ') - uFirst + 1);
 }
 
 // Reads an ID file of the kernel's form "0x8086\n".
@@ -209,7 +213,7 @@ bool FindFunctionOfPort(const std::string& szRoot, uint16_t wPort, uint16_t* pwB
 
 KERNEL_ATA_VIEW KernelAtaView(const std::string& szRoot, uint16_t wBusDevFn, uint8_t bAtaPort,
                               bool fSlave) {
-  KERNEL_ATA_VIEW view{"", false};
+  KERNEL_ATA_VIEW view{"", "", false};
   const std::vector<fs::path> ports =
       NumberedEntries(fs::path(szRoot) / PciFunctionName(wBusDevFn), "ata");
   if (bAtaPort >= ports.size()) return view;
@@ -221,6 +225,8 @@ KERNEL_ATA_VIEW KernelAtaView(const std::string& szRoot, uint16_t wBusDevFn, uin
   }
   const std::string szDevice = "dev" + szNumber + (fSlave ? ".1" : ".0");
   const fs::path device = link / szDevice / "ata_device" / szDevice;
-  if (ReadFirstLine(device / "class") == kAtapiClass) view.szModel = ModelOfIdentify(device / "id");
+  if (ReadFirstLine(device / "class") != kAtapiClass) return view;
+  view.szModel = AtaStringOfIdentify(device / "id", kModelFirstWord, kModelWords);
+  view.szRevision = AtaStringOfIdentify(device / "id", kRevisionFirstWord, kRevisionWords);
   return view;
 }

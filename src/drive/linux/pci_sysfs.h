@@ -53,6 +53,7 @@ bool FindFunctionOfPort(const std::string& szRoot, uint16_t wPort, uint16_t* pwB
 // function's SATA ports), master or slave.
 struct KERNEL_ATA_VIEW {
   std::string szModel;  // an ATAPI device's model from its IDENTIFY data; empty else
+  std::string szRevision;  // its firmware revision; empty where it gives none
   bool fSata;           // the link reports a SATA speed
 };
 KERNEL_ATA_VIEW KernelAtaView(const std::string& szRoot, uint16_t wBusDevFn, uint8_t bAtaPort,

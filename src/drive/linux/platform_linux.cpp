@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -117,9 +118,16 @@ void FindChannelHolder(uint16_t wBusDevFn, uint8_t bChannel, uint8_t fSlave, uin
   if (wBusDevFn != kNoPciFunction) {
     const KERNEL_ATA_VIEW view = KernelAtaView(szPciRoot, wBusDevFn, bChannel, fSlave != 0);
     std::snprintf(pHolder->szModel, sizeof pHolder->szModel, "%s", view.szModel.c_str());
+    std::snprintf(pHolder->szRevision, sizeof pHolder->szRevision, "%s", view.szRevision.c_str());
     pHolder->fSataLink = view.fSata ? 1 : 0;
   }
-  pHolder->fNoPortAccess = TakePortPrivilege() && IoportsTellHolders() ? 0 : 1;
+  const std::string szRefusal = PortAccessRefusal();
+  pHolder->fNoPortAccess = szRefusal.empty() ? 0 : 1;
+  // The message less the program's name in front and its line end.
+  const size_t nFrom = szRefusal.rfind(kMessagePrefix, 0) == 0 ? std::strlen(kMessagePrefix) : 0;
+  const size_t nLen = szRefusal.empty() ? 0 : szRefusal.size() - nFrom - 1;
+  std::snprintf(pHolder->szNoAccess, sizeof pHolder->szNoAccess, "%.*s", static_cast<int>(nLen),
+                szRefusal.c_str() + nFrom);
 }
 
 void DisableInterrupts() { EnterInterruptWindow(); }

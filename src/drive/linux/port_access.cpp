@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/linux/pci_sysfs.h"
@@ -88,6 +89,9 @@ bool HasRawIoCapability() {
 [[noreturn]] void RefusePortAccess(const std::string& szMessage) {
   std::fflush(stdout);
   std::fputs(szMessage.c_str(), stderr);
+  const size_t nLen = szMessage.size() - (!szMessage.empty() && szMessage.back() == '\n' ? 1 : 0);
+  LogLine("%.*s", static_cast<int>(nLen), szMessage.c_str());
+  SetRunLogEnd(kExitPlatformSetup, "the ports cannot be used here");
   std::exit(kExitPlatformSetup);
 }
 
@@ -201,10 +205,13 @@ bool TakePortPrivilege() {
   return fPrivileged;
 }
 
-bool IoportsTellHolders() {
+std::string PortAccessRefusal() {
+  if (!TakePortPrivilege()) return PortPrivilegeMessage({errno, geteuid(), HasRawIoCapability()});
   bool fRead = false;
   const std::string szIoports = ReadWholeFile(kIoportsFile, &fRead);
-  return fRead && !IoportsRangesHidden(szIoports);
+  if (!fRead) return UnknownClaimMessage(kIoportsUnreadable);
+  if (IoportsRangesHidden(szIoports)) return UnknownClaimMessage(kIoportsHidden);
+  return "";
 }
 
 std::string ChannelHolderDriver(uint16_t wBusDevFn, uint16_t wBase, uint16_t wControl) {
@@ -223,10 +230,7 @@ void EnsurePortAccess() {
   static uint16_t wCheckedBase = kNoChannel;
   static uint16_t wCheckedControl = kNoChannel;
   if (fChecked && wCheckedBase == wIdeBase && wCheckedControl == wIdeControl) return;
-  if (!TakePortPrivilege()) {
-    const PRIVILEGE_STATE state{errno, geteuid(), HasRawIoCapability()};
-    RefusePortAccess(PortPrivilegeMessage(state));
-  }
+  if (!TakePortPrivilege()) RefusePortAccess(PortAccessRefusal());
   const CHANNEL_CLAIM bound = FindBoundDriverClaim(szPciRoot, wIdeBase);
   if (bound.fClaimed) RefusePortAccess(ChannelClaimMessage(bound, wIdeBase));
   bool fRead = false;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// What every message of this module begins with.
+constexpr const char* kMessagePrefix = "kavordex: ";
+
 // Where the kernel lists the I/O port ranges that its drivers have claimed.
 constexpr const char* kIoportsFile = "/proc/ioports";
 
@@ -66,9 +69,10 @@ void EnsurePortAccess();
 
 // Takes the I/O privilege without ending the process; false when refused.
 bool TakePortPrivilege();
-// True when /proc/ioports can be read and shows its ranges: only then can a
-// channel be cleared for access.
-bool IoportsTellHolders();
+// Why the process has no use of the ports, before any channel is looked at:
+// the message that refuses a run (a refused iopl, a /proc/ioports that
+// cannot be read or hides its ranges); empty when there is none.
+std::string PortAccessRefusal();
 
 // The driver that holds the channel, for the port listing: bound to the
 // PCI function wBusDevFn (kNoPciFunction: none known), or with a claim on

@@ -1,0 +1,11 @@
+// --log FILE: the run's record, appended to FILE in plain text (see
+// base/console.h for what it holds).
+#pragma once
+
+// Takes "--log FILE" out of the argument vector, wherever it stands, and
+// opens the log with the run's date and command line. False, with the
+// note kept for ShowUsageError, when FILE cannot be opened or is missing:
+// the command line is then refused before anything reaches the drive.
+bool StartRunLog(int& argc, char** argv);
+// The exit status iStatus of a run that returns from main, told to the log.
+int RunEnds(int iStatus);

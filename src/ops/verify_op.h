@@ -1,0 +1,4 @@
+#pragma once
+// V: compares the chip with the files, by the file rules of W, and never
+// sends an erase or a program command.
+void VerifyFilesWithFlash();
