@@ -1,5 +1,8 @@
 #include "ops/write_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -326,10 +329,17 @@ void ShowFlashState() {
                sPath.c_str());
 }
 
-// The whole content of the file szName; false when it cannot be read.
+// The whole content of the regular file szName; false when it cannot be
+// read or is no regular file (opened without waiting: a pipe never blocks).
 bool ReadWholeFile(const char* szName, std::vector<uint8_t>& bytes) {
-  FILE* fp = std::fopen(szName, "rb");
-  if (fp == nullptr) return false;
+  FileKind kind = FileKind::kOther;
+  const int iFd = OpenWithoutWaiting(szName, O_RDONLY, kind);
+  if (iFd < 0) return false;
+  FILE* fp = kind == FileKind::kRegular ? fdopen(iFd, "rb") : nullptr;
+  if (fp == nullptr) {
+    close(iFd);
+    return false;
+  }
   uint8_t bChunk[kBlockBufLen];
   size_t n = 0;
   while ((n = std::fread(bChunk, 1, sizeof bChunk, fp)) > 0) bytes.insert(bytes.end(), bChunk, bChunk + n);
