@@ -33,7 +33,8 @@ run() {  # NAME MAX_LEN
 mkdir -p "$out/corpus-image_loader_fuzz" "$out/corpus-command_line_fuzz" "$out/artifacts"
 
 build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
-  "$root/src/image/image_window.cpp" "$root/src/base/console.cpp" "$root/src/base/run_state.cpp"
+  "$root/src/image/image_window.cpp" "$root/src/image/hex_format.cpp" "$root/src/base/console.cpp" \
+  "$root/src/base/run_state.cpp"
 build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
   "$root/src/app/command_line.cpp" "$root/src/base/console.cpp" \
   "$root/src/base/run_state.cpp" "$root/src/base/chip_table.cpp" \

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   PlatformStart(&argc, &argv);
   bFlashIdx = kUnknownFlashIdx;
   const bool fLogTaken = StartRunLog(argc, argv);
+  iArgCount = argc;
+  lpArgs = argv;
   ShowTitle();
   if (!fLogTaken) {
     ShowUsageError();

@@ -49,6 +49,8 @@ FILE* fpIn = nullptr;
 const char* lpInFileName = nullptr;
 FILE* fpOut = nullptr;
 const char* lpOutTempName = nullptr;
+int iArgCount = 0;
+char** lpArgs = nullptr;
 
 uint8_t bHexSum = 0;
 

@@ -50,6 +50,11 @@ extern uint32_t dwOpcStart;
 extern uint32_t dwOpcLen;
 extern uint32_t dwStartAddr;
 
+// The program's own command line as typed (a backend's options taken off),
+// for the list of backups: the command of each write.
+extern int iArgCount;
+extern char** lpArgs;
+
 extern uint8_t bFileCount;
 extern const char* lpFileName[kMaxFileNames];
 // The flash that one bank per listed file spans from dwStartAddr.

@@ -97,14 +97,23 @@ uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {
   return FlashWriteByte(dwAddr);
 }
 
-uint8_t FlashWaitToggle() {
-  if (!FlashReadByte(kToggleAddr)) return 0;
-  if (CurrentChipHas(kChipStaleToggleRead) && !FlashReadByte(kToggleAddr)) return 0;
-  return WaitToggleStops(bData, kEmbeddedOperationBoundMs, [](uint8_t& bNext) {
-           if (!FlashReadByte(kToggleAddr)) return false;
-           bNext = bData;
-           return true;
-         })
-             ? 1
-             : 0;
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
+ToggleEnd FlashWaitToggle(uint32_t dwBoundMs, bool fTimingLimit) {
+  if (!FlashReadByte(kToggleAddr)) return ToggleEnd::kFailed;
+  if (CurrentChipHas(kChipStaleToggleRead) && !FlashReadByte(kToggleAddr)) return ToggleEnd::kFailed;
+  bool fFailed = false;
+  const bool fStopped = WaitToggleStops(bData, dwBoundMs, [&fFailed, fTimingLimit](uint8_t& bNext) {
+    if (!FlashReadByte(kToggleAddr)) return !(fFailed = true);
+    bNext = bData;
+    if (!fTimingLimit || !(bNext & kTimingLimitBit)) return true;
+    // DQ5 may rise just as the operation ends: two more reads tell.
+    if (!FlashReadByte(kToggleAddr)) return !(fFailed = true);
+    const uint8_t bFirst = bData;
+    if (!FlashReadByte(kToggleAddr)) return !(fFailed = true);
+    fFailed = ((bFirst ^ bData) & kToggleBit) != 0;
+    bNext = bData;
+    return !fFailed;
+  });
+  if (fStopped) return ToggleEnd::kStopped;
+  return fFailed ? ToggleEnd::kFailed : ToggleEnd::kBusy;
 }

@@ -34,6 +34,7 @@ constexpr uint8_t kChipEraseWhole = 0x10;
 constexpr uint8_t kChipEraseSector = 0x30;
 constexpr uint8_t kChipEraseSectorAlt = 0x50;
 
+constexpr uint8_t kTimingLimitBit = 0x20;  // DQ5
 constexpr uint8_t kToggleBit = 0x40;    // DQ6
 constexpr uint8_t kDataPollBit = 0x80;  // DQ7
 
@@ -71,7 +72,17 @@ uint8_t FlashReadByte(uint32_t dwAddr);
 uint8_t FlashWriteByte(uint32_t dwAddr);
 uint8_t FlashCommand(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
-uint8_t FlashWaitToggle();
+
+// How the wait for an embedded operation (DQ6 toggling) ended.
+enum class ToggleEnd : uint8_t {
+  kStopped,  // DQ6 stopped toggling: the operation is over
+  kFailed,   // a read failed, or DQ5 (exceeded timing limits) showed the part gave up
+  kBusy      // the bound passed with the part still at work
+};
+// The toggle wait at address 0, within dwBoundMs. With fTimingLimit (parts
+// whose DQ5 tells a failed operation) DQ5 set while DQ6 goes on toggling in
+// two further reads ends it as failed.
+ToggleEnd FlashWaitToggle(uint32_t dwBoundMs, bool fTimingLimit);
 
 // The one toggle wait: reads with read(bNext) until DQ6 shows the same in two
 // reads in a row (bLast is the read before the first), within dwBoundMs.

@@ -3,6 +3,7 @@
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
+#include "drive/error_exit.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
@@ -11,11 +12,25 @@
 
 namespace {
 
-// A whole-chip erase is polled at this address.
+// A whole-chip erase is polled at this address; the toggle bit is read here.
 constexpr uint32_t kChipPollAddr = 0;
 
-// Commands after the first, on the chip or on one sector.
-constexpr uint8_t kMaxEraseRetries = 10;
+// Erase commands on one block (or on the whole chip) in one erase: the
+// first and 10 more, each retry after the reset command. The eleventh
+// failure ends the write at once, without the write's restarts, so a block
+// that will not erase costs at most that many of the part's own erase
+// times (or of the bound below), not hours.
+constexpr uint8_t kMaxFailedErases = 11;
+
+// The wait for one block's erase: twice the longest block erase of the
+// datasheets (15 s); a whole chip's takes the embedded operations' bound.
+constexpr uint32_t kBlockEraseBoundMs = 30000;
+
+// DQ5, exceeded timing limits: the parts of the makers whose embedded
+// algorithms set it when an operation fails (the part goes on toggling
+// until it gets the reset command). Other parts leave DQ5 undefined.
+constexpr uint8_t kDq5Makers[] = {kManuAmd, kManuFujitsu, kManuEon,  kManuSt,
+                                  kManuAmic, kManuEfst,   kManuHynix, kManuMxic};
 
 // The spinner: the poll count's low 11 bits choose the mark.
 constexpr uint16_t kSpinnerPhaseMask = 0x7FF;
@@ -30,6 +45,13 @@ constexpr const char* kErasingStart = "\nErasing.....00%";
 // The end line covers whatever the progress line showed (54 characters).
 constexpr int kEndLinePad = 37;
 
+// How an erase command ended.
+enum class EraseEnd : uint8_t {
+  kErased,  // the block reads erased
+  kFailed,  // the part ended it without erasing (or the bus failed): a reset, then a retry
+  kBusy     // the part still works on it: no further cycle may reach it
+};
+
 void PrintEndLine() { ConsolePrint("\rErasing.....100%%%*s", kEndLinePad, ""); }
 
 void ShowSpinner(uint16_t wPolls) {
@@ -39,48 +61,80 @@ void ShowSpinner(uint16_t wPolls) {
   }
 }
 
-// DQ7 poll at kChipPollAddr with the spinner, until DQ7 reads 1. False when the
-// poll failed: the bus failed with no attempts left, or the bound passed.
-bool PollChipEraseWithSpinner(uint8_t bAttempt, uint16_t& wSpinner) {
+bool PartHasTimingLimitBit() {
+  for (uint8_t bMaker : kDq5Makers) {
+    if (CurrentChip().ManuId == bMaker) return true;
+  }
+  return false;
+}
+
+// DQ7 poll at kChipPollAddr with the spinner, until DQ7 reads 1 (kErased:
+// the completion test follows). A failed read is polled again until no
+// attempts are left; DQ5 with DQ7 still 0 is a failed erase.
+EraseEnd PollChipEraseWithSpinner(uint8_t bAttempt, uint16_t& wSpinner) {
+  const bool fTimingLimit = PartHasTimingLimitBit();
   WaitBound bound(kEmbeddedOperationBoundMs);
   for (;;) {
     if (!FlashReadByte(kChipPollAddr)) {
-      if (bAttempt == kMaxEraseRetries) return false;
+      if (bAttempt + 1 >= kMaxFailedErases) return EraseEnd::kFailed;
     } else if (bData & kDataPollBit) {
-      return true;
+      return EraseEnd::kErased;
+    } else if (fTimingLimit && (bData & kTimingLimitBit)) {
+      if (!FlashReadByte(kChipPollAddr)) return EraseEnd::kFailed;
+      return (bData & kDataPollBit) ? EraseEnd::kErased : EraseEnd::kFailed;
     } else {
       ++wSpinner;
       ShowSpinner(wSpinner);
     }
-    if (bound.Expired()) return false;
+    if (bound.Expired()) return EraseEnd::kBusy;
   }
 }
 
-// The embedded erase has ended and the byte at dwAddr reads erased on DQ7.
-bool EraseCompleted(uint32_t dwAddr) {
-  return FlashWaitToggle() && FlashReadByte(dwAddr) && (bData & kDataPollBit);
+// The wait for the embedded erase to end, within dwBoundMs: DQ6 stops
+// toggling (DQ5 tells a failure on the parts that have it), then the byte
+// at dwAddr must read erased on DQ7.
+EraseEnd AwaitErase(uint32_t dwAddr, uint32_t dwBoundMs) {
+  switch (FlashWaitToggle(dwBoundMs, PartHasTimingLimitBit())) {
+    case ToggleEnd::kBusy: return EraseEnd::kBusy;
+    case ToggleEnd::kFailed: return EraseEnd::kFailed;
+    case ToggleEnd::kStopped: break;
+  }
+  return FlashReadByte(dwAddr) && (bData & kDataPollBit) ? EraseEnd::kErased : EraseEnd::kFailed;
+}
+
+// After an erase command that did not erase: the write ends while the part
+// is still busy (nothing more may reach it); else the reset command puts
+// the part back in read mode (a part that failed with DQ5 takes no other
+// command), and the write ends there once the block has used up its
+// failures, or the erase is tried again.
+void AfterFailedErase(EraseEnd end, uint8_t& bFailures) {
+  if (end == EraseEnd::kBusy) ErrorExit(kErrEraseFlash);
+  FlashCommand(kChipReset);
+  if (++bFailures >= kMaxFailedErases) ErrorExit(kErrEraseFlash);
 }
 
 uint8_t EraseWholeChip() {
   ConsolePrint("\b\b\bChip Erased    ");
   const bool fSpinner = fAltAddr && CurrentChipHas(kChipEraseSpinner);
   uint16_t wSpinner = 0;
-  for (uint8_t bAttempt = 0;; ++bAttempt) {
+  for (uint8_t bFailures = 0;;) {
     if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) return 0;
-    const bool fPolled = !fSpinner || PollChipEraseWithSpinner(bAttempt, wSpinner);
-    if (fPolled && EraseCompleted(kChipPollAddr)) {
+    EraseEnd end = fSpinner ? PollChipEraseWithSpinner(bFailures, wSpinner) : EraseEnd::kErased;
+    if (end == EraseEnd::kErased) end = AwaitErase(kChipPollAddr, kEmbeddedOperationBoundMs);
+    if (end == EraseEnd::kErased) {
       PrintEndLine();
       return 1;
     }
-    if (bAttempt == kMaxEraseRetries) return 0;
+    AfterFailedErase(end, bFailures);
   }
 }
 
 uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
-  for (uint8_t bAttempt = 0;; ++bAttempt) {
+  for (uint8_t bFailures = 0;;) {
     if (!FlashCommand(kChipErasePrefix) || !FlashCommandAt(dwSector, bConfirm)) return 0;
-    if (EraseCompleted(dwSector)) return 1;
-    if (bAttempt == kMaxEraseRetries) return 0;
+    const EraseEnd end = AwaitErase(dwSector, kBlockEraseBoundMs);
+    if (end == EraseEnd::kErased) return 1;
+    AfterFailedErase(end, bFailures);
   }
 }
 

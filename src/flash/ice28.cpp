@@ -6,6 +6,7 @@
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "drive/wait_bounds.h"
 #include "flash/erase_blocks.h"
 
 // Read in this order, the addresses unprotect the chip; with the last one
@@ -23,7 +24,10 @@ constexpr uint8_t kIceSectorEraseConfirm = 0xD0;
 constexpr uint8_t kIceChipErase = 0x30;  // sent twice
 constexpr uint8_t kIceByteProgram = 0x10;
 
-// The chip is not polled: fixed waits cover its erase and program times.
+// Fixed waits cover the chip's erase and program times; then the toggle
+// bit must show the chip idle within a bound as long again (the program's
+// bound of one byte), or the step fails with no further command to the
+// busy chip.
 constexpr uint16_t kIceEraseWaitMs = 200;
 constexpr uint16_t kIceProgramWaitMs = 1;
 
@@ -33,10 +37,16 @@ uint8_t IceWrite(uint32_t dwAddr, uint8_t bValue) {
   return FlashWriteByte(dwAddr);
 }
 
+// The fixed wait of a step, then the wait for the chip to show it idle.
+// Deliberate, docs/deliberate.md: "No write to a busy chip".
+uint8_t IceWaitIdle(uint16_t wWaitMs, uint32_t dwBoundMs) {
+  DelayMs(wWaitMs);
+  return FlashWaitToggle(dwBoundMs, false) == ToggleEnd::kStopped ? 1 : 0;
+}
+
 uint8_t IceEraseChip() {
   if (!IceWrite(kIceCommandAddr, kIceChipErase) || !IceWrite(kIceCommandAddr, kIceChipErase)) return 0;
-  DelayMs(kIceEraseWaitMs);
-  return 1;
+  return IceWaitIdle(kIceEraseWaitMs, kIceEraseWaitMs);
 }
 
 uint8_t IceEraseSectors(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
@@ -46,7 +56,7 @@ uint8_t IceEraseSectors(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
     for (uint32_t dwSector = pSpans[i].dwFrom; dwSector < pSpans[i].dwTo; dwSector += kIceSectorLen) {
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
       if (!IceWrite(kIceCommandAddr, kIceSectorErase) || !IceWrite(dwSector, kIceSectorEraseConfirm)) return 0;
-      DelayMs(kIceEraseWaitMs);
+      if (!IceWaitIdle(kIceEraseWaitMs, kIceEraseWaitMs)) return 0;
     }
     dwDone += pSpans[i].dwTo - pSpans[i].dwFrom;
   }
@@ -88,7 +98,7 @@ uint8_t IceProgramBlock(uint32_t dwAddr) {
   for (uint32_t dwByte = 0; dwByte < dwBlockLen; ++dwByte) {
     const uint8_t bByte = lpImage[bBufIdx][wImagePos];
     if (!IceWrite(kIceCommandAddr, kIceByteProgram) || !IceWrite(dwAddr + dwByte, bByte)) return 0;
-    DelayMs(kIceProgramWaitMs);
+    if (!IceWaitIdle(kIceProgramWaitMs, kByteProgramBoundMs)) return 0;
     wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
     ++wImagePos;
   }

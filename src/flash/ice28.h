@@ -7,6 +7,7 @@
 
 // The chip's name on the console: it has no ID, SR and SW assume it.
 constexpr const char* kIceChipName = "ICE28LF010";
+
 // The chip decodes address bits 0-16 only.
 constexpr uint32_t kIceChipSize = 0x20000;
 

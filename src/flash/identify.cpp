@@ -1,6 +1,7 @@
 #include "flash/identify.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "base/chip_table.h"
 #include "base/console.h"
@@ -8,6 +9,7 @@
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "flash/erase_blocks.h"
 
 namespace {
 
@@ -149,6 +151,35 @@ uint8_t ConfirmEfst() {
   return 1;
 }
 
+constexpr uint32_t kBytesPerKb = 1024;
+constexpr const char* kNoteSharedIds =
+    "the IDs %02X:%02X are those of %s (%lu KB) and of %s (%lu KB); %s, so which one this chip is "
+    "cannot be told without erasing it";
+constexpr const char* kWhyMirrored = "this chip's upper part repeats its lower part";
+constexpr const char* kWhyNotRuledOut = "the chip's content cannot rule either out";
+
+// True when the bytes repeat with the period dwPeriod, as a part of that
+// size shows itself in a larger address space.
+bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod) {
+  for (uint32_t dwFrom = dwPeriod; dwFrom < dwSize; dwFrom += dwPeriod) {
+    if (std::memcmp(pbChip, pbChip + dwFrom, dwPeriod) != 0) return false;
+  }
+  return true;
+}
+
+// True when the two records differ in what a write relies on: the size,
+// the erase command, the erase blocks.
+bool SizeOrLayoutDiffers(uint8_t bIdx, uint8_t bOther) {
+  const ERASE_LAYOUT& layout = EraseLayouts[bIdx];
+  const ERASE_LAYOUT& other = EraseLayouts[bOther];
+  bool fDiffers = FlashTable[bIdx].dwSize != FlashTable[bOther].dwSize || layout.bBlockCode != other.bBlockCode;
+  for (int r = 0; r < kMaxEraseRuns; ++r) {
+    fDiffers = fDiffers || layout.Runs[r].dwSize != other.Runs[r].dwSize ||
+               layout.Runs[r].wCount != other.Runs[r].wCount;
+  }
+  return fDiffers;
+}
+
 // The drive shows a serial chip by its error bit; the options tell which.
 void SelectSerialChip() {
   bFlashIdx = fStSerial ? kStSerialIdx : kSstSerialIdx;
@@ -188,3 +219,21 @@ uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
 }
 
 void ShowLockedBootBlock(uint32_t dwBlock) { ConsolePrint("\nBoot Block Locked : 0x%05X\n", dwBlock); }
+
+// Deliberate, docs/deliberate.md: "Shared IDs told apart".
+bool SharedIdsToldApart(const uint8_t* pbChip, uint32_t dwSize) {
+  for (uint8_t i = 0; i < kUnknownFlashIdx; ++i) {
+    const FLASH_INFO& other = FlashTable[i];
+    if (i == bFlashIdx || other.ManuId != CurrentChip().ManuId || other.bDevId != CurrentChip().bDevId ||
+        !SizeOrLayoutDiffers(bFlashIdx, i)) {
+      continue;
+    }
+    const bool fSmaller = other.dwSize < dwSize;
+    if (fSmaller && !RepeatsEvery(pbChip, dwSize, other.dwSize)) continue;
+    NotePrint(kNoteSharedIds, unsigned{other.ManuId}, unsigned{other.bDevId}, CurrentChip().szName,
+              static_cast<unsigned long>(dwSize / kBytesPerKb), other.szName,
+              static_cast<unsigned long>(other.dwSize / kBytesPerKb), fSmaller ? kWhyMirrored : kWhyNotRuledOut);
+    return false;
+  }
+  return true;
+}

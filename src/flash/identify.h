@@ -19,3 +19,12 @@ constexpr uint32_t kW29TopBootBlock = 0x7C000;
 uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop);
 // The line that names a locked boot block.
 void ShowLockedBootBlock(uint32_t dwBlock);
+
+// Records that share their IDs (the 512 KB IM29F004T and the 256 KB
+// V29C51002T answer 7F:AF): given the chip's content as the identified
+// record reads it, true when no record of the same IDs with another size
+// or layout can be the chip. A smaller part repeats itself in the larger
+// address space, so content whose upper part differs from the lower rules
+// it out; content that repeats, or a record that the content cannot rule
+// out, leaves the chip unknown: false, with a note saying why.
+bool SharedIdsToldApart(const uint8_t* pbChip, uint32_t dwSize);

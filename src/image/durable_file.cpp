@@ -2,26 +2,55 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
-// The folder that holds szName: the part before its last '/', or the
-// current folder.
-std::string FolderOf(const char* szName) {
-  const char* pSlash = std::strrchr(szName, '/');
-  if (pSlash == nullptr) return ".";
-  if (pSlash == szName) return "/";
-  return std::string(szName, pSlash);
+// The temporary file's name in its folder: short (no longer than any 8.3
+// name), hidden, made unique by mkstemp.
+constexpr const char* kTemporaryPattern = ".KVXXXXXX";
+// The mode bits of a file that the program creates (before the umask), as
+// fopen gives them.
+constexpr mode_t kNewFileMode = 0666;
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
-// The mode bits of a file that the program creates (before the umask).
-constexpr mode_t kNewFileMode = 0666;
+bool WriteAll(int iFile, const uint8_t* pbBytes, uint32_t dwLen) {
+  while (dwLen > 0) {
+    const ssize_t n = write(iFile, pbBytes, dwLen);
+    if (n <= 0) return false;
+    pbBytes += n;
+    dwLen -= static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+// Removes szName, keeping the errno of the failure that led here.
+void RemoveKeepingError(const char* szName) {
+  const int iError = errno;
+  unlink(szName);
+  errno = iError;
+}
+
+// Gives sTemp the name szName unless a file holds it: a hard link where the
+// file system has them, else a rename that replaces nothing.
+int LinkWithoutReplacing(const std::string& sTemp, const char* szName) {
+  if (link(sTemp.c_str(), szName) == 0) {
+    unlink(sTemp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  return renameat2(AT_FDCWD, sTemp.c_str(), AT_FDCWD, szName, RENAME_NOREPLACE);
+}
 
 FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
@@ -32,6 +61,13 @@ FileKind KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::string FolderOf(const char* szName) {
+  const char* pSlash = std::strrchr(szName, '/');
+  if (pSlash == nullptr) return ".";
+  if (pSlash == szName) return "/";
+  return std::string(szName, pSlash);
+}
 
 // Deliberate, docs/deliberate.md: "Files opened without waiting".
 int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind) {
@@ -69,19 +105,35 @@ bool FlushFolderOf(const char* szName) {
 bool FlushFileToDisk(FILE* fp) { return std::fflush(fp) == 0 && fsync(fileno(fp)) == 0; }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
-DurableResult WriteNewFileDurably(const char* szName, const uint8_t* pbBytes, uint32_t dwLen) {
-  // "x": the file is created here, or the open fails with EEXIST.
-  FILE* fp = std::fopen(szName, "wbx");
-  if (fp == nullptr) return errno == EEXIST ? DurableResult::kNameTaken : DurableResult::kFailed;
-  bool fWritten = std::fwrite(pbBytes, 1, dwLen, fp) == dwLen && FlushFileToDisk(fp);
-  int iError = errno;
-  if (std::fclose(fp) != 0 && fWritten) {
-    fWritten = false;
-    iError = errno;
+bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t dwLen, std::string& sTemp) {
+  std::string sPattern = std::string(szFolder) + "/" + kTemporaryPattern;
+  const int iFile = mkstemp(&sPattern[0]);
+  if (iFile < 0) return false;
+  sTemp = sPattern;
+  const bool fWritten = fchmod(iFile, kNewFileMode & ~CurrentUmask()) == 0 && WriteAll(iFile, pbBytes, dwLen) &&
+                        fsync(iFile) == 0;
+  const int iError = errno;
+  if (close(iFile) == 0 && fWritten) return true;
+  errno = fWritten ? errno : iError;
+  RemoveKeepingError(sTemp.c_str());
+  return false;
+}
+
+DurableResult NameTemporaryFile(const std::string& sTemp, const char* szName) {
+  if (LinkWithoutReplacing(sTemp, szName) != 0) {
+    if (errno == EEXIST) return DurableResult::kNameTaken;
+    RemoveKeepingError(sTemp.c_str());
+    return DurableResult::kFailed;
   }
-  if (fWritten && FlushFolderOf(szName)) return DurableResult::kWritten;
-  if (fWritten) iError = errno;
-  std::remove(szName);
-  errno = iError;
+  if (FlushFolderOf(szName)) return DurableResult::kWritten;
+  RemoveKeepingError(szName);
   return DurableResult::kFailed;
+}
+
+bool ReplaceWithTemporaryFile(const std::string& sTemp, const char* szName) {
+  if (std::rename(sTemp.c_str(), szName) != 0) {
+    RemoveKeepingError(sTemp.c_str());
+    return false;
+  }
+  return FlushFolderOf(szName);
 }

@@ -1,20 +1,33 @@
 // Files that hold flash content, on the disk before the caller goes on: the
-// write's backup of the chip, written whole under a name that no file holds
-// yet, and the flushes that a dump takes before it replaces its name.
+// write's backup of the chip and its list, each written whole into a
+// temporary file and only then given its name, and the flushes that a dump
+// takes before it replaces its name.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum class DurableResult : uint8_t {
   kWritten,    // every byte is in the file, and the file and its folder are flushed to the disk
-  kNameTaken,  // a file of that name exists: nothing was written
+  kNameTaken,  // a file of that name exists: the name was not given
   kFailed      // the file could not be written whole (errno tells why); no file is left
 };
 
-// Creates szName (never over an existing file), writes dwLen bytes from
-// pbBytes into it and flushes it and its folder to the disk.
-DurableResult WriteNewFileDurably(const char* szName, const uint8_t* pbBytes, uint32_t dwLen);
+// Writes dwLen bytes from pbBytes into a new temporary file in szFolder and
+// flushes it to the disk; its name in sTemp. False (errno tells why) when it
+// could not be written whole, and then no file is left.
+bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t dwLen, std::string& sTemp);
+// Gives the temporary file sTemp the name szName, never over an existing
+// file, and flushes the folder; the temporary name is gone afterwards
+// unless the name was taken.
+DurableResult NameTemporaryFile(const std::string& sTemp, const char* szName);
+// Puts the temporary file sTemp in the place of szName (over a file of that
+// name) and flushes the folder; the temporary file is removed on failure.
+bool ReplaceWithTemporaryFile(const std::string& sTemp, const char* szName);
+
+// The folder that holds szName: the part before its last '/', or ".".
+std::string FolderOf(const char* szName);
 
 // What a name holds, as the open file tells it.
 enum class FileKind : uint8_t { kRegular, kFolder, kFifo, kDevice, kOther };

@@ -27,7 +27,7 @@ constexpr const char* kNoteChecksum = "%s: line %lu: wrong checksum (the record'
 constexpr const char* kNoteClosingCount = "%s: line %lu: an end or bank record (type %02X) with a count of %02X";
 constexpr const char* kNoteRecordType =
     "%s: line %lu: record type %02X is not read (only 00 data, 01 end, 55 end of bank; no extended addresses)";
-constexpr const char* kNoteHexAsBinary = "%s: begins like an Intel HEX record (':'); HEX files are written with /H";
+constexpr const char* kNoteHexAsBinary = "%s: begins with an Intel HEX record; HEX files are written with /H";
 
 // Where the HEX reader is in fpIn: the line it reads (from 1) and the line
 // of the record it reads, whose mark began it.
@@ -116,15 +116,22 @@ int16_t LoadHexChunk() {
   }
 }
 
+// Refuses a binary file whose first line is a whole Intel HEX record: a
+// HEX file given without /H. Any other first byte, ':' included, is data.
+void RefuseHexRecordAsBinary() {
+  uint8_t bHead[kHexLineMax];
+  const size_t nRead = fread(bHead, 1, sizeof bHead, fpIn);
+  if (!BeginsWithHexRecord(bHead, nRead)) return;
+  NotePrint(kNoteHexAsBinary, InputName());
+  ErrorExit(kErrInputFormat);
+}
+
 // Finds the size of a freshly opened binary file; 0 when it is empty, too
-// large or cannot be measured. A file that starts like a HEX record is
+// large or cannot be measured. A file that starts with a HEX record is
 // refused.
 // Deliberate, docs/deliberate.md: "Buffers and numbers in range".
 uint32_t MeasureBinaryFile() {
-  if (fgetc(fpIn) == kHexMark) {
-    NotePrint(kNoteHexAsBinary, InputName());
-    ErrorExit(kErrInputFormat);
-  }
+  RefuseHexRecordAsBinary();
   if (fseek(fpIn, 0, SEEK_END) != 0) return 0;
   const long lSize = ftell(fpIn);
   return (lSize > 0 && lSize <= kMaxBinaryFileSize) ? static_cast<uint32_t>(lSize) : 0;

@@ -33,8 +33,10 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 
 void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
+  CheckListedBackups();
   WRITE_PLAN plan{};
   StartWritePlan(plan, kIceChipSize);
+  plan.szChip = kIceName;
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
   CheckBackupCreatable();
   OpenFlashPortOrExit();
@@ -52,4 +54,5 @@ void WriteIceFlash() {
   IceSoftProtect(kProtect);
   ReleaseStopSignals();
   ConsolePrint(kFinishedLine, wTotalSum);
+  NoteWriteFinished();
 }

@@ -63,9 +63,11 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
 
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
+  CheckListedBackups();
   WRITE_PLAN plan{};
   StartPlanFromFiles(plan, true);
   ReadOldContent(plan);
+  if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);
@@ -94,4 +96,5 @@ void WriteFilesToFlash() {
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
   NotePausedPageRewrites();
+  NoteWriteFinished();
 }

@@ -1,9 +1,16 @@
 #include "ops/write_plan.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/chip_table.h"
 #include "base/console.h"
@@ -13,7 +20,9 @@
 #include "flash/ice28.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
+#include "image/backup_list.h"
 #include "image/durable_file.h"
+#include "image/hex_format.h"
 #include "image/image_window.h"
 #include "ops/op_common.h"
 
@@ -23,15 +32,27 @@ constexpr const char* kSavingStart = "\nSaving.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: kavordex %u %s %s\n";
+constexpr const char* kProgramName = "kavordex";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
+constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
+constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
-// from 000 until a name is free.
+// from 000 until a name is free; a chip whose content begins with a whole
+// Intel HEX record is saved as a HEX file, which the restore reads with /H
+// (as a binary file it would be refused as a HEX file given without /H).
 constexpr const char* kBackupNameFormat = "KVBAK%03u.BIN";
+constexpr const char* kHexBackupNameFormat = "KVBAK%03u.HEX";
 // The file that tests the backup's folder before the drive is touched.
 constexpr const char* kBackupProbeFormat = "KVBAK%03u.TMP";
 constexpr unsigned kBackupNames = 1000;
 constexpr size_t kBackupNameLen = sizeof "KVBAK000.BIN";
+constexpr const char* kCurrentFolder = ".";
+
+// Characters that a shell takes as they are in a path; any other makes the
+// printed path quoted.
+constexpr const char* kPlainPathChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-";
 
 // The units and their states, the snapshots, of the one write of a run.
 FLASH_SPAN Units[kMaxUnits];
@@ -41,10 +62,15 @@ uint8_t* lpOldFlash = nullptr;
 uint8_t* lpNewFlash = nullptr;
 
 // The run's write: its operation's name, whether the flash was changed,
-// the backup's name once written.
+// the backup once written (its list entry, its path), and the content the
+// restore line names: the backup, or the original that a restore from an
+// unfinished write's backup puts back.
 const char* szWriteOperation = "W";
 uint8_t fFlashChanged = 0;
-char szBackupName[kBackupNameLen] = "";
+BACKUP_ENTRY backupEntry;
+std::string sBackupPath;
+bool fBackupHex = false;
+std::string sOriginalPath;
 
 // The serial probe has been made.
 uint8_t fSerialProbed = 0;
@@ -138,6 +164,55 @@ void CompleteNewContent(WRITE_PLAN& plan, bool fKeepOpc) {
     for (uint32_t dwAddr = dwBank; dwAddr < dwBank + kBankSize; ++dwAddr) dwSum += plan.pbNew[dwAddr];
   }
   plan.wSum = static_cast<uint16_t>(dwSum);
+}
+
+// A path as a shell takes it: as it is, or in single quotes.
+std::string ShellWord(const std::string& sPath) {
+  if (sPath.find_first_not_of(kPlainPathChars) == std::string::npos) return sPath;
+  std::string sQuoted = "'";
+  for (char c : sPath) sQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return sQuoted + "'";
+}
+
+std::string AbsolutePath(const char* szName) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(szName, error);
+  return error ? std::string(szName) : path.lexically_normal().string();
+}
+
+// The options the restore of the content named needs: the page write the
+// write used, the serial part it found, the HEX format of the file.
+std::string RestoreOptions(bool fHex) {
+  std::string sOptions;
+  if (fAutoWrite) sOptions += " /U";
+  if (bFlashIdx == kStSerialIdx && wMethod == kMethodSerial) sOptions += " /ST";
+  if (fHex) sOptions += " /H";
+  return sOptions;
+}
+
+// The command that made the write, as typed; the program's name as the
+// restore line gives it.
+std::string WriteCommand() {
+  std::string sCommand = kProgramName;
+  for (int i = 1; i < iArgCount; ++i) sCommand += " " + ShellWord(lpArgs[i]);
+  return sCommand;
+}
+
+std::string DateNow() {
+  char szTime[kDateTimeTextLen + 1];
+  FormatDateTime(CalendarTime(), szTime);
+  std::string sDate = szTime;
+  while (!sDate.empty() && (sDate.back() == '\n' || sDate.back() == '\r')) sDate.pop_back();
+  return sDate;
+}
+
+// The backup's state in the list; a list that cannot be written is noted.
+void RecordBackupState(BackupState state) {
+  if (sBackupPath.empty()) return;
+  backupEntry.state = state;
+  if (!RecordBackupEntry(kCurrentFolder, backupEntry)) {
+    NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+  }
 }
 
 // The plan's lines on standard error.
@@ -242,11 +317,50 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
 }
 
 void ShowFlashState() {
+  RecordBackupState(BackupState::kFailed);
   if (!fFlashChanged) {
     ConsolePrint("%s", kFlashUnchangedLine);
-  } else {
-    ConsolePrint(kFlashChangedLine, unsigned{wPortNum}, szWriteOperation, szBackupName);
+    return;
   }
+  const bool fOriginal = !sOriginalPath.empty();
+  const std::string sPath = ShellWord(fOriginal ? sOriginalPath : sBackupPath);
+  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
+  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(),
+               sPath.c_str());
+}
+
+// The whole content of the regular file szName; false when it cannot be
+// read or is no regular file (opened without waiting: a pipe never blocks).
+bool ReadWholeFile(const char* szName, std::vector<uint8_t>& bytes) {
+  FileKind kind = FileKind::kOther;
+  const int iFd = OpenWithoutWaiting(szName, O_RDONLY, kind);
+  if (iFd < 0) return false;
+  FILE* fp = kind == FileKind::kRegular ? fdopen(iFd, "rb") : nullptr;
+  if (fp == nullptr) {
+    close(iFd);
+    return false;
+  }
+  uint8_t bChunk[kBlockBufLen];
+  size_t n = 0;
+  while ((n = std::fread(bChunk, 1, sizeof bChunk, fp)) > 0) bytes.insert(bytes.end(), bChunk, bChunk + n);
+  const bool fRead = !std::ferror(fp);
+  std::fclose(fp);
+  return fRead;
+}
+
+// A listed backup of the file list as it was saved, else the end of the
+// run; the one file of a restore from a write that did not finish is the
+// content from before that write, which a restore line names from now on.
+void CheckListedBackup(const char* szName) {
+  BACKUP_ENTRY entry{};
+  if (!FindBackupEntry(szName, entry)) return;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(szName, bytes)) return;  // the loader tells why
+  if (bytes.size() != entry.dwSize || Crc32(bytes.data(), bytes.size()) != entry.dwCrc) {
+    NotePrint(kNoteChangedBackup, szName);
+    ErrorExit(kErrInputFormat);
+  }
+  if (bFileCount == 1 && entry.state != BackupState::kFinished) sOriginalPath = AbsolutePath(szName);
 }
 
 }  // namespace
@@ -347,16 +461,31 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
 void WriteBackupOnce(const WRITE_PLAN& plan) {
-  if (szBackupName[0] != '\0' || ChangedLen(plan) == 0) return;
+  if (!sBackupPath.empty() || ChangedLen(plan) == 0) return;
+  fBackupHex = BeginsWithHexRecord(plan.pbOld, plan.dwChipSize);
+  const std::string sHex = fBackupHex ? HexImageText(plan.pbOld, plan.dwChipSize) : std::string();
+  const uint8_t* pbBytes = fBackupHex ? reinterpret_cast<const uint8_t*>(sHex.data()) : plan.pbOld;
+  const auto dwLen = fBackupHex ? static_cast<uint32_t>(sHex.size()) : plan.dwChipSize;
+  const char* szFormat = fBackupHex ? kHexBackupNameFormat : kBackupNameFormat;
   char szName[kBackupNameLen];
-  for (unsigned n = 0; n < kBackupNames; ++n) {
-    std::snprintf(szName, sizeof szName, kBackupNameFormat, n);
-    const DurableResult result = WriteNewFileDurably(szName, plan.pbOld, plan.dwChipSize);
-    if (result == DurableResult::kNameTaken) continue;
-    if (result == DurableResult::kFailed) break;
-    std::memcpy(szBackupName, szName, sizeof szName);
-    ConsolePrint(kBackupLine, szBackupName);
-    return;
+  std::snprintf(szName, sizeof szName, szFormat, 0u);
+  std::string sTemp;
+  if (WriteTemporaryFile(kCurrentFolder, pbBytes, dwLen, sTemp)) {
+    for (unsigned n = 0; n < kBackupNames; ++n) {
+      std::snprintf(szName, sizeof szName, szFormat, n);
+      const DurableResult result = NameTemporaryFile(sTemp, szName);
+      if (result == DurableResult::kNameTaken) continue;
+      if (result == DurableResult::kFailed) break;
+      sBackupPath = AbsolutePath(szName);
+      backupEntry = BACKUP_ENTRY{szName, dwLen, Crc32(pbBytes, dwLen),
+                                 plan.szChip != nullptr ? plan.szChip : CurrentChip().szName,
+                                 unsigned{wPortNum}, DateNow(), BackupState::kUnfinished,
+                                 WriteCommand()};
+      RecordBackupState(BackupState::kUnfinished);
+      ConsolePrint(kBackupLine, sBackupPath.c_str());
+      return;
+    }
+    std::remove(sTemp.c_str());
   }
   NoteFileError(szName);
   ErrorExit(kErrWriteOutput);
@@ -366,9 +495,16 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
 void FollowErrorsWithFlashState(const char* szOperation) {
   szWriteOperation = szOperation;
   fFlashChanged = 0;
-  szBackupName[0] = '\0';
+  sBackupPath.clear();
+  sOriginalPath.clear();
   SetErrorFollowUp(ShowFlashState);
 }
+
+void CheckListedBackups() {
+  for (uint8_t k = 0; k < bFileCount; ++k) CheckListedBackup(lpFileName[k]);
+}
+
+void NoteWriteFinished() { RecordBackupState(BackupState::kFinished); }
 
 void NoteFlashChanged() { fFlashChanged = 1; }
 

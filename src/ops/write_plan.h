@@ -26,6 +26,7 @@ enum class EraseForm : uint8_t {
 struct WRITE_PLAN {
   INPUT_PLAN input;
   uint32_t dwChipSize;
+  const char* szChip;  // the chip's name for the list of backups; nullptr: the identified record's
   uint8_t* pbOld;  // the chip as the write found it
   uint8_t* pbNew;  // what the chip must hold afterwards
   // The units from address 0 up, and the state of each (kUnit... bits).
@@ -67,13 +68,25 @@ void ShowWritePlan(const WRITE_PLAN& plan);
 void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 
 // The backup: when a unit is to change and no backup has been written yet,
-// the old content goes into a new file in the current folder, flushed to the
-// disk, and the console names it. A backup that cannot be written whole ends
-// the run with error 4 before anything is erased.
+// the old content goes into a temporary file in the current folder, flushed
+// to the disk and then given a new numbered name (never a partial file
+// under a backup's name), is entered in the folder's list of backups, and
+// the console names it by its absolute path. A backup that cannot be
+// written whole ends the run with error 4 before anything is erased.
 void WriteBackupOnce(const WRITE_PLAN& plan);
 // From the start of a W or SW: the line after an ERR line, which says
-// whether the flash was changed and, if so, how to put it back.
+// whether the flash was changed and, if so, the command that puts the old
+// content back (with the options its restore needs, the backup by its
+// absolute path; for a restore from the backup of a write that did not
+// finish, that backup, the content from before the first failed write).
+// The backup's list entry then says the write failed.
 void FollowErrorsWithFlashState(const char* szOperation);
+// Before the drive is touched: every input file that the list of backups in
+// its folder names must have the size and CRC-32 saved there, else the run
+// ends with a note and error 6.
+void CheckListedBackups();
+// After the Finished line: the backup's list entry says the write finished.
+void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
 void NoteFlashChanged();
 // True when an erase or program has been sent to the chip.

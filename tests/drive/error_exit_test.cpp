@@ -1,5 +1,6 @@
 // The error exit and the stop-signal check, in-process against a virtual PC.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -122,6 +123,24 @@ TEST(StopSignalDeathTest, EndsTheRunAtTheNextCheckOutsideTheWindowOnly) {
       ::testing::ExitedWithCode(128 + SIGHUP),
       "^\ntest: SIGHUP received: the write is finished first, then the run ends\n"
       "\\[held\\]\nStopped by SIGHUP after the write finished.\n$");
+}
+
+// The write's window raises a soft CPU-time limit to the hard one, so that
+// the limit cannot end a write half done with SIGXCPU (the hard limit ends
+// the process with SIGKILL, which nothing can hold).
+void HoldWithALowCpuTimeLimit() {
+  rlimit limit{};
+  limit.rlim_cur = 1000;
+  limit.rlim_max = 2000;
+  if (setrlimit(RLIMIT_CPU, &limit) != 0) std::_Exit(2);
+  InstallStopSignals("test");
+  HoldStopSignals();
+  getrlimit(RLIMIT_CPU, &limit);
+  std::_Exit(limit.rlim_cur == 2000 && limit.rlim_max == 2000 ? 0 : 1);
+}
+
+TEST(StopSignalDeathTest, TheWindowRaisesTheSoftCpuTimeLimitToTheHardOne) {
+  EXPECT_EXIT(HoldWithALowCpuTimeLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(FlashBusTest, ToggleWaitSkipsTheFirstReadForThePartsThatNeedIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     ASSERT_NO_FATAL_FAILURE(Start(kSst, RecordOf(c.record)));
-    ASSERT_EQ(FlashWaitToggle(), 1);
+    ASSERT_EQ(FlashWaitToggle(kEmbeddedOperationBoundMs, false), ToggleEnd::kStopped);
     EXPECT_EQ(kvtest::CountOf(Taken(), "R 01F3"), c.reads);
   }
 }
@@ -159,7 +159,7 @@ TEST_F(FlashBusTest, ToggleWaitLastsUntilTheProgramEnds) {
     ASSERT_EQ(FlashCommand(kChipProgram), 1);
     bData = 0x12;
     ASSERT_EQ(FlashWriteByte(0x100), 1);
-    ASSERT_EQ(FlashWaitToggle(), 1);
+    ASSERT_EQ(FlashWaitToggle(kEmbeddedOperationBoundMs, false), ToggleEnd::kStopped);
     ASSERT_EQ(FlashReadByte(0x100), 1);
     EXPECT_EQ(bData, 0x12);
     EXPECT_EQ(rehearsal_->flash().Array()[0x100], 0x12);
@@ -190,7 +190,7 @@ TEST_F(FlashBusTest, NeverEndingWaitsReturnZeroAtTheirBound) {
   bData = 0x00;
   ASSERT_EQ(FlashWriteByte(0), 1);
   t0 = machine().NowNs();
-  EXPECT_EQ(FlashWaitToggle(), 0);
+  EXPECT_EQ(FlashWaitToggle(kEmbeddedOperationBoundMs, false), ToggleEnd::kBusy);
   elapsed = machine().NowNs() - t0;
   EXPECT_GE(elapsed, uint64_t{kEmbeddedOperationBoundMs} * 1000000 - 1000000);
   EXPECT_LE(elapsed, uint64_t{kEmbeddedOperationBoundMs} * 1000000 + kSlackNs);

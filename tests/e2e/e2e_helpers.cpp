@@ -77,10 +77,10 @@ std::vector<uint8_t> FlashFixture::With(std::vector<uint8_t> flash, uint32_t add
 }
 
 SimRun FlashFixture::RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
-                           const std::vector<std::string>& program) const {
+                           const std::vector<std::string>& program, const std::string& cwd) const {
   head.insert(head.end(), model.begin(), model.end());
   head.insert(head.end(), program.begin(), program.end());
-  return Sim(head, dir_.path());
+  return Sim(head, cwd.empty() ? dir_.path() : cwd);
 }
 
 // "kavordex: port N: ...": the line that names the drive before flash mode.
@@ -153,14 +153,16 @@ std::string Saving(uint32_t bytes, uint32_t readLen) {
   return "\nSaving.....00%" + Percents(0, bytes / readLen, readLen, bytes);
 }
 
-std::string Backup(const std::string& name) { return "\nBackup : " + name + "\n"; }
+std::string Backup(const kvtest::TempDir& dir, const std::string& name) {
+  return "\nBackup : " + dir.File(name) + "\n";
+}
 
 std::string Programming(uint32_t bytes, uint32_t blockLen) {
   return "\rUpdating.....00%" + (bytes == 0 ? Percent(1, 1) : Percents(0, bytes / blockLen, blockLen, bytes));
 }
 
-std::string Changed(const std::string& op, const std::string& backup) {
-  return "Flash changed: to put the old content back, run: kavordex 1 " + op + " " + backup + "\n";
+std::string Changed(const kvtest::TempDir& dir, const std::string& op, const std::string& backup) {
+  return "Flash changed: to put the old content back, run: kavordex 1 " + op + " " + dir.File(backup) + "\n";
 }
 
 std::string Skipped(const std::string& name) { return "\nSkipped File : " + name + "\n"; }

@@ -65,8 +65,9 @@ class FlashFixture : public ::testing::Test {
   static std::vector<uint8_t> With(std::vector<uint8_t> flash, uint32_t addr, const std::vector<uint8_t>& bytes);
   // kavordex-sim in the folder: head (the part, the content file, the
   // records), then the model options, then the program's command line.
+  // A cwd other than "" runs it there instead.
   SimRun RunIn(std::vector<std::string> head, const std::vector<std::string>& model,
-               const std::vector<std::string>& program) const;
+               const std::vector<std::string>& program, const std::string& cwd = "") const;
 
   kvtest::TempDir dir_;
   std::vector<uint8_t> flash_;
@@ -85,14 +86,16 @@ std::string FlashType(const std::string& name);
 std::string Checking(uint32_t bytes, uint32_t readLen = 256);
 // The read of a write's old content, bytes of flash in blocks of readLen.
 std::string Saving(uint32_t bytes, uint32_t readLen = 256);
-// The line that names a write's backup file.
-std::string Backup(const std::string& name = "KVBAK000.BIN");
+// The line that names a write's backup file in dir, by its absolute path.
+std::string Backup(const kvtest::TempDir& dir, const std::string& name = "KVBAK000.BIN");
 // The programming of bytes of changed flash, in blocks of blockLen bytes.
 std::string Programming(uint32_t bytes, uint32_t blockLen = 128);
 // The line after an ERR line of a write that changed nothing.
 constexpr const char* kUnchanged = "Flash unchanged.\n";
-// The line after an ERR line of a write that changed the flash.
-std::string Changed(const std::string& op = "W", const std::string& backup = "KVBAK000.BIN");
+// The line after an ERR line of a write that changed the flash, the backup
+// in dir named by its absolute path.
+std::string Changed(const kvtest::TempDir& dir, const std::string& op = "W",
+                    const std::string& backup = "KVBAK000.BIN");
 // The line naming a file of a write that does not exist and is left out.
 std::string Skipped(const std::string& name);
 std::string Finished(uint16_t sum);

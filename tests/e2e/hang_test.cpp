@@ -28,14 +28,13 @@ struct Hang {
   std::vector<std::string> program;  // the program's arguments
   int status;
   const char* message;
-  std::string followUp = "";  // the line after the ERR line of a write
+  std::string followUp = "";        // the line after the ERR line of a write that changed nothing
+  const char* changedBy = nullptr;  // the write whose ERR line the restore line follows
 };
-
-const std::string kChangedW = e2e::Changed("W");
 
 const Hang kHangs[] = {
     {"toggle forever during W", kSst040, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!",
-     kChangedW},
+     "", "W"},
     // The first command of a write is the read of the old content.
     {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 248,
      "fail to read flash!", e2e::kUnchanged},
@@ -50,10 +49,10 @@ const Hang kHangs[] = {
     {"bus hung during R", kSst040, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
      "fail to read flash!"},
     {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "zero.bin"}, 247,
-     "fail to write flash!", kChangedW},
+     "fail to write flash!", "", "W"},
     {"bus hung during SR", kIce, "bus-hang-after=20000", {"1", "SR", "x.bin"}, 248, "fail to read flash!"},
     {"bus hung during SW", kIce, "bus-hang-after=151072", {"1", "SW", "zero.bin"}, 247,
-     "fail to write flash!", e2e::Changed("SW")},
+     "fail to write flash!", "", "SW"},
 };
 
 TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
@@ -70,7 +69,8 @@ TEST(HungParts, EndWithTheirErrorWithinSecondsAtAnyPortCost) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, kHostBound);
       EXPECT_EQ(run.status, h.status);
       EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
-      const std::string tail = e2e::ErrorText(h.message) + h.followUp;
+      const std::string tail =
+          e2e::ErrorText(h.message) + h.followUp + (h.changedBy != nullptr ? e2e::Changed(dir, h.changedBy) : "");
       EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
       std::filesystem::remove(dir.File("KVBAK000.BIN"));
     }
@@ -88,7 +88,7 @@ TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
   EXPECT_EQ(run.status, 248);
   EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;
-  const std::string tail = e2e::ErrorText("fail to read flash!") + e2e::Changed();
+  const std::string tail = e2e::ErrorText("fail to read flash!") + e2e::Changed(dir);
   EXPECT_EQ(kvtest::Tail(run.console, tail.size()), tail);
 }
 

@@ -78,7 +78,7 @@ TEST(HexNoteBinary, ABinaryFileThatLooksLikeHexPointsToH) {
   kvtest::WriteText(dir.File("FW.BIN"), kGood + kEnd);
   const e2e::SimRun run = e2e::Sim({"1", "W", "FW.BIN"}, dir.path());
   EXPECT_EQ(run.status, 249);
-  EXPECT_EQ(run.notes, "kavordex: FW.BIN: begins like an Intel HEX record (':'); HEX files are written with /H\n");
+  EXPECT_EQ(run.notes, "kavordex: FW.BIN: begins with an Intel HEX record; HEX files are written with /H\n");
 }
 
 }  // namespace

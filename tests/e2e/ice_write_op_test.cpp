@@ -30,7 +30,9 @@ std::string EraseBank() {
 }
 std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
 // The chip's type, the read of its old content, the backup's name.
-std::string Before() { return e2e::FlashType(kIce) + e2e::Saving(kIceSize) + e2e::Backup(); }
+std::string Before(const kvtest::TempDir& dir) {
+  return e2e::FlashType(kIce) + e2e::Saving(kIceSize) + e2e::Backup(dir);
+}
 
 // The addresses of the reads among the bus cycles from index from on, at
 // most count of them.
@@ -90,7 +92,7 @@ TEST_F(IceWrite, OneBankFromBank0) {
   auto hostSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before() + EraseBank() + e2e::Programming(kBank) + e2e::Checking(kIceSize) +
+  EXPECT_EQ(run.console, Before(dir_) + EraseBank() + e2e::Programming(kBank) + e2e::Checking(kIceSize) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_GE(run.virtualMs, 102400u + 65536u);
@@ -108,7 +110,7 @@ TEST_F(IceWrite, TwoBankFile) {
   std::vector<uint8_t> image = Image("FW.BIN", 2, 9);
   SimRun run = Sw({"1", "SW", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before() + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
+  EXPECT_EQ(run.console, Before(dir_) + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
@@ -123,7 +125,7 @@ TEST_F(IceWrite, TwoFilesWithOneChipErase) {
   image.insert(image.end(), second.begin(), second.end());
   SimRun run = Sw({"1", "SW", "/M2", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before() + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
+  EXPECT_EQ(run.console, Before(dir_) + EraseChip() + e2e::Programming(2 * kBank) + e2e::Checking(kIceSize) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   EXPECT_TRUE(FlashNow() == image);
@@ -136,7 +138,7 @@ TEST_F(IceWrite, BankAfterTheChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2, 13);
   SimRun run = Sw({"1", "SW", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before() + EraseChip() + e2e::Programming(2 * kBank) +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(dir_) + EraseChip() + e2e::Programming(2 * kBank) +
                              e2e::Checking(kIceSize) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   ExpectProtectedAtTheEnd();
@@ -149,7 +151,7 @@ TEST_F(IceWrite, MissingSecondFileLeavesBank0Alone) {
   std::vector<uint8_t> image = Image("A.BIN", 1, 14);
   SimRun run = Sw({"1", "SW", "/A1", "A.BIN", "MISSING.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("MISSING.BIN") + Before() + EraseBank() + e2e::Programming(kBank) +
+  EXPECT_EQ(run.console, e2e::Skipped("MISSING.BIN") + Before(dir_) + EraseBank() + e2e::Programming(kBank) +
                              e2e::Checking(kIceSize) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_TRUE(run.violations.empty()) << run.err;
   std::vector<uint8_t> expected = flash_;
@@ -165,9 +167,9 @@ TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Sw({"1", "SW", "FW.BIN"}, {"--fault", "dead-byte=0x1234"});
   EXPECT_EQ(run.status, 245) << run.console;
-  EXPECT_EQ(run.console, Before() + EraseBank() + "\rUpdating.....00%" +
+  EXPECT_EQ(run.console, Before(dir_) + EraseBank() + "\rUpdating.....00%" +
                              e2e::Percents(0, 0x1200 / kIceBlock, kIceBlock, kBank) +
-                             e2e::ErrorText("verify flash failed!") + e2e::Changed("SW"));
+                             e2e::ErrorText("verify flash failed!") + e2e::Changed(dir_, "SW"));
   EXPECT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   std::vector<sim::BusCycle> cycles = kvtest::ReadCycles(CyclesFile());
   ExpectUnprotectedAfterTheRead(cycles);

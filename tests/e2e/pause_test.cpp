@@ -105,7 +105,7 @@ TEST_F(PausedWrite, PcThatKeepsPausingEndsWithTheReasonAndARestoreLine) {
   BinaryFile("FW.BIN", kBank, 7);
   const SimRun run = Write(kW29C512A, {"--fault", "pause=200:1000"});
   EXPECT_EQ(run.status, kWriteFlashStatus);
-  EXPECT_NE(run.console.find(e2e::ErrorText("fail to write flash!") + e2e::Changed()), std::string::npos)
+  EXPECT_NE(run.console.find(e2e::ErrorText("fail to write flash!") + e2e::Changed(dir_)), std::string::npos)
       << run.console;
   EXPECT_EQ(run.notes,
             "kavordex: the write failed because the PC kept pausing it: the load of the page at 0x00000 "

@@ -60,7 +60,7 @@ TEST_F(RunLog, AWriteAndAFailedWriteAreAppendedLineByLine) {
   ExpectRecord(first, {"==== kavordex run of Fri Dec 25 10:00:00 2026",
                        "command line: kavordex 1 W FW.BIN --log RUN.LOG",
                        "kavordex: port 1: KV1198 VIRTUAL DVD-ROM, firmware revision 1.00, serial number KV0000000001",
-                       "Flash Type : WINBOND(W39F010)", "Saving.....100%", "Backup : KVBAK000.BIN",
+                       "Flash Type : WINBOND(W39F010)", "Saving.....100%", "Backup : " + dir_.File("KVBAK000.BIN"),
                        "Erasing.....100%", "Updating.....100%",
                        "Checking.....Finished!(" + e2e::Finished(e2e::Sum16(image)).substr(14, 4) + ")",
                        ">>> Please REBOOT your PC !", "exit status 0 (completed)"});
@@ -74,8 +74,8 @@ TEST_F(RunLog, AWriteAndAFailedWriteAreAppendedLineByLine) {
   ExpectRecord(log.substr(first.size()),
                {"==== kavordex run of Fri Dec 25 10:00:00 2026",
                 "command line: kavordex --log RUN.LOG 1 W FW.BIN",
-                "Flash Type : WINBOND(W39F010)", "Backup : KVBAK001.BIN", "ERR:fail to write flash!",
-                "Flash changed: to put the old content back, run: kavordex 1 W KVBAK001.BIN",
+                "Flash Type : WINBOND(W39F010)", "Backup : " + dir_.File("KVBAK001.BIN"), "ERR:fail to write flash!",
+                "Flash changed: to put the old content back, run: kavordex 1 W " + dir_.File("KVBAK001.BIN"),
                 "exit status 247 (fail to write flash!)"});
   EXPECT_EQ(Lines(log).back(), "exit status 247 (fail to write flash!)");
 }

@@ -110,7 +110,13 @@ std::string SignalName(int signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
-    default: return "?";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGPWR: return "SIGPWR";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGSYS: return "SIGSYS";
+    case SIGTSTP: return "SIGTSTP";
+    default: return signal > SIGRTMIN && signal <= SIGRTMAX ? "SIGRTMIN+" + std::to_string(signal - SIGRTMIN)
+                                                            : "?";
   }
 }
 
@@ -131,6 +137,20 @@ const Moment kWriteMoments[] = {
      Act::kClosePipe, 0},
     {"SIGTERM in the middle of the ICE28LF010 write", "ICE28LF010", 128 * 1024, "SW", kTenPercent.c_str(),
      kProgramming, Act::kSignal, SIGTERM},
+    // Every other signal that would end or stop the process: a CPU-time
+    // limit, the power line, the timers, a bad system call, a real-time
+    // signal, Ctrl-Z (which would stop the process in a page load).
+    {"SIGXCPU in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGXCPU},
+    {"SIGPWR in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGPWR},
+    {"SIGVTALRM while erasing", kSst040, k512K, "W", "Erasing", "Backup", Act::kSignal, SIGVTALRM},
+    {"SIGSYS in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGSYS},
+    {"SIGRTMIN+3 in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGRTMIN + 3},
+    {"SIGTSTP in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
+     Act::kSignal, SIGTSTP},
 };
 
 class WriteInterrupted : public testing::TestWithParam<Moment> {};

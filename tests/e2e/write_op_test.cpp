@@ -35,8 +35,8 @@ std::string EraseChip() { return "\nErasing.....00%\b\b\bChip Erased    " + Eras
 std::string EraseNothing() { return "\nErasing.....00%" + EraseEnd(); }
 // What a write that changes the flash shows before its erase: the chip's
 // type, the read of its old content, the backup's name.
-std::string Before(const std::string& chip, uint32_t size) {
-  return e2e::FlashType(chip) + e2e::Saving(size) + e2e::Backup();
+std::string Before(const kvtest::TempDir& dir, const std::string& chip, uint32_t size) {
+  return e2e::FlashType(chip) + e2e::Saving(size) + e2e::Backup(dir);
 }
 // The erase lines of a run: one per attempt.
 size_t EraseLines(const std::string& console) {
@@ -76,7 +76,7 @@ TEST_F(WriteOp, TwoBankFileOnASectorErasedPart) {
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+  EXPECT_EQ(run.console, Before(dir_, kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")), flash_);
@@ -149,7 +149,7 @@ TEST_F(WriteOp, MultiBankHexFromBank1) {
   std::vector<uint8_t> image = Image("FW.HEX", 2, 5, true);
   SimRun run = Write(kSst040, {"1", "W", "/H", "/A1", "FW.HEX"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+  EXPECT_EQ(run.console, Before(dir_, kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
@@ -163,7 +163,7 @@ TEST_F(WriteOp, MultiBankModeErasesTheBanksOnce) {
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write(kSst040, {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+  EXPECT_EQ(run.console, Before(dir_, kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 0, image));
@@ -177,7 +177,7 @@ TEST_F(WriteOp, MultiBankModeOverTheWholeChipErasesTheChip) {
   std::vector<uint8_t> image = Image("FW.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "/M", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before("SST(SST39SF010)", 0x20000) + EraseChip() + e2e::Programming(2 * kBank) +
+  EXPECT_EQ(run.console, Before(dir_, "SST(SST39SF010)", 0x20000) + EraseChip() + e2e::Programming(2 * kBank) +
                              e2e::Checking(0x20000) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
 }
@@ -191,7 +191,7 @@ TEST_F(WriteOp, NumberedFilesShareOneDisplay) {
   std::vector<uint8_t> both = first;
   both.insert(both.end(), second.begin(), second.end());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
+  EXPECT_EQ(run.console, Before(dir_, kSst040, 0x80000) + EraseSectors(kSst040Sector, 2) +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(both)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, 2 * kBank, both));
@@ -205,7 +205,7 @@ TEST_F(WriteOp, MissingSecondFileIsNamedAndItsBankKept) {
   std::vector<uint8_t> image = Image("A.BIN", 1);
   SimRun run = Write(kSst040, {"1", "W", "/A1", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(kSst040, 0x80000) + EraseSectors(kSst040Sector, 1) +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(dir_, kSst040, 0x80000) + EraseSectors(kSst040Sector, 1) +
                              e2e::Programming(kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_NE(run.err.find("kavordex: B.BIN: No such file or directory\n"), std::string::npos) << run.err;
@@ -219,7 +219,7 @@ TEST_F(WriteOp, BankAfterAWholeChipEraseKeepsTheBankBefore) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST39SF010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before("SST(SST39SF010)", 0x20000) + EraseChip() +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(dir_, "SST(SST39SF010)", 0x20000) + EraseChip() +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x20000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
@@ -232,7 +232,7 @@ TEST_F(WriteOp, PageWritePartShowsTheEraseLineOnly) {
   std::vector<uint8_t> image = Image("A.BIN", 2);
   SimRun run = Write("SST(SST29EE010)", {"1", "W", "A.BIN", "B.BIN"});
   EXPECT_EQ(run.status, 0) << run.console;
-  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before("SST(SST29EE010)", 0x20000) + EraseNothing() +
+  EXPECT_EQ(run.console, e2e::Skipped("B.BIN") + Before(dir_, "SST(SST29EE010)", 0x20000) + EraseNothing() +
                              e2e::Programming(2 * kBank) + e2e::Checking(0x20000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), image);
@@ -295,17 +295,22 @@ TEST_F(WriteOp, WeakByteCostsRetries) {
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
-// Failures that ten restarts do not cure end the run with their error.
+// Failures that ten restarts do not cure end the run with their error; a
+// block that will not erase ends it at its eleventh failure in one attempt
+// (here the second: the first attempt's erase check reads DQ7 of the
+// sector's first byte, which the old content has set, and only the final
+// check finds the sector unerased).
 struct WriteFailure {
   const char* what;
   std::vector<std::string> model;
   const char* message;
   int status;
+  size_t erases;  // attempts: erase lines
 };
 
 const WriteFailure kWriteFailures[] = {
-    {"DeadByte", {"--fault", "dead-byte=0x2000"}, "fail to write flash!", 247},
-    {"SectorThatNeverErases", {"--fault", "erase-fail=0x3000:200"}, "fail to erase flash!", 246},
+    {"DeadByte", {"--fault", "dead-byte=0x2000"}, "fail to write flash!", 247, 11},
+    {"SectorThatNeverErases", {"--fault", "erase-fail=0x3000:200"}, "fail to erase flash!", 246, 2},
 };
 
 class WriteFailures : public WriteOp, public ::testing::WithParamInterface<WriteFailure> {};
@@ -317,10 +322,10 @@ TEST_P(WriteFailures, EndAfterTenRestarts) {
   image[0x2000] = 0x00;
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, f.model);
-  std::string error = e2e::ErrorText(f.message) + e2e::Changed();
+  std::string error = e2e::ErrorText(f.message) + e2e::Changed(dir_);
   const size_t erases = EraseLines(run.console);
   EXPECT_EQ(run.status, f.status) << run.console;
-  EXPECT_EQ(erases, 11u);
+  EXPECT_EQ(erases, f.erases) << run.console;
   EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   ExpectLeftFlashMode();
 }
@@ -341,7 +346,7 @@ TEST_F(WriteOp, SlowPageIsWaitedForSilently) {
   EXPECT_EQ(run.status, 0) << run.console;
   // The first run's backup keeps its name: this one takes the next.
   EXPECT_EQ(run.console, e2e::FlashType("WINBOND(W29C040)(+5.0V)") + e2e::Saving(0x80000) +
-                             e2e::Backup("KVBAK001.BIN") + EraseNothing() +
+                             e2e::Backup(dir_, "KVBAK001.BIN") + EraseNothing() +
                              e2e::Programming(kBank, 256) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
@@ -368,7 +373,7 @@ const BadInput kBadInputs[] = {
     {"BadSecondFile", {"1", "W", "/H", "GOOD.HEX", "BAD.HEX"}, "input file format mismatched!", 249,
      "kavordex: BAD.HEX: line 101: wrong checksum (the record's bytes add up to 30, not 00)\n"},
     {"BinaryFileThatIsHex", {"1", "W", "GOOD.HEX"}, "input file format mismatched!", 249,
-     "kavordex: GOOD.HEX: begins like an Intel HEX record (':'); HEX files are written with /H\n"},
+     "kavordex: GOOD.HEX: begins with an Intel HEX record; HEX files are written with /H\n"},
 };
 
 class BadInputs : public WriteOp, public ::testing::WithParamInterface<BadInput> {};
@@ -511,7 +516,7 @@ TEST_F(WriteOp, TimingReport) {
   ASSERT_FALSE(startLine.empty()) << run.console;
   ASSERT_FALSE(endLine.empty()) << run.console;
   int seconds = MinuteSeconds(endLine) - MinuteSeconds(startLine);
-  EXPECT_EQ(run.console, Before(kSst040, 0x80000) + startLine + EraseSectors(kSst040Sector, 1) +
+  EXPECT_EQ(run.console, Before(dir_, kSst040, 0x80000) + startLine + EraseSectors(kSst040Sector, 1) +
                              e2e::Programming(kBank) + e2e::Checking(0x80000) +
                              e2e::Finished(e2e::Sum16(image)) + endLine + "DOWNLOAD TIME :\t\t\t\t" +
                              std::to_string(seconds) + " sec\nRetry Count :\t\t\t\t0 " + e2e::kReboot);
@@ -596,7 +601,7 @@ TEST_F(WriteOp, BankOfAPartErasedWholeKeepsTheRestOfTheChip) {
   std::vector<uint8_t> image = Image("FW.BIN", 1);
   SimRun run = Write("ATMEL(AT49F040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before("ATMEL(AT49F040)(+5.0V)", 0x80000) + EraseChip() + e2e::Programming(0x80000) +
+  EXPECT_EQ(run.console, Before(dir_, "ATMEL(AT49F040)(+5.0V)", 0x80000) + EraseChip() + e2e::Programming(0x80000) +
                              e2e::Checking(0x80000) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
@@ -656,7 +661,7 @@ TEST_P(LossAfterProgramming, IsRepairedOrEndsWithError10) {
     EXPECT_EQ(FlashNow(), With(flash_, 0, image));
   } else {
     EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
-    const std::string error = e2e::ErrorText("verify flash failed!") + e2e::Changed();
+    const std::string error = e2e::ErrorText("verify flash failed!") + e2e::Changed(dir_);
     EXPECT_EQ(kvtest::Tail(run.console, error.size()), error);
   }
 }

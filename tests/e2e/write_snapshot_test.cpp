@@ -131,9 +131,10 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   SimRun run = Write(chip, {"3", "W", "/A1", "FW.BIN"}, {"--drive", "3", "--fault", "bus-hang-after=462144"});
   EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
   const std::string tail = e2e::ErrorText("fail to write flash!") +
-                           "Flash changed: to put the old content back, run: kavordex 3 W KVBAK000.BIN\n";
+                           "Flash changed: to put the old content back, run: kavordex 3 W " +
+                           dir_.File("KVBAK000.BIN") + "\n";
   EXPECT_TRUE(kvtest::EndsWith(run.console, tail)) << kvtest::Tail(run.console, 300);
-  EXPECT_NE(run.console.find(e2e::Backup()), std::string::npos);
+  EXPECT_NE(run.console.find(e2e::Backup(dir_)), std::string::npos);
   ASSERT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   ASSERT_FALSE(FlashNow() == flash_);
 
@@ -201,20 +202,51 @@ TEST_F(WriteSnapshot, BackupFolderThatTakesNoFileRefusesTheWriteBeforeTheDrive) 
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
-// The IDs 0x7F/0xAF give the 512 KB record; a 256 KB part with the same IDs
-// decodes bank 4 as bank 0 (and erases 512-byte sectors where the record
-// has 1 KB ones). What the write reads back never matches, so the run never
-// ends in "Finished!", and the backup of what the chip showed puts it back.
-TEST_F(WriteSnapshot, ChipSmallerThanItsRecordNeverFinishes) {
-  Fill(0x40000);
-  BinaryFile("FW.BIN", kBank, 25);
-  SimRun run = Write("MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF", {"1", "W", "/A4", "FW.BIN"});
-  EXPECT_EQ(run.status, 247) << kvtest::Tail(run.console, 300);
-  EXPECT_EQ(run.console.find("Finished!"), std::string::npos);
-  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to write flash!") + e2e::Changed()));
-  EXPECT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) ==
-              With(With(std::vector<uint8_t>(k512K), 0, flash_), 0x40000, flash_));
+// The IDs 0x7F/0xAF are the 512 KB IM29F004T's (1 KB sectors) and the 256
+// KB V29C51002T's (512-byte sectors). The smaller part repeats itself in
+// the upper 256 KB: the write is refused before anything is erased, with a
+// note; the 512 KB part with halves that differ is written by its layout,
+// and one whose halves repeat is refused as well.
+struct SharedIdCase {
+  const char* what;
+  const char* chip;
+  bool halvesRepeat;  // of the 512 KB part's content
+  int status;
+};
+
+class SharedIds : public WriteSnapshot, public ::testing::WithParamInterface<SharedIdCase> {};
+
+TEST_P(SharedIds, TheLayoutOfTheWrongRecordNeverReachesTheChip) {
+  const SharedIdCase& c = GetParam();
+  const bool small = std::string(c.chip).find("V29C51002T") != std::string::npos;
+  Fill(small ? 0x40000 : k512K);
+  if (!small && c.halvesRepeat) {
+    std::copy(flash_.begin(), flash_.begin() + 0x40000, flash_.begin() + 0x40000);
+    kvtest::WriteBytes(FlashFile(), flash_);
+  }
+  std::vector<uint8_t> image = BinaryFile("FW.BIN", kBank, 25);
+  SimRun run = Write(c.chip, {"1", "W", "/A1", "FW.BIN"});
+  EXPECT_EQ(run.status, c.status) << kvtest::Tail(run.console, 300);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+  if (c.status == 0) {
+    EXPECT_TRUE(FlashNow() == With(flash_, kBank, image));
+    return;
+  }
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged));
+  EXPECT_EQ(run.notes,
+            "kavordex: the IDs 7F:AF are those of IMT(IM29F004T)(+5.0V) (512 KB) and of "
+            "MOSEL(V29C51002T)/SYNCMOS(F29C51002T) (256 KB); this chip's upper part repeats its lower part, so "
+            "which one this chip is cannot be told without erasing it\n");
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+  EXPECT_TRUE(FlashNow() == flash_);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SharedIds,
+    ::testing::Values(SharedIdCase{"Smaller", "MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF", true, 243},
+                      SharedIdCase{"LargerWithDifferentHalves", "IMT(IM29F004T)(+5.0V)", false, 0},
+                      SharedIdCase{"LargerWithRepeatingHalves", "IMT(IM29F004T)(+5.0V)", true, 243}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // The ST serial part without /ST, an image whose 4 KB blocks each begin with
 // 2 KB of 0xFF: the erase of the second block wipes the first, which the
@@ -256,7 +288,7 @@ TEST_F(WriteSnapshot, OneChangedSectorIsTheOnlyOneErased) {
   kvtest::WriteBytes(dir_.File("FW.BIN"), image);
   SimRun run = Write(kSst040, {"1", "W", "/A2", "FW.BIN"});
   EXPECT_EQ(run.status, 0) << kvtest::Tail(run.console, 300);
-  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + e2e::Backup() + "\nErasing.....00%" +
+  EXPECT_EQ(run.console, e2e::FlashType(kSst040) + e2e::Saving(k512K) + e2e::Backup(dir_) + "\nErasing.....00%" +
                              e2e::Percent(0, 0x1000) + "\rErasing.....100%" + std::string(37, ' ') +
                              e2e::Programming(0x1000) + e2e::Checking(k512K) + e2e::Finished(e2e::Sum16(image)) +
                              e2e::kReboot);

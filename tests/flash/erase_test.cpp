@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "drive/error_exit.h"
 #include "drive/wait_bounds.h"
 #include "flash/chip_ops_fixture.h"
 #include "flash/erase.h"
@@ -201,21 +203,71 @@ TEST_P(EraseRetryTest, SectorThatFailsToErase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attempts, EraseRetryTest,
-                         ::testing::Values(FailCase{1, 1, 2}, FailCase{10, 1, 11},
-                                           FailCase{11, 0, 11}));
+                         ::testing::Values(FailCase{1, 1, 2}, FailCase{10, 1, 11}));
 
-TEST_F(EraseTest, ToggleForeverEndsWithinItsBound) {
+// The erase that ends the write: the error exit's follow-up line tells, on
+// standard error, how many erase commands reached the block, how many
+// violations the part saw and how long it took, for the death test to match.
+class EraseEndTest : public EraseTest {
+ protected:
+  static EraseEndTest* current_;
+  static uint32_t dwStartMs_;
+  static void Report() {
+    std::fprintf(stderr, "commands=%zu violations=%zu seconds=%u\n",
+                 current_->ConfirmCycles(kChipEraseSector).size(), current_->machine().Violations().size(),
+                 MsSince(dwStartMs_) / 1000);
+  }
+  // Erases the sector at 0x3000, which ends the write.
+  void EraseUntilTheEnd() {
+    current_ = this;
+    dwStartMs_ = MillisecondCounter();
+    SetErrorFollowUp(Report);
+    std::string out;
+    EraseSpan(out, 0x3000, 0x4000);
+  }
+};
+EraseEndTest* EraseEndTest::current_ = nullptr;
+uint32_t EraseEndTest::dwStartMs_ = 0;
+
+// Every retry of a failed erase comes after the reset command; the
+// eleventh failure of a block ends the write with error 9, on a part that
+// ends its failed erase silently (SST) and on one that holds the failure
+// in DQ5 until it gets the reset (MXIC), which then ends each wait at once.
+TEST_F(EraseEndTest, EachRetryFollowsAResetAndTheEleventhFailureEndsTheWrite) {
+  for (const char* chip : {"SST(SST39SF040)(+5.0V)", "MXIC(MX29F040)(+5.0V)"}) {
+    SCOPED_TRACE(chip);
+    sim::Faults faults;
+    faults.eraseFails[0x3000] = 10;
+    StartIdentified(chip, faults);
+    std::fill(flash().begin(), flash().end(), 0x00);
+    std::string out;
+    ASSERT_EQ(EraseSpan(out, 0, 0x10000), 1);
+    const std::vector<BusWrite> writes = BusWrites();
+    size_t resets = 0;
+    for (size_t i = 0; i + 3 < writes.size(); ++i) {
+      // A retry's erase prefix comes right after a reset's three cycles.
+      if (writes[i + 3].bData == 0xAA && writes[i + 2].bData == kChipReset) ++resets;
+    }
+    EXPECT_EQ(resets, 10u);
+    ExpectNoViolations();
+    faults.eraseFails[0x3000] = 1000;
+    StartIdentified(chip, faults);
+    std::fill(flash().begin(), flash().end(), 0x00);
+    EXPECT_EXIT(EraseUntilTheEnd(), ::testing::ExitedWithCode(255 - kErrEraseFlash),
+                "commands=11 violations=0 seconds=([0-9]|[1-9][0-9])\n");
+  }
+}
+
+// A part that never ends its erase gets no further cycle: the write ends
+// with error 9 after one bound of a block's erase.
+TEST_F(EraseEndTest, ToggleForeverEndsTheWriteAfterOneBoundWithNoFurtherCycle) {
   sim::Faults faults;
   faults.toggleForever = true;
   // A port access of 1 ms lets the bounded waits run out in few accesses.
   StartIdentified("SST(SST39SF040)(+5.0V)", faults, 1000000);
-  const uint32_t dwStartMs = MillisecondCounter();
-  std::string out;
-  EXPECT_EQ(EraseSpan(out, 0, 0x10000), 0);
-  EXPECT_EQ(ConfirmCycles(kChipEraseSector).size(), 11u);
-  const uint32_t dwElapsedMs = MsSince(dwStartMs);
-  EXPECT_GE(dwElapsedMs, 11 * kEmbeddedOperationBoundMs);
-  EXPECT_LT(dwElapsedMs, 12 * kEmbeddedOperationBoundMs);
+  std::fill(flash().begin(), flash().end(), 0x00);
+  EXPECT_EXIT(EraseUntilTheEnd(), ::testing::ExitedWithCode(255 - kErrEraseFlash),
+              "commands=1 violations=0 seconds=3[0-9]\n");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(IceTest, BlockTakesTwoCyclesAndOneMillisecondPerByte) {
   ASSERT_EQ(IceProgramBlock(0x10080), 1);
   const uint32_t elapsedMs = MsSince(dwStartMs);
   EXPECT_GE(elapsedMs, 128u);
-  EXPECT_LT(elapsedMs, 131u);  // the waits and the port accesses, nothing more
+  EXPECT_LT(elapsedMs, 133u);  // the waits, the idle checks and the port accesses, nothing more
   EXPECT_EQ(wBlockSum, 0x7F80);  // every byte sent, 0xFF included
   EXPECT_EQ(dwBufPos, 0x80u);
   const std::vector<BusWrite> writes = BusWrites();

@@ -215,8 +215,8 @@ FILE* OpenSink(FlakySink& sink) {
 
 class FailingPartTest : public DumpTest, public ::testing::WithParamInterface<int> {};
 
-// Whichever part of a record fails (head, a data byte, checksum and line
-// end), the block ends there with 0 and what came before stays written.
+// Whichever record of the block fails (each is written in one call), the
+// block ends there with 0 and what came before stays written.
 TEST_P(FailingPartTest, BlockEndsAtTheFailedWrite) {
   fHexFile = 1;
   const auto bytes = PseudoRandom(kParallelReadLen, 9);
@@ -238,9 +238,8 @@ TEST_P(FailingPartTest, BlockEndsAtTheFailedWrite) {
   fpOut = nullptr;
 }
 
-// Writes per record: 1 head, 128 data bytes, 1 checksum and line end.
-INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2, 129, 130, 131, 200, 260),
-                         ::testing::PrintToStringParamName());
+// Writes per block: one per record, two records of 128 bytes.
+INSTANTIATE_TEST_SUITE_P(Writes, FailingPartTest, ::testing::Values(1, 2), ::testing::PrintToStringParamName());
 #endif
 
 }  // namespace

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"EmptyHexFile", "", true, kErrInputFormat},
         ExitCase{"ByteFFBeforeMark", Data(0, {1}) + "\xFF" + kEnd, true, kErrInputFormat},
         ExitCase{"ByteFFInsideRecord", ":01000000\xFF" "1BE" + kEnd, true, kErrInputFormat},
-        ExitCase{"BinaryBeginningWithMark", ":0100000041BE" + kEnd, false, kErrInputFormat}),
+        ExitCase{"BinaryBeginningWithRecord", ":0100000041BE\r\n" + kEnd, false, kErrInputFormat},
+        ExitCase{"BinaryBeginningWithRecordAndLineFeed", ":0100000041be\n", false, kErrInputFormat}),
     [](const ::testing::TestParamInfo<ExitCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ImageTest, BinaryOf64KLoadsInOneCall) {

@@ -66,10 +66,8 @@ const char* const kVFirmwareSerialErase =
     "serial sector erase started while the drive's firmware owns the flash";
 const char* const kVFirmwareSerialProgram =
     "serial page program started while the drive's firmware owns the flash";
-const char* const kVWriteWhileBusy = "flash write cycle while the chip is programming or erasing";
 const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
 const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
-const char* const kVIceBusy = "ICE28LF010 command while the chip is busy";
 const char* const kVSerialBusy = "serial command while the previous one is running";
 
 // ---- What the flash holds afterwards -------------------------------------
@@ -125,12 +123,14 @@ Bytes IceSecondSectorUnerased(const Bytes& before, const Bytes& image) {
   for (uint32_t a = kIceSectorAddr; a < 2 * kIceSectorAddr; ++a) after[a] = before[a] & image[a];
   return after;
 }
-// SW with the bus hung after 100 cycles: 7 protection reads, then 46 sector
-// erases of two cycles each; the 47th got its first cycle only.
+// SW with the bus hung 192 cycles after the old content's read: 7
+// protection reads, then 46 sector erases of two cycles and two idle reads
+// each; the 47th got its first cycle only.
 Bytes IceErasedSectors46(const Bytes& before, const Bytes&) { return Fill(before, 0, 46 * 0x80, 0xFF); }
-// SW with the bus hung after 3,000 cycles: 1,031 for the protection reads
-// and the erase, 384 per block (256 writes, 128 verify reads): five blocks,
-// then 24 bytes of the sixth.
+// SW with the bus hung after 5,352 cycles: 2,055 for the protection reads
+// and the erase (two writes and two idle reads a sector), 640 per block (256
+// writes, 256 idle reads, 128 verify reads): five blocks, then 24 bytes of
+// the sixth.
 Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
   return Copy(Fill(before, 0, kBank, 0xFF), image, 0, 5 * 0x80 + 24);
 }
@@ -224,8 +224,8 @@ const Row kRows[] = {
     // The medium still turns, so the drive refuses the flash-mode packet:
     // its firmware keeps the flash and every erase is refused.
     {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrEraseFlash, 246, Unchanged,
-     {kVFirmwareErase}, "", 11},
-    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 11},
+     {kVFirmwareErase}, "", 1},
+    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 1},
     {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=624288", kSlowPort), kW, kErrEraseFlash, 246,
      PartlyWritten, {kVLostStrobes}, "", 11},
@@ -235,11 +235,15 @@ const Row kRows[] = {
     {"WByte_DeadByte", kByte, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, ByteProgramUpToFault, {},
      "", 11},
     {"WByte_EraseFails10", kByte, Fault("erase-fail=0x100:10"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, nullptr, 0, Written, {}, "", 2},
+    // A block's eleventh failed erase ends the write, restarts or not: a
+    // block that will not erase costs minutes, not hours.
+    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, kErrEraseFlash, 246, Unchanged, {}, "", 1},
     {"WByte_EraseNeverWorks", kByte, Fault("erase-fail=0x100:200"), kW, kErrEraseFlash, 246, Unchanged, {},
-     "", 11},
+     "", 1},
+    // An erase that never ends: after the wait for it the write ends, with
+    // no further cycle (no retry, no reset, no restart) to the busy part.
     {"WByte_ToggleForever", kByte, Fault("toggle-forever", kCrawlPort), kW, kErrEraseFlash, 246, Unchanged,
-     {kVWriteWhileBusy}, "", 11},
+     {}, "", 1},
     {"WByte_EfstLookalike", kEfst, Fault("efst-lookalike"), kW, kErrIdentify, 243, Unchanged, {}},
 
     // ---- W, page write ----
@@ -336,9 +340,9 @@ const Row kRows[] = {
     {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrVerify, 245, Unchanged,
      {kVFirmwareErase, kVFirmwareProgram}, "", 1},
     {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
-    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131172", kSlowPort), kSw, kErrEraseFlash, 246,
+    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131264", kSlowPort), kSw, kErrEraseFlash, 246,
      IceErasedSectors46, {kVLostStrobes}, "", 1},
-    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=134072", kSlowPort), kSw, kErrWriteFlash, 247,
+    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=136424", kSlowPort), kSw, kErrWriteFlash, 247,
      IceProgrammed664, {kVLostStrobes}, "", 1},
     {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
      "", 1},
@@ -346,8 +350,10 @@ const Row kRows[] = {
      "", 1},
     {"SW_EraseFails", kIce, Fault("erase-fail=0x80:1", kSlowPort), kSw, kErrVerify, 245,
      IceSecondSectorUnerased, {}, "", 1},
-    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrVerify, 245, Unchanged, {kVIceBusy},
-     "", 1},
+    // The first erase never ends: the write ends there, with no command to
+    // the busy chip.
+    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrEraseFlash, 246, Unchanged, {}, "",
+     1},
 };
 
 // ---- Checks ------------------------------------------------------------
@@ -436,7 +442,7 @@ TEST_P(FaultMatrix, Row) {
   std::string followUp;
   if (writing) {
     followUp = backedUp ? "Flash changed: to put the old content back, run: kavordex 1 " + row.program[0] +
-                              " KVBAK000.BIN\n"
+                              (row.program[1] == "/U" ? " /U " : " ") + File("KVBAK000.BIN") + "\n"
                         : "Flash unchanged.\n";
   }
   if (backedUp) {
@@ -493,7 +499,8 @@ TEST_P(FaultMatrix, Row) {
     ++files;
   }
   const bool dumped = reading && kvtest::FileExists(File("A.BIN"));
-  EXPECT_EQ(files, 3u + (dumped ? 1u : 0u) + (backedUp ? 1u : 0u));
+  // A backup comes with the folder's list of backups.
+  EXPECT_EQ(files, 3u + (dumped ? 1u : 0u) + (backedUp ? 2u : 0u));
 
   // Out of flash mode: the drive's last command was 0x81.
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(File("trace.txt"), kTraceTail), kCommandPort),
