@@ -6,6 +6,7 @@
 
 #include "drive/ide_channels.h"
 #include "sim/rehearsal.h"
+#include "support/port_positions.h"
 
 namespace {
 
@@ -53,17 +54,9 @@ TEST(IdeChannels, EachFunctionWithANativeChannelTakesFourNumbersInBusOrder) {
       {16, true, 0x0500, 0xE020, 0xE032, 1},
       {17, false, 0, 0, 0, 0},
   };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(testing::Message() << "port " << c.wPort);
-    IDE_POSITION p{};
-    ASSERT_EQ(FindPortPosition(c.wPort, &p), c.fFound);
-    if (!c.fFound) continue;
-    EXPECT_EQ(p.wBusDevFn, c.wBusDevFn);
-    EXPECT_EQ(p.wCommand, c.wCommand);
-    EXPECT_EQ(p.wControl, c.wControl);
-    EXPECT_EQ(p.fSlave, c.fSlave);
+  kvtest::ExpectPortPositions(cases, [](const IDE_POSITION& p, const CASE& c) {
     EXPECT_EQ(DriveSelOf(p), c.fSlave ? 0xB0 : 0xA0);
-  }
+  });
 }
 
 // A native channel whose BAR is a memory BAR cannot be reached by port I/O.
