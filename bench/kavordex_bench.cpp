@@ -31,8 +31,12 @@
 
 #include "sim/catalogue.h"
 #include "sim/ide_drive.h"
+#include "tests/support/pseudo_random.h"
 
 namespace {
+
+// The flash and image contents, made from a seed as the tests make theirs.
+using kvtest::PseudoRandom;
 
 // ---------------------------------------------------------------------------
 // Protocol constants: what the drive link and the chip operations do by
@@ -429,19 +433,6 @@ struct Outcome {
   std::string problem;  // empty when the run did what it should
 };
 
-// A small deterministic generator for the flash and image contents.
-std::vector<uint8_t> PseudoRandomBytes(uint32_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t x = seed;
-  for (uint8_t& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return bytes;
-}
-
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -504,15 +495,15 @@ Outcome RunChild(const std::vector<std::string>& argv, const std::string& dir, s
 // The flash before the job: a write's old content, a read's or check's
 // content.
 std::vector<uint8_t> OldContent(const sim::PartSpec& part, uint32_t seed) {
-  return PseudoRandomBytes(part.size, seed + 1);
+  return PseudoRandom(part.size, seed + 1);
 }
 std::vector<uint8_t> StartFlash(const Job& job) {
-  return job.kind == Kind::kWrite ? OldContent(*job.part, job.seed) : PseudoRandomBytes(job.part->size, job.seed);
+  return job.kind == Kind::kWrite ? OldContent(*job.part, job.seed) : PseudoRandom(job.part->size, job.seed);
 }
 
 // A write's image of bytes from bank 0 by its change.
 std::vector<uint8_t> WriteImage(const sim::PartSpec& part, uint32_t bytes, uint32_t seed, Change change) {
-  if (change == Change::kEverything) return PseudoRandomBytes(bytes, seed);
+  if (change == Change::kEverything) return PseudoRandom(bytes, seed);
   std::vector<uint8_t> image = OldContent(part, seed);
   image.resize(bytes);
   if (change == Change::kOneSector) image[kChangedByte] = static_cast<uint8_t>(~image[kChangedByte]);
@@ -522,7 +513,7 @@ std::vector<uint8_t> WriteImage(const sim::PartSpec& part, uint32_t bytes, uint3
 // The job's content: the image of a write, the expected dump of a read.
 std::vector<uint8_t> Content(const Job& job) {
   return job.kind == Kind::kWrite ? WriteImage(*job.part, job.bytes, job.seed, job.change)
-                                  : PseudoRandomBytes(job.bytes, job.seed);
+                                  : PseudoRandom(job.bytes, job.seed);
 }
 
 bool WriteJobFiles(const Job& job, const std::string& flashPath, const std::string& imagePath) {
@@ -595,7 +586,7 @@ Floor ChangeEverythingFloor(const sim::PartSpec& p, uint32_t bytes, uint32_t see
   switch (p.family) {
     case sim::Family::kJedecByte: {
       Floor f = ChipEraseFloor(p);
-      f += ByteProgramFloor(PseudoRandomBytes(bytes, seed), p, kByteProgramBlock);
+      f += ByteProgramFloor(PseudoRandom(bytes, seed), p, kByteProgramBlock);
       return f;
     }
     case sim::Family::kPageWrite: return PageWriteFloor(bytes, p);

@@ -120,18 +120,6 @@ std::vector<std::string> FileNames(const std::string& dir) {
   return names;
 }
 
-std::vector<uint8_t> PseudoRandom(size_t length, uint32_t seed) {
-  std::vector<uint8_t> bytes(length);
-  uint32_t x = seed ? seed : 0x9E3779B9u;
-  for (uint8_t& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return bytes;
-}
-
 std::vector<std::string> ViolationLines(const std::string& err) {
   std::vector<std::string> lines;
   std::istringstream in(err);

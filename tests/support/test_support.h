@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pseudo_random.h"
+
 namespace kvtest {
 
 // How much longer than in a plain build a run may take in host time: the
@@ -52,9 +54,6 @@ void WriteText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> FileNames(const std::string& dir);
-
-// Reproducible pseudo-random bytes.
-std::vector<uint8_t> PseudoRandom(size_t length, uint32_t seed);
 
 // The lines "kavordex-sim: violation: ..." that --stats printed.
 std::vector<std::string> ViolationLines(const std::string& err);
