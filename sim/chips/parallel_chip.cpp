@@ -13,9 +13,7 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 }  // namespace
 
 ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
-      cells_(faults), array_(part.size, kErased),
-      addressMask_(part.size - 1) {}
+    : FlashPart(part, machine, faults), addressMask_(part.size - 1) {}
 
 void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t length,
                                   const uint8_t* data, uint64_t nowNs, uint64_t durationNs,

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "sim/catalogue.h"
-#include "sim/chips/cell_faults.h"
+#include "sim/chips/flash_part.h"
 #include "sim/faults.h"
 
 namespace sim {
 
 class Machine;
 
-class ParallelChip {
+class ParallelChip : protected FlashPart {
  public:
   ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults);
   virtual ~ParallelChip() = default;
@@ -30,7 +30,6 @@ class ParallelChip {
   void SetHostOwnsFlash(bool hostOwns) { hostOwnsFlash_ = hostOwns; }
 
  protected:
-  static constexpr uint8_t kErased = 0xFF;
   static constexpr uint8_t kDq7 = 0x80;
   static constexpr uint8_t kDq6 = 0x40;
   static constexpr uint8_t kDq5 = 0x20;
@@ -83,13 +82,6 @@ class ParallelChip {
 
   uint32_t Wrap(uint32_t address) const { return address & addressMask_; }
   uint64_t Us(uint32_t us) const { return uint64_t{us} * 1000; }
-
-  const PartSpec& part_;
-  Machine& machine_;
-  const Faults faults_;
-  const PartTiming& timing_;  // typical, or the maxima with the worst-timing fault
-  CellFaults cells_;
-  std::vector<uint8_t> array_;
 
  private:
   void EndOperation();

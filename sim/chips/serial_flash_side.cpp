@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t kStatusSerial = 0x71;
 constexpr uint8_t kFloatingBus = 0xFF;
-constexpr uint8_t kErased = 0xFF;
 
 constexpr uint32_t kBufferSize = 2048;
 constexpr uint32_t kPositionMask = kBufferSize - 1;
@@ -25,8 +24,7 @@ constexpr uint8_t kCodeUnprotect = 0x10;
 }  // namespace
 
 SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
-    : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
-      cells_(faults), array_(part.size, kErased),
+    : FlashPart(part, machine, faults),
       buffer_(kBufferSize, kErased), readStallsLeft_(faults.readStalls),
       protected_(part.Has(quirk::kPowerUpProtected) || faults.serialProtected ||
                  faults.serialLocked) {}

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "sim/catalogue.h"
-#include "sim/chips/cell_faults.h"
+#include "sim/chips/flash_part.h"
 #include "sim/faults.h"
 #include "sim/flash_side.h"
 
 namespace sim {
 
-class SerialFlashSide : public FlashSide {
+class SerialFlashSide : public FlashSide, private FlashPart {
  public:
   SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults);
 
@@ -37,12 +37,6 @@ class SerialFlashSide : public FlashSide {
   uint8_t BusyBits();
   void SetPositionFromAddress();
 
-  const PartSpec& part_;
-  Machine& machine_;
-  const Faults faults_;
-  const PartTiming& timing_;  // typical, or the maxima with the worst-timing fault
-  CellFaults cells_;
-  std::vector<uint8_t> array_;
   std::vector<uint8_t> buffer_;
   uint32_t position_ = 0;
   uint8_t addressUpper_ = 0;
