@@ -521,11 +521,16 @@ bool WriteJobFiles(const Job& job, const std::string& flashPath, const std::stri
          (job.kind != Kind::kWrite || WriteFile(imagePath, Content(job)));
 }
 
-// The count of the program's note on pages written again; 0 without one.
+// The count of the program's note on pages written again ("kavordex: 12
+// pages written again: ..."), wherever it stands among the notes; 0
+// without one.
 uint64_t PagesWrittenAgain(const std::string& errText) {
+  const size_t at = errText.find(" written again: the PC paused");
+  if (at == std::string::npos) return 0;
+  const size_t lineStart = errText.rfind('\n', at);
+  const char* line = errText.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1);
   uint64_t pages = 0;
-  const char* note = std::strstr(errText.c_str(), "kavordex: ");
-  if (note == nullptr || std::sscanf(note, "kavordex: %" SCNu64 " page", &pages) != 1) return 0;
+  if (std::sscanf(line, "kavordex: %" SCNu64 " page", &pages) != 1) return 0;
   return pages;
 }
 

@@ -41,7 +41,8 @@ constexpr const char* kUnknownSignalName = "a signal";
 // The real-time signals, named as "SIGRTMIN+n", the names made once at
 // start (the handler's note may only read them).
 constexpr int kMaxRealTimeSignals = 64;
-constexpr size_t kRealTimeNameLen = sizeof "SIGRTMIN+64";
+// Room for the name with any int after the "+", which the compiler can check.
+constexpr size_t kRealTimeNameLen = sizeof "SIGRTMIN+-2147483648";
 char szRealTimeNames[kMaxRealTimeSignals][kRealTimeNameLen];
 int iRealTimeCount = 0;
 
