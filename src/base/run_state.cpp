@@ -48,7 +48,6 @@ uint32_t dwInFileOffset = 0;
 FILE* fpIn = nullptr;
 const char* lpInFileName = nullptr;
 FILE* fpOut = nullptr;
-const char* lpOutTempName = nullptr;
 int iArgCount = 0;
 char** lpArgs = nullptr;
 

@@ -90,10 +90,6 @@ extern FILE* fpIn;
 // The name of the file open in fpIn, for the loader's notes.
 extern const char* lpInFileName;
 extern FILE* fpOut;
-// The temporary file that the dump in fpOut is written to until it is whole
-// and renamed over its name; nullptr when there is none. The error exit
-// removes it, so that a failed or stopped read leaves the old file as it was.
-extern const char* lpOutTempName;
 
 extern uint8_t bHexSum;
 

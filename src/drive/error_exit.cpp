@@ -40,11 +40,6 @@ void CloseFile(FILE*& fp) {
 void ReleaseAndLeave() {
   CloseFile(fpIn);
   CloseFile(fpOut);
-  // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
-  if (lpOutTempName != nullptr) {
-    std::remove(lpOutTempName);
-    lpOutTempName = nullptr;
-  }
   for (uint8_t*& lpSlot : lpImage) {
     std::free(lpSlot);
     lpSlot = nullptr;

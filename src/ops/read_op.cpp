@@ -172,7 +172,6 @@ void CloseDumpFileOrExit(DUMP_FILE& dump) {
   if (!fFlushed || iResult != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
   if (!fTemporary) return;
   if (std::rename(dump.sTemp.c_str(), dump.sTarget.c_str()) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
-  lpOutTempName = nullptr;
   dump.sTemp.clear();
   if (!FlushFolderOf(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
 }
@@ -240,7 +239,6 @@ void ReadFlashToFiles() {
     fpOut = DumpFiles[k].fp;
     DumpFiles[k].fp = nullptr;
     szDumpName = DumpFiles[k].szName;
-    lpOutTempName = DumpFiles[k].sTemp.empty() ? nullptr : DumpFiles[k].sTemp.c_str();
     dwAddr = fMultiBank ? DumpToChipEnd(dwAddr) : DumpBank(dwAddr);
     if (fHexFile) WriteRecordOrExit(kHexEndRecord);
     CloseDumpFileOrExit(DumpFiles[k]);
