@@ -33,11 +33,11 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 
 void WriteIceFlash() {
   FollowErrorsWithFlashState("SW");
-  CheckListedBackups();
   WRITE_PLAN plan{};
   StartWritePlan(plan, kIceChipSize);
   plan.szChip = kIceName;
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
+  NoteRestoreOrigin(plan.input);
   CheckBackupCreatable();
   OpenFlashPortOrExit();
   ConsolePrint(kFlashTypeLine, kIceName);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/console.h"
 #include "drive/error_exit.h"
+#include "image/backup_list.h"
 #include "image/durable_file.h"
 #include "image/image_window.h"
 
@@ -23,6 +25,8 @@ constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
 // chip is known.
 constexpr const char* kLargestChip = "the largest chip's";
 constexpr const char* kThisChip = "the chip's";
+constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
+constexpr size_t kCrcChunkLen = 4096;
 
 // The binary files shorter than the banks they fill, told once the run has
 // ended (after its last line).
@@ -74,6 +78,35 @@ uint8_t OpenInputFile(uint8_t bFile) {
   dwInFileSize = 0;
   dwInFileOffset = 0;
   return 1;
+}
+
+// The size and CRC-32 of what fpIn holds from its start; fpIn is put back
+// at its start. False when it cannot be read.
+bool MeasureOpenFile(uint32_t& dwSize, uint32_t& dwCrc) {
+  std::vector<uint8_t> bytes;
+  uint8_t bChunk[kCrcChunkLen];
+  for (size_t n; (n = std::fread(bChunk, 1, sizeof bChunk, fpIn)) > 0;) bytes.insert(bytes.end(), bChunk, bChunk + n);
+  if (std::ferror(fpIn) || std::fseek(fpIn, 0, SEEK_SET) != 0) return false;
+  dwSize = static_cast<uint32_t>(bytes.size());
+  dwCrc = Crc32(bytes.data(), bytes.size());
+  return true;
+}
+
+// A file that the list of backups names, as it was saved, checked on the
+// open file that the loader reads next (a name swapped after the check
+// cannot slip through); the one file of a restore from a write that did not
+// finish is named in plan.
+// Deliberate, docs/deliberate.md: "The list of backups".
+void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
+  BACKUP_ENTRY entry{};
+  if (!FindBackupEntry(lpFileName[bFile], entry)) return;
+  uint32_t dwSize = 0;
+  uint32_t dwCrc = 0;
+  if (!MeasureOpenFile(dwSize, dwCrc) || dwSize != entry.dwSize || dwCrc != entry.dwCrc) {
+    NotePrint(kNoteChangedBackup, lpFileName[bFile]);
+    ErrorExit(kErrInputFormat);
+  }
+  if (bFileCount == 1 && entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
 }
 
 // Loads the next window of fpIn: kChunkLast or kChunkMore; a bad file ends
@@ -140,6 +173,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 // Deliberate, docs/deliberate.md: "Input read once".
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
+  plan.szUnfinishedBackup = nullptr;
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     const uint64_t qwBank = dwStartAddr + qwSlot * kBankSize;
@@ -151,6 +185,7 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
       ConsolePrint(kSkippedFileLine, lpFileName[i]);
       continue;
     }
+    CheckListedBackup(plan, i);
     LoadFile(plan, i, pbFlash, dwLimit, fChipKnown ? kThisChip : kLargestChip);
     qwSlot += plan.dwBanks[i] - 1;
     CloseInputFile();

@@ -16,6 +16,9 @@ struct INPUT_PLAN {
   uint32_t dwBanks[kMaxFileNames];
   uint32_t dwFirstBank[kMaxFileNames];
   uint32_t dwBytes[kMaxFileNames];
+  // The one file is a listed backup that a write saved and did not finish:
+  // the content from before that write (nullptr: none), its name as given.
+  const char* szUnfinishedBackup;
 };
 
 // Loads every listed file once into pbFlash (dwLimit bytes of flash from
@@ -26,7 +29,10 @@ struct INPUT_PLAN {
 // waiting, its type taken from the open file, so a pipe or a device is
 // refused and nothing blocks) and load (errors 5, 6), and every bank it fills
 // must lie inside dwLimit (error 13). A later file that cannot be opened is
-// named on a line of its own and fills no bank. Fills plan.
+// named on a line of its own and fills no bank. A file that the list of
+// backups in its folder names must have the size and CRC-32 saved there,
+// taken from the open file before it is loaded, else the run ends with a
+// note and error 6. Fills plan.
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown);
 // Once the chip is known: error 13 unless every bank of every file lies
 // inside its dwChipSize bytes, with a note on the sizes (past the end the

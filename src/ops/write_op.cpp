@@ -49,6 +49,7 @@ void ShowStartTime() {
 void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  NoteRestoreOrigin(plan.input);
   if (fBackupToMake) CheckBackupCreatable();
   OpenFlashPortOrExit();
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
@@ -63,7 +64,6 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
 
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
-  CheckListedBackups();
   WRITE_PLAN plan{};
   StartPlanFromFiles(plan, true);
   ReadOldContent(plan);

@@ -34,7 +34,6 @@ constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
 constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
-constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
@@ -329,40 +328,6 @@ void ShowFlashState() {
                sPath.c_str());
 }
 
-// The whole content of the regular file szName; false when it cannot be
-// read or is no regular file (opened without waiting: a pipe never blocks).
-bool ReadWholeFile(const char* szName, std::vector<uint8_t>& bytes) {
-  FileKind kind = FileKind::kOther;
-  const int iFd = OpenWithoutWaiting(szName, O_RDONLY, kind);
-  if (iFd < 0) return false;
-  FILE* fp = kind == FileKind::kRegular ? fdopen(iFd, "rb") : nullptr;
-  if (fp == nullptr) {
-    close(iFd);
-    return false;
-  }
-  uint8_t bChunk[kBlockBufLen];
-  size_t n = 0;
-  while ((n = std::fread(bChunk, 1, sizeof bChunk, fp)) > 0) bytes.insert(bytes.end(), bChunk, bChunk + n);
-  const bool fRead = !std::ferror(fp);
-  std::fclose(fp);
-  return fRead;
-}
-
-// A listed backup of the file list as it was saved, else the end of the
-// run; the one file of a restore from a write that did not finish is the
-// content from before that write, which a restore line names from now on.
-void CheckListedBackup(const char* szName) {
-  BACKUP_ENTRY entry{};
-  if (!FindBackupEntry(szName, entry)) return;
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(szName, bytes)) return;  // the loader tells why
-  if (bytes.size() != entry.dwSize || Crc32(bytes.data(), bytes.size()) != entry.dwCrc) {
-    NotePrint(kNoteChangedBackup, szName);
-    ErrorExit(kErrInputFormat);
-  }
-  if (bFileCount == 1 && entry.state != BackupState::kFinished) sOriginalPath = AbsolutePath(szName);
-}
-
 }  // namespace
 
 void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize) {
@@ -500,8 +465,8 @@ void FollowErrorsWithFlashState(const char* szOperation) {
   SetErrorFollowUp(ShowFlashState);
 }
 
-void CheckListedBackups() {
-  for (uint8_t k = 0; k < bFileCount; ++k) CheckListedBackup(lpFileName[k]);
+void NoteRestoreOrigin(const INPUT_PLAN& input) {
+  if (input.szUnfinishedBackup != nullptr) sOriginalPath = AbsolutePath(input.szUnfinishedBackup);
 }
 
 void NoteWriteFinished() { RecordBackupState(BackupState::kFinished); }

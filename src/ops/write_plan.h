@@ -81,10 +81,10 @@ void WriteBackupOnce(const WRITE_PLAN& plan);
 // finish, that backup, the content from before the first failed write).
 // The backup's list entry then says the write failed.
 void FollowErrorsWithFlashState(const char* szOperation);
-// Before the drive is touched: every input file that the list of backups in
-// its folder names must have the size and CRC-32 saved there, else the run
-// ends with a note and error 6.
-void CheckListedBackups();
+// Once the files are loaded: a restore from the backup of a write that did
+// not finish names that backup, the content from before the first failed
+// write, in its own restore line should it fail too.
+void NoteRestoreOrigin(const INPUT_PLAN& input);
 // After the Finished line: the backup's list entry says the write finished.
 void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
