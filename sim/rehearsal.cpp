@@ -18,6 +18,7 @@
 #include "sim/flash_side.h"
 #include "sim/ide_channel.h"
 #include "sim/ide_drive.h"
+#include "sim/sample_firmware.h"
 #include "sim/uhci_controller.h"
 
 namespace sim {
@@ -106,6 +107,7 @@ bool ParseIdentity(const std::string& text, DriveIdentity& identity, std::string
           ", " + std::to_string(kFirmwareFieldChars) + " and " + std::to_string(kSerialFieldChars) +
           " printable characters) or none, not \"" + text + "\"";
   identity = DriveIdentity();
+  identity.given = true;
   if (text == kIdentityNone) {
     identity.answers = false;
     return true;
@@ -273,6 +275,8 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.chip = value;
   } else if (name == "--flash") {
     options.flashFile = value;
+  } else if (name == "--sample-firmware") {
+    options.sampleFile = value;
   } else if (name == "--trace") {
     options.traceFile = value;
   } else if (name == "--cycles") {
@@ -487,6 +491,10 @@ std::string ModelOptionsHelp() {
          "                       NAME@MM:DD where two parts share one), its IDs as MM:DD, or a\n"
          "                       piece of one part's name in any case (mx29f040)\n"
          "  --flash FILE         the chip's content, read at start if it exists, saved at exit\n"
+         "                       (without it, or while FILE does not exist, a sample firmware\n"
+         "                       that carries the drive's names)\n"
+         "  --sample-firmware FILE  writes a sample firmware for --chip that carries the names\n"
+         "                       of --identity (default the drive's), then ends\n"
          "  --drive N            where the drive sits, 1 to 8 as the port argument (default 1;\n"
          "                       5 to 8 on the channels of --native)\n"
          "  --native CMD,CTL[,CMD,CTL]  a native-mode PCI IDE function (class 0x0101, interface\n"
@@ -511,7 +519,25 @@ std::string ModelOptionsHelp() {
          "  --help               this text, then end\n";
 }
 
+// The sample firmware of the part for a drive that names itself as
+// identity does (the drive's default names when it answers with none).
+std::vector<uint8_t> SampleFirmwareFor(const PartSpec& part, const DriveIdentity& identity) {
+  const DriveIdentity names = identity.answers ? identity : DriveIdentity();
+  return SampleFirmware(part.size, names.model, names.firmware);
+}
+
 }  // namespace
+
+bool WriteSampleFirmwareFile(const ModelOptions& options, std::string& error) {
+  try {
+    const PartSpec& part = ChosenPart(options.chip);
+    if (SaveWhole(options.sampleFile, SampleFirmwareFor(part, options.identity), error)) return true;
+    error = "--sample-firmware " + options.sampleFile + ": " + error;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return false;
+}
 
 std::string InformationAskedFor(const ModelOptions& options) {
   return options.showHelp ? ModelOptionsHelp() : PartListing();
@@ -575,13 +601,14 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   s.machine.SetCalendarStart(options.start);
   s.machine.SetHostPause(options.faults.pause.every, options.faults.pause.us, options.faults.pause.seed);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
+  bool exists = false;
   if (!options.flashFile.empty()) {
     s.saveTarget = SaveTarget(options.flashFile);
     CheckContentFileWritable(options.flashFile, s.saveTarget);
-    bool exists = false;
     std::vector<uint8_t> content = ReadContentFile(options.flashFile, s.part->size, exists);
     if (exists) s.flash->Array() = content;
   }
+  if (!exists) s.flash->Array() = SampleFirmwareFor(*s.part, options.identity);
   if (!options.faults.noDrive) {
     s.drive = std::make_unique<AtapiDrive>(s.machine, *s.flash, options.faults, options.signature,
                                            options.identity);

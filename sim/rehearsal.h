@@ -19,7 +19,7 @@ class UhciController;
 struct PartSpec;
 
 // Model options (each starts with "--"):
-//   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
+//   --chip PART  --flash FILE  --sample-firmware FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
 //   --fault NAME[=ARG]
 //   --identity MODEL,REVISION[,SERIAL] | none
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
@@ -28,6 +28,8 @@ struct PartSpec;
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
+  // --sample-firmware: the file a sample firmware is written to instead of a run.
+  std::string sampleFile;
   int drive = 1;       // 1 to 4 the legacy channels, 5 to 8 the native function's
   // --native: the native-mode PCI IDE function's command and control block
   // bases (BAR0, BAR1, and BAR2, BAR3 when given); empty: none.
@@ -55,6 +57,11 @@ bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& optio
 // The usage's line for --parts and --help, which print and end: the --help
 // text and the short usage after a bad option both end their synopsis with it.
 constexpr const char* kInformationUsage = "       kavordex-sim --parts | --help";
+
+// --sample-firmware: the sample firmware of --chip with the names of
+// --identity (default the drive's) written whole into its file; false with
+// the reason in error.
+bool WriteSampleFirmwareFile(const ModelOptions& options, std::string& error);
 
 // What --help or --parts asks for instead of a run: the usage, or the
 // catalogue one JSON object a line.
