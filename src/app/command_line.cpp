@@ -26,13 +26,17 @@ constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
 // "KAVORDEX --parts": the chips the program knows.
 constexpr const char* kPartsOption = "--parts";
+// "KAVORDEX --inspect [options] <file list>": what W would take from the
+// files, without a drive.
+constexpr const char* kInspectOption = "--inspect";
+constexpr int kArgInspectFirstOption = 2;
 // The program's own options that begin with '-', each taken alone: every
 // other argument that begins with '-' is refused as no option.
 constexpr const char* kHelpLong = "--help";
 constexpr const char* kHelpShort = "-h";
 // (--log FILE is taken out of the command line before it is read, so a
 // second one is refused.)
-constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption};
+constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption, kInspectOption};
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
 constexpr size_t kMaxOptionLetters = 4;
@@ -59,10 +63,11 @@ enum class OpWord { kInvalid, kCheckOnly, kOptionsFollow };
 // The notes of a command line that is refused, one on standard error after
 // the usage text (the last line on the screen), each naming the argument
 // and what is wrong with it.
-constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, V, C, SR or SW) are needed";
+constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, P, V, C, SR or SW) are needed";
 constexpr const char* kNoteTooManyArgs = "%d arguments: at most 19 are taken";
 constexpr const char* kNoteNoPort = "\"%s\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)";
-constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, V, C, SR or SW)";
+constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, P, V, C, SR or SW)";
+constexpr const char* kNoteNoInspectFile = "a file name is missing after --inspect";
 constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
 constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
 constexpr const char* kNoteNoFile = "a file name is missing after the options";
@@ -161,12 +166,13 @@ bool SetPort(const char* szArg) {
 }
 
 OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
-  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "v")) {
+  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "p") || SameText(szArg, "v")) {
     if (argc < kArgFirstOption + 1) {
       UsageNote(kNoteNoFileAfterOperation, szArg);
       return OpWord::kInvalid;
     }
-    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "w") ? kOpWrite : kOpVerify;
+    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "v") ? kOpVerify : kOpWrite;
+    fPlanOnly = SameText(szArg, "p") ? 1 : 0;
     return OpWord::kOptionsFollow;
   }
   if (SameText(szArg, "c")) {
@@ -192,9 +198,9 @@ OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
 }
 
 // A spelling that only an option has: /M, /H, /T, /C, /U, /ST, /SST, /O,
-// and /A or /M followed by digits, in any case.
+// /F, and /A or /M followed by digits, in any case.
 bool IsOptionSpelling(const char* szArg) {
-  constexpr const char* kWholeOptions[] = {"/M", "/H", "/T", "/C", "/U", "/ST", "/SST", "/O"};
+  constexpr const char* kWholeOptions[] = {"/M", "/H", "/T", "/C", "/U", "/ST", "/SST", "/O", "/F"};
   for (const char* szOption : kWholeOptions) {
     if (SameText(szArg, szOption)) return true;
   }
@@ -318,16 +324,19 @@ int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
     fStSerial = 1;
   } else if (SameText(szArg, "/SST")) {
     fStSerial = 0;
+  } else if (SameText(szArg, "/F")) {
+    fForceImage = 1;
   } else if (SameText(szArg, "/O")) {
     return SetOpcArea(i, argc, argv) ? kOpcOptionArgs : -1;
   }
   return 1;
 }
 
-// Reads the options from argv[3] on, never the last argument. Returns the
-// index where the file list begins, or -1 when the command line is invalid.
-int ReadOptions(int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
-  int i = kArgFirstOption;
+// Reads the options from argv[iFirst] on, never the last argument. Returns
+// the index where the file list begins, or -1 when the command line is
+// invalid.
+int ReadOptions(int iFirst, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
+  int i = iFirst;
   while (i < argc - 1) {
     const int iTaken = ApplyOption(i, argc, argv, numbered);
     if (iTaken < 0) return -1;
@@ -422,7 +431,7 @@ bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& num
     bFileCount = static_cast<uint8_t>(argc - iList);
     for (int k = 0; k < bFileCount; ++k) lpFileName[k] = argv[iList + k];
   }
-  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite || bOperation == kOpVerify;
+  const bool fNeedsFile = bOperation != kOpRead;
   if (!fNeedsFile || bFileCount > 0) return true;
   if (fMultiFile) {
     UsageNote(kNoteNoneNumbered, numbered.szOption);
@@ -452,12 +461,14 @@ constexpr const char* kUsageHead[] = {
     "Ex 2: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Mn][/T] <file list>",
     "Ex 3: KAVORDEX <Port> <R> [/C] [/M] <file list>",
     "Ex 4: KAVORDEX <Port> <C>",
+    "Ex 5: KAVORDEX --inspect [/O XXXXX YYYYY][/Ax /H][/Mn] <file list>",
     "",
     "      Port: 1 - Primary Master        2 - Primary Slave",
     "            3 - Secondary Master      4 - Secondary Slave",
     "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
+    "         P: Plan a Write: W's plan and checks of the image, nothing written",
     "         V: Verify FLASH against the files of W (never writes)",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
@@ -469,6 +480,7 @@ constexpr const char* kUsageHead[] = {
     "        /T: Show FLASH Download Time in Write FLASH mode",
     "        /C: Check FLASH  & show WINBOND(W29C040) Boot Block Lockout",
     "        /O: Skip FLASH OPC Area",
+    "        /F: Write an image that the checks against the drive refuse",
     "       /ST: ST Micron Serial FLASH",
     "      /SST: SST Serial Flash (Default Setting)",
 };
@@ -500,6 +512,29 @@ bool LastArgumentIsAName(int16_t argc, char** argv) {
   return false;
 }
 
+// The options from argv[iFirst] on and the file list after them.
+uint8_t ReadOptionsAndFiles(int iFirst, int16_t argc, char** argv) {
+  if (!LastArgumentIsAName(argc, argv)) return 0;
+  dwStartAddr = 0;
+  fHexFile = 0;
+  NUMBERED_NAMES numbered{0, ""};
+  const int iList = ReadOptions(iFirst, argc, argv, numbered);
+  if (iList < 0 || !SetFileList(iList, argc, argv, numbered)) return 0;
+  NoteNamesLeftOut(iList, argc, argv, numbered);
+  return 1;
+}
+
+// "--inspect [options] <file list>": W's options and file rules, no port.
+uint8_t ParseInspectLine(int16_t argc, char** argv) {
+  bOperation = kOpInspect;
+  if (argc <= kArgInspectFirstOption) {
+    UsageNote("%s", kNoteNoInspectFile);
+    return 0;
+  }
+  if (!ArgCountTaken(argc)) return 0;
+  return ReadOptionsAndFiles(kArgInspectFirstOption, argc, argv);
+}
+
 }  // namespace
 
 char szUsageNote[kUsageNoteLen] = "";
@@ -529,6 +564,7 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     bOperation = kOpListParts;
     return 1;
   }
+  if (argc > kArgPort && SameText(argv[kArgPort], kInspectOption)) return ParseInspectLine(argc, argv);
   if (argc > kArgPort && IsUnknownDashOption(argv[kArgPort])) {
     UsageNote(kNoteNoOption, argv[kArgPort]);
     return 0;
@@ -546,14 +582,7 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     case OpWord::kOptionsFollow:
       break;
   }
-  if (!LastArgumentIsAName(argc, argv)) return 0;
-  dwStartAddr = 0;
-  fHexFile = 0;
-  NUMBERED_NAMES numbered{0, ""};
-  const int iList = ReadOptions(argc, argv, numbered);
-  if (iList < 0 || !SetFileList(iList, argc, argv, numbered)) return 0;
-  NoteNamesLeftOut(iList, argc, argv, numbered);
-  return 1;
+  return ReadOptionsAndFiles(kArgFirstOption, argc, argv);
 }
 
 void ShowUsageError() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The list's name in the backups' folder.
@@ -25,8 +26,12 @@ struct BACKUP_ENTRY {
   std::string sCommand;  // the write that saved it
 };
 
-// The CRC-32 (IEEE 802.3, as zip and PNG use it) of the bytes.
-uint32_t Crc32(const uint8_t* pbBytes, size_t nLen);
+// The CRC-32 (IEEE 802.3, as zip and PNG use it) of the bytes; given the
+// CRC-32 of the bytes before them, that of both.
+uint32_t Crc32(const uint8_t* pbBytes, size_t nLen, uint32_t dwBefore = 0);
+// The size and CRC-32 of what the open file holds from where it stands to
+// its end; false when a read failed.
+bool MeasureFile(FILE* fp, uint32_t& dwSize, uint32_t& dwCrc);
 
 // The entry of the file szFile (a path) in the list of its folder; false
 // when the folder has no list or the list does not name it.

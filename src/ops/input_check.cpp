@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "base/console.h"
 #include "drive/error_exit.h"
@@ -26,7 +26,6 @@ constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
 constexpr const char* kLargestChip = "the largest chip's";
 constexpr const char* kThisChip = "the chip's";
 constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
-constexpr size_t kCrcChunkLen = 4096;
 
 // The binary files shorter than the banks they fill, told once the run has
 // ended (after its last line).
@@ -35,6 +34,8 @@ struct SHORT_FILE {
   uint32_t dwBytes;
 };
 SHORT_FILE ShortFiles[kMaxFileNames];
+// The chip of the listed backup that is the one file (INPUT_PLAN).
+std::string sBackupChip;
 uint8_t bShortFiles = 0;
 
 void ShowShortFileNotes() {
@@ -83,13 +84,7 @@ uint8_t OpenInputFile(uint8_t bFile) {
 // The size and CRC-32 of what fpIn holds from its start; fpIn is put back
 // at its start. False when it cannot be read.
 bool MeasureOpenFile(uint32_t& dwSize, uint32_t& dwCrc) {
-  std::vector<uint8_t> bytes;
-  uint8_t bChunk[kCrcChunkLen];
-  for (size_t n; (n = std::fread(bChunk, 1, sizeof bChunk, fpIn)) > 0;) bytes.insert(bytes.end(), bChunk, bChunk + n);
-  if (std::ferror(fpIn) || std::fseek(fpIn, 0, SEEK_SET) != 0) return false;
-  dwSize = static_cast<uint32_t>(bytes.size());
-  dwCrc = Crc32(bytes.data(), bytes.size());
-  return true;
+  return MeasureFile(fpIn, dwSize, dwCrc) && std::fseek(fpIn, 0, SEEK_SET) == 0;
 }
 
 // A file that the list of backups names, as it was saved, checked on the
@@ -107,6 +102,10 @@ void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
     ErrorExit(kErrInputFormat);
   }
   if (bFileCount == 1 && entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
+  if (bFileCount == 1) {
+    sBackupChip = entry.sChip;
+    plan.szBackupChip = sBackupChip.c_str();
+  }
 }
 
 // Loads the next window of fpIn: kChunkLast or kChunkMore; a bad file ends
@@ -174,6 +173,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
   plan.szUnfinishedBackup = nullptr;
+  plan.szBackupChip = nullptr;
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     const uint64_t qwBank = dwStartAddr + qwSlot * kBankSize;

@@ -19,6 +19,9 @@ struct INPUT_PLAN {
   // The one file is a listed backup that a write saved and did not finish:
   // the content from before that write (nullptr: none), its name as given.
   const char* szUnfinishedBackup;
+  // The one file is a backup that the list names: the chip it was saved
+  // from, as the list gives it (nullptr: none).
+  const char* szBackupChip;
 };
 
 // Loads every listed file once into pbFlash (dwLimit bytes of flash from

@@ -58,6 +58,10 @@ void NotePortFailure(int16_t wResult) {
   }
 }
 
+// Who the drive said it was, for the checks of a write's image.
+DRIVE_IDENTITY toldIdentity{};
+bool fIdentityTold = false;
+
 // Deliberate, docs/deliberate.md: "The drive named first".
 // The one line that names the drive before flash mode: who it says it is,
 // or that it does not say. Nothing where no device answers: the port's
@@ -66,6 +70,8 @@ void NoteDriveIdentity() {
   DRIVE_IDENTITY identity{};
   switch (AskDriveIdentity(identity)) {
     case kProbeAtapi:
+      toldIdentity = identity;
+      fIdentityTold = true;
       if (identity.szSerial[0] != '\0') {
         NotePrint("port %u: %s, firmware revision %s, serial number %s", wPortNum, identity.szModel,
                   identity.szRevision, identity.szSerial);
@@ -102,6 +108,18 @@ void OpenFlashPortOrExit() {
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+}
+
+const DRIVE_IDENTITY* ToldDriveIdentity() { return fIdentityTold ? &toldIdentity : nullptr; }
+
+void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32_t dwCrc) {
+  NotePrint("%s: %u bytes, sum %04X, CRC-32 %08X", szName, dwSize, wSum, dwCrc);
+}
+
+uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen) {
+  uint32_t dwSum = 0;
+  for (uint32_t i = 0; i < dwLen; ++i) dwSum += pbBytes[i];
+  return static_cast<uint16_t>(dwSum);
 }
 
 void NoteUnknownChip() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "drive/ide_port.h"
+
 // Texts of the operations' console lines.
 constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
@@ -14,6 +16,16 @@ constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 // puts the drive into flash mode, or ends the program with error 0 (stuck
 // in flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
+
+// Who the drive said it was before flash mode; nullptr when it did not say.
+const DRIVE_IDENTITY* ToldDriveIdentity();
+
+// The note that gives a file's size, the 16-bit sum of the flash bytes it
+// holds and its CRC-32, as the list of backups holds it, so that a dump can
+// be compared with a published checksum.
+void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32_t dwCrc);
+// The 16-bit sum of the bytes, modulo 65,536.
+uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen);
 
 // Takes the drive out of flash mode at the end of a completed operation and
 // ends the flash session.

@@ -10,6 +10,7 @@
 #include "flash/erase.h"
 #include "flash/identify.h"
 #include "flash/program.h"
+#include "ops/image_check.h"
 #include "ops/op_common.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint8_t kMaxRestarts = 10;
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
+constexpr const char* kNotePlanOnly = "P ends with the plan and its checks: nothing is written";
 
 // Error 13 when the first bank lies past the chip's end, told before the
 // input files are looked at.
@@ -65,12 +67,17 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
-  StartPlanFromFiles(plan, true);
+  StartPlanFromFiles(plan, !fPlanOnly);
   ReadOldContent(plan);
   if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);
+  CheckImageForDrive(plan);
+  if (fPlanOnly) {
+    NotePrint("%s", kNotePlanOnly);
+    return;
+  }
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();

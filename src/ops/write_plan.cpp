@@ -448,6 +448,7 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
                                  WriteCommand()};
       RecordBackupState(BackupState::kUnfinished);
       ConsolePrint(kBackupLine, sBackupPath.c_str());
+      NoteFileChecksum(szName, dwLen, ByteSum(plan.pbOld, plan.dwChipSize), backupEntry.dwCrc);
       return;
     }
     std::remove(sTemp.c_str());

@@ -156,7 +156,8 @@ TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
     }
     const rlimit limit{kBank, kBank};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    kvtest::ExecSim({"--chip", kSst040, "1", "W", "FW.BIN"});
+    // The image is no firmware of the drive's own (/F): only the backup can refuse it.
+    kvtest::ExecSim({"--chip", kSst040, "1", "W", "/F", "FW.BIN"});
   }
   int wait = 0;
   waitpid(pid, &wait, 0);
