@@ -188,9 +188,13 @@ bool CheckModel(const WRITE_PLAN& plan) {
     NotePrint(kNoteModelCarried, HolderAt(plan, dwNewAt), szModel, dwNewAt);
   } else {
     NotePrint(kNoteModelMissing, HolderAt(plan, dwOldAt), szModel, dwOldAt);
+    // What the files put where this drive's model stood (the OPC area kept
+    // holds the old one).
     char szOther[kDeviceModelLen + 1];
     TextAt(plan.pbNew, plan.dwChipSize, dwOldAt, kDeviceModelLen, szOther);
-    if (std::strlen(szOther) >= kMinModelLen) NotePrint(kNoteOtherModel, HolderAt(plan, dwOldAt), szOther, dwOldAt);
+    if (std::strlen(szOther) >= kMinModelLen && !InKeptOpcArea(dwOldAt, dwOldAt + 1)) {
+      NotePrint(kNoteOtherModel, HolderAt(plan, dwOldAt), szOther, dwOldAt);
+    }
   }
   ShowRevision(plan, *pIdentity, dwOldAt);
   return fCarried;
