@@ -504,8 +504,9 @@ std::string ModelOptionsHelp() {
          "  --fault NAME[=ARG]   a fault, repeatable (ADDR and N in C notation):\n" +
          Wrapped(FaultForms(), kIndent, kHelpWidth) +
          "  --identity MODEL,REVISION[,SERIAL]  what the drive answers to IDENTIFY PACKET DEVICE\n"
-         "                       (default \"" + defaults.identity.model + "," + defaults.identity.firmware +
-         "," + defaults.identity.serial + "\"); none: it aborts the command\n"
+         "                       (default: the names its firmware carries, else \"" + defaults.identity.model +
+         "," + defaults.identity.firmware + "," + defaults.identity.serial + "\");\n"
+         "                       none: it aborts the command\n"
          "  --signature HEX      the flash-mode signature the drive accepts\n"
          "  --port-ns N          the cost of one port access (default " + std::to_string(defaults.portNs) + ")\n"
          "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"

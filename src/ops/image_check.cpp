@@ -258,6 +258,7 @@ uint32_t NextField(const uint8_t* pbBytes, uint32_t dwLen, uint32_t dwAt) {
 
 }  // namespace
 
+// Deliberate, docs/deliberate.md: "The image held against the drive".
 void CheckImageForDrive(const WRITE_PLAN& plan) {
   if (ListedBackupOfThisChip(plan)) {
     NotePrint(kNoteBackupUnchecked, lpFileName[0]);
