@@ -135,7 +135,8 @@ void ShowRevision(const WRITE_PLAN& plan, const DRIVE_IDENTITY& identity, uint32
   }
   char szNew[kDeviceRevisionLen + 1];
   TextAt(plan.pbNew, plan.dwChipSize, dwAt, kDeviceRevisionLen, szNew);
-  if (std::strchr(szNew, kBlank) != nullptr) *std::strchr(szNew, kBlank) = '\0';
+  char* pcBlank = std::strchr(szNew, kBlank);  // a revision is one word
+  if (pcBlank != nullptr) *pcBlank = '\0';
   const char* szHolder = HolderAt(plan, dwAt);
   if (std::strcmp(szNew, identity.szRevision) == 0) {
     NotePrint(kNoteRevisionSame, identity.szRevision, szHolder);

@@ -153,6 +153,10 @@ TEST_F(ImageCheck, ImagesAreHeldAgainstTheDriveBeforeTheFirstErase) {
        {"1", "W", "FW.BIN"},
        "kavordex: the drive gave no model: the image could not be checked against the drive\n",
        Firmware(kOtherModel, "1.05")},
+      {"a model of blanks", own, Firmware(kOtherModel, "1.05"), {"--identity", "      ,1.00"},
+       {"1", "W", "FW.BIN"},
+       "kavordex: the drive gave no model: the image could not be checked against the drive\n",
+       Firmware(kOtherModel, "1.05")},
       {"a model of three characters", own, Firmware(kOtherModel, "1.05"), {"--identity", "KV1,1.00"},
        {"1", "W", "FW.BIN"},
        "kavordex: the drive's model \"KV1\" is too short to be looked for: the image could not be checked "
