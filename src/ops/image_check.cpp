@@ -25,6 +25,8 @@ constexpr uint32_t kRevisionReach = 0x100;
 constexpr size_t kFieldGap = 2;
 // What --inspect takes for a drive's model: this many characters at least.
 constexpr size_t kMinListedModelLen = 10;
+// The characters besides letters and digits that drives' models use.
+constexpr const char* kModelSigns = " -_./";
 constexpr size_t kNameTextLen = 64;
 
 constexpr const char* kNoteNoModel = "the drive gave no model: the image could not be checked against the drive";
@@ -227,7 +229,9 @@ bool ListedBackupOfThisChip(const WRITE_PLAN& plan) {
   return plan.input.szBackupChip != nullptr && std::strcmp(plan.input.szBackupChip, szChip) == 0;
 }
 
-// Fields of a printable run, split at the padding between them.
+// A field of a printable run (the padding between fields left out) that
+// looks like a drive's model: long enough, of letters, digits, blanks and
+// the signs models use, with a blank inside, a letter and a digit.
 bool LooksLikeModel(const char* szField) {
   const size_t nLen = std::strlen(szField);
   bool fLetter = false;
@@ -236,11 +240,12 @@ bool LooksLikeModel(const char* szField) {
     const auto b = static_cast<uint8_t>(szField[i]);
     fLetter = fLetter || IsLetter(b);
     fDigit = fDigit || IsDigit(b);
-    if (!IsLetter(b) && !IsDigit(b) && std::strchr(" -_./", szField[i]) == nullptr) return false;
+    if (!IsLetter(b) && !IsDigit(b) && std::strchr(kModelSigns, szField[i]) == nullptr) return false;
   }
   return nLen >= kMinListedModelLen && fLetter && fDigit && std::strchr(szField, kBlank) != nullptr;
 }
 
+// A field that looks like a revision: revision characters, a digit among them.
 bool LooksLikeRevision(const char* szField) {
   bool fDigit = false;
   for (const char* p = szField; *p != '\0'; ++p) {
