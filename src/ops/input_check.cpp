@@ -34,9 +34,10 @@ struct SHORT_FILE {
   uint32_t dwBytes;
 };
 SHORT_FILE ShortFiles[kMaxFileNames];
+uint8_t bShortFiles = 0;
+
 // The chip of the listed backup that is the one file (INPUT_PLAN).
 std::string sBackupChip;
-uint8_t bShortFiles = 0;
 
 void ShowShortFileNotes() {
   for (uint8_t i = 0; i < bShortFiles; ++i) {
