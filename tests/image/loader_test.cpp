@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HexCase{"OneByte", ":0100000041BE\r\n:00000001FF\r\n", 1, {{0, 0x41}}},
         HexCase{"NoLineEnds", ":0100000041BE:00000001FF", 1, {{0, 0x41}}},
-        HexCase{"TextBetweenRecords", "header text\r\n  :0100000041BE junk\n\n:00000001FF", 1, {{0, 0x41}}},
+        HexCase{"BlankLinesBetweenRecords", "\r\n\n:0100000041BE\n\r\n\r\r\n:00000001FF", 1, {{0, 0x41}}},
         HexCase{"OutOfOrderAndOverlapping",
                 Data(0x8010, {1, 2, 3, 4}) + Data(0x0000, {5, 6}) + Data(0x8011, {7, 8}) + kEnd,
                 1,
@@ -173,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"EndOfFileInsideRecord", ":010000", true, kErrInputFormat},
         ExitCase{"EndOfFileBeforeMark", Data(0, {1, 2, 3}) + "\r\n", true, kErrInputFormat},
         ExitCase{"EmptyHexFile", "", true, kErrInputFormat},
+        ExitCase{"TextBeforeTheFirstRecord", "header text\r\n" + Data(0, {1}) + kEnd, true, kErrInputFormat},
+        ExitCase{"TextAfterARecord", ":0100000041BE junk\r\n" + kEnd, true, kErrInputFormat},
+        ExitCase{"RecordWithoutItsMark", Data(0, {1}) + Data(1, {2}).substr(1) + kEnd, true, kErrInputFormat},
         ExitCase{"ByteFFBeforeMark", Data(0, {1}) + "\xFF" + kEnd, true, kErrInputFormat},
         ExitCase{"ByteFFInsideRecord", ":01000000\xFF" "1BE" + kEnd, true, kErrInputFormat},
         ExitCase{"BinaryBeginningWithRecord", ":0100000041BE\r\n" + kEnd, false, kErrInputFormat},
