@@ -1,5 +1,8 @@
 #include "base/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -144,6 +147,16 @@ void CloseRunLog() {
 }
 
 }  // namespace
+
+void OpenStandardDescriptors() {
+  constexpr int kStandardDescriptors = 3;  // standard input, output and error
+  constexpr const char* kNullDevice = "/dev/null";
+  for (int iFd = 0; iFd < kStandardDescriptors; ++iFd) {
+    if (fcntl(iFd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is iFd itself: those below it are open.
+    if (open(kNullDevice, O_RDWR) < 0) return;
+  }
+}
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// Called first of all: each of the standard descriptors 0, 1 and 2 that the
+// program was started without is opened on /dev/null, so that no file the
+// run opens later takes its number and receives console text or notes.
+void OpenStandardDescriptors();
+
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
 // Ends the console's line when it stands in the middle of one (after a
 // progress figure), so that the next line of its own starts on a line.
