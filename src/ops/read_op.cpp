@@ -16,6 +16,7 @@
 #include "drive/error_exit.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
+#include "image/backup_list.h"
 #include "image/durable_file.h"
 #include "image/hex_format.h"
 #include "ops/op_common.h"
@@ -35,6 +36,7 @@ constexpr unsigned kTempNames = 10;
 constexpr char kPathSeparator = '/';
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
+constexpr const char* kNoteDumpOverBackup = "%s is a backup that its folder's %s lists: R writes no dump over it";
 constexpr const char* kNoteDumpIntoFifo =
     "%s: a named pipe (FIFO): a dump is written into a file or a device, never into a pipe";
 
@@ -113,15 +115,26 @@ FILE* CreateTemporaryDump(DUMP_FILE& dump) {
   return nullptr;
 }
 
+// A file that the list of backups in its folder holds is a way back: R
+// replaces none (error 2, with a note).
+// Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
+void RefuseListedBackup(const DUMP_FILE& dump) {
+  BACKUP_ENTRY entry{};
+  if (!FindBackupEntry(dump.sTarget.c_str(), entry)) return;
+  NotePrint(kNoteDumpOverBackup, dump.szName, kBackupListName);
+  ErrorExit(kErrOpenOutput);
+}
+
 // Before the drive is touched: the dump of lpFileName[bFile] can be written.
 // An existing file is opened for writing without waiting and without
 // changing it, the test that it may be replaced; a device (/dev/null) is
 // written directly; a pipe is refused (error 2), as a name that cannot be
-// created.
+// created, and so is a listed backup.
 // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
 void PrepareDumpFile(uint8_t bFile) {
   DUMP_FILE& dump = DumpFiles[bFile];
   dump = DUMP_FILE{lpFileName[bFile], nullptr, DumpTarget(lpFileName[bFile]), ""};
+  RefuseListedBackup(dump);
   FileKind kind = FileKind::kOther;
   const int iFd = OpenWithoutWaiting(dump.sTarget.c_str(), O_WRONLY, kind);
   // ENXIO: a pipe that no reader holds open.
