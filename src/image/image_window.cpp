@@ -1,5 +1,6 @@
 #include "image/image_window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ constexpr const char* kNoteOutsideRecord =
     "%s: line %lu: '%c' outside a record (a record begins with ':'; only line ends stand between records)";
 constexpr const char* kNoteByteOutsideRecord =
     "%s: line %lu: the byte %02X outside a record (a record begins with ':'; only line ends stand between records)";
+constexpr const char* kNoteEndedEarly =
+    "%s: the read ended at byte %lu of the file's %lu bytes: the file was cut short while it was read";
 constexpr const char* kNoteHexAsBinary = "%s: begins with an Intel HEX record; HEX files are written with /H";
 
 // Where the HEX reader is in fpIn: the line it reads (from 1) and the line
@@ -154,7 +157,11 @@ uint32_t MeasureBinaryFile() {
   return (lSize > 0 && lSize <= kMaxBinaryFileSize) ? static_cast<uint32_t>(lSize) : 0;
 }
 
-// The next 64 KB of the binary file, from dwInFileOffset on.
+// The next 64 KB of the binary file, from dwInFileOffset on: the bytes up
+// to the size measured, each read whole. A read that ends before them (the
+// file was cut short while it was read) ends the program with error 5; it
+// is never taken as the file's end.
+// Deliberate, docs/deliberate.md: "Input read once".
 int16_t LoadBinaryChunk() {
   if (dwInFileSize <= kWindowLen) {
     dwInFileSize = MeasureBinaryFile();
@@ -164,11 +171,15 @@ int16_t LoadBinaryChunk() {
   if (fseek(fpIn, static_cast<long>(dwInFileOffset), SEEK_SET) != 0) return kChunkReadError;
   for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
     AllocImageBuffer(bSlot);
-    const size_t nRead = fread(lpImage[bSlot], 1, kImageBufLen, fpIn);
-    if (nRead < kImageBufLen && !feof(fpIn)) {
-      ReleaseImageWindow();
-      return kChunkReadError;
-    }
+    const uint32_t dwFrom = dwInFileOffset + bSlot * kImageBufLen;
+    const size_t nWanted = dwFrom >= dwInFileSize ? 0 : std::min<size_t>(kImageBufLen, dwInFileSize - dwFrom);
+    const size_t nRead = fread(lpImage[bSlot], 1, nWanted, fpIn);
+    if (nRead == nWanted) continue;
+    ReleaseImageWindow();
+    if (ferror(fpIn)) return kChunkReadError;
+    NotePrint(kNoteEndedEarly, InputName(), static_cast<unsigned long>(dwFrom + nRead),
+              static_cast<unsigned long>(dwInFileSize));
+    ErrorExit(kErrReadInput);
   }
   dwInFileOffset += dwImageLen;
   return dwInFileOffset >= dwInFileSize ? kChunkLast : kChunkMore;

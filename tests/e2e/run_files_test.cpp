@@ -1,8 +1,18 @@
-// The files of a run, kept apart: standard descriptors that the program
-// was started without take no file of the run, so no console text reaches
-// a dump; R replaces no backup that the list holds.
+// The files of a run: an input is read whole or refused, even when it
+// changes while it is read; standard descriptors that the program was
+// started without take no file of the run, so no console text reaches a
+// dump; R replaces no backup that the list holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -15,6 +25,70 @@ using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
 constexpr uint32_t k512K = 0x80000;
+
+// The status of a child whose kavordex-sim could not be traced.
+constexpr int kNotTraced = 125;
+
+// True when descriptor fd of process pid is the file at path.
+bool DescriptorIs(pid_t pid, unsigned long long fd, const std::string& path) {
+  char link[PATH_MAX];
+  const std::string proc = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(proc.c_str(), link, sizeof link);
+  return n > 0 && std::string(link, static_cast<size_t>(n)) == path;
+}
+
+// Runs kavordex-sim in dir with its output into out.txt and err.txt, traced
+// from its start: once the reads-th read of the file at path has returned,
+// act changes that file while the program is held, and the program runs on
+// untraced. The exit status; kNotTraced when tracing is not allowed here.
+template <typename Act>
+int RunChangingAfterRead(const kvtest::TempDir& dir, const std::vector<std::string>& args, const std::string& path,
+                         int reads, Act act) {
+#if defined(__x86_64__)
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (freopen(dir.File("out.txt").c_str(), "w", stdout) == nullptr ||
+        freopen(dir.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0) {
+      _exit(126);
+    }
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNotTraced);
+    kvtest::ExecSim(args);
+  }
+  int wait = 0;
+  waitpid(pid, &wait, 0);  // held at its exec
+  if (!WIFSTOPPED(wait)) return WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool entering = true;
+  bool inRead = false;
+  int seen = 0;
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+    waitpid(pid, &wait, 0);
+    if (!WIFSTOPPED(wait)) break;
+    signal = 0;
+    if (WSTOPSIG(wait) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(wait);
+      continue;
+    }
+    if (entering) {
+      user_regs_struct regs{};
+      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      inRead = regs.orig_rax == SYS_read && DescriptorIs(pid, regs.rdi, path);
+    } else if (inRead && ++seen == reads) {
+      act();
+      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      waitpid(pid, &wait, 0);
+      break;
+    }
+    entering = !entering;
+  }
+  return WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+#else
+  (void)dir, (void)args, (void)path, (void)reads, (void)act;
+  return kNotTraced;
+#endif
+}
 
 class RunFiles : public e2e::FlashFixture {
  protected:
@@ -39,6 +113,60 @@ class RunFiles : public e2e::FlashFixture {
                             "' --flash flash.bin -- " + program + " 2>/dev/null " + redirections);
   }
 };
+
+// A 512 KB input cut to 100,000 bytes, or one of its bytes rewritten, after
+// its first 32 KB were read: the write is refused, error 5, before the drive
+// is touched. Before, the cut file gave "banks 0-7 with 524288 bytes" and
+// "Finished!" over a chip left 0xFF from 0x20000 on, and the rewritten one
+// was written as it was read.
+struct ChangeWhileRead {
+  const char* what;
+  bool cut;  // else one byte rewritten
+  const char* note;
+};
+
+class InputChanged : public RunFiles, public ::testing::WithParamInterface<ChangeWhileRead> {};
+
+TEST_P(InputChanged, WhileItIsReadIsRefused) {
+  const ChangeWhileRead& c = GetParam();
+  Fill(k512K);
+  const std::string input = dir_.File("FW.BIN");
+  BinaryFile("FW.BIN", k512K, 63);
+  // Its time of change well in the past, so that the rewrite shows in it.
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, input.c_str(), past, 0), 0);
+  // The head read that tells a HEX file, then the first 32 KB.
+  const int status = RunChangingAfterRead(
+      dir_, {"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input}, input, 2, [&] {
+        if (c.cut) {
+          ASSERT_EQ(truncate(input.c_str(), 100000), 0);
+          return;
+        }
+        const int fd = open(input.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "\x5A", 1, 0x40000), 1);
+        close(fd);
+      });
+  if (status == kNotTraced) GTEST_SKIP() << "no process tracing here";
+  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
+  EXPECT_EQ(status, 250) << out << err;
+  EXPECT_TRUE(kvtest::EndsWith(out, e2e::ErrorText("fail to read input file!") + e2e::kUnchanged)) << out;
+  EXPECT_NE(err.find(std::string("kavordex: ") + input + c.note + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InputChanged,
+    ::testing::Values(
+        ChangeWhileRead{"CutShort", true,
+                        ": the read ended at byte 100000 of the file's 524288 bytes: the file was cut short while "
+                        "it was read"},
+        ChangeWhileRead{"Rewritten", false,
+                        " changed while it was read (its size or time of change is not what it was when it was "
+                        "opened)"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // R started with standard output, standard error or all three standard
 // descriptors closed: the dump is the bank and nothing else. Before, the

@@ -1,5 +1,6 @@
 // The image loader: Intel HEX and binary input into the 64 KB window.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -226,6 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryCase{"Size128K", 0x20000, {kChunkMore, kChunkLast}},
                       BinaryCase{"JustOver128K", 0x20001, {kChunkMore, kChunkMore, kChunkLast}}),
     [](const ::testing::TestParamInfo<BinaryCase>& p) { return std::string(p.param.name); });
+
+// A file cut short after its size was measured: the read that ends before
+// that size ends the program with error 5. Before, the window was filled
+// up with 0xFF and the file taken as whole.
+TEST_F(ImageTest, BinaryFileCutShortWhileReadIsAReadError) {
+  OpenInput(PseudoRandom(0x20000, 8));
+  ASSERT_EQ(LoadImageChunk(), kChunkMore);
+  ReleaseImageWindow();
+  ASSERT_EQ(truncate(dir.File("in.bin").c_str(), 100000), 0);
+  ExpectLoadEndsWith(kErrReadInput);
+}
 
 TEST_F(ImageTest, TwoBinaryFilesLoadEachFromItsFirstByte) {
   const auto first = PseudoRandom(kWindowLen, 3);
