@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     ShowUsage();
     return RunEnds(kExitSuccess);
   }
-  if (!ParseCommandLine(wArgc, argv)) {
+  if (!ParseCommandLine(wArgc, argv) || !KeepRunLogApart()) {
     ShowUsageError();
     return RunEnds(kExitUsage);
   }

@@ -85,6 +85,31 @@ int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind) {
   return iFd;
 }
 
+FILE_ID RunLogId{};
+
+namespace {
+
+FILE_ID IdOf(int iResult, const struct stat& st) {
+  if (iResult != 0) return FILE_ID{};
+  return FILE_ID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
+FILE_ID FileIdOf(const char* szName) {
+  struct stat st {};
+  return IdOf(stat(szName, &st), st);
+}
+
+FILE_ID OpenFileId(int iFd) {
+  struct stat st {};
+  return IdOf(fstat(iFd, &st), st);
+}
+
+bool SameFile(const FILE_ID& a, const FILE_ID& b) {
+  return a.fExists && b.fExists && a.qwDevice == b.qwDevice && a.qwNumber == b.qwNumber;
+}
+
 bool NameIsFree(const char* szName) {
   struct stat st {};
   return lstat(szName, &st) != 0 && errno == ENOENT;

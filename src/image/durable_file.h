@@ -50,6 +50,23 @@ enum class FileKind : uint8_t { kRegular, kFolder, kFifo, kDevice, kOther };
 // descriptor is left blocking again. -1 with errno when it cannot be opened.
 int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind);
 
+// A file's identity: the device and the file number that hold it, whatever
+// name it is reached by; fExists false for a name that holds no file.
+struct FILE_ID {
+  uint64_t qwDevice;
+  uint64_t qwNumber;
+  bool fExists;
+};
+// The file szName names, symbolic links followed.
+FILE_ID FileIdOf(const char* szName);
+// The file open on iFd.
+FILE_ID OpenFileId(int iFd);
+// True when both are files and the same one.
+bool SameFile(const FILE_ID& a, const FILE_ID& b);
+// The run's log (--log) once it is open, kept apart from every other file
+// of the run; no file before.
+extern FILE_ID RunLogId;
+
 // True when no file (nor a link, a folder or anything else) holds szName.
 bool NameIsFree(const char* szName);
 

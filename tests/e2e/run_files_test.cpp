@@ -1,7 +1,9 @@
 // The files of a run: an input is read whole or refused, even when it
 // changes while it is read; standard descriptors that the program was
 // started without take no file of the run, so no console text reaches a
-// dump; R replaces no backup that the list holds.
+// dump; the log, the dumps, the list and the inputs are files apart, and
+// the log is opened without waiting; R replaces no backup that the list
+// holds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -97,8 +99,9 @@ class RunFiles : public e2e::FlashFixture {
   // kavordex-sim through the shell in the fixture's folder, its standard
   // error dropped, with the redirections given after the program's command
   // line.
-  SimRun Run(const std::vector<std::string>& program, const std::vector<std::string>& model = {}) const {
-    return RunIn({"--chip", kSst040, "--flash", FlashFile()}, model, program);
+  // "--" ends the model options: the program's line may begin with --log.
+  SimRun Run(const std::vector<std::string>& program) const {
+    return RunIn({"--chip", kSst040, "--flash", FlashFile()}, {"--"}, program);
   }
   // A finished W of a bank: KVBAK000.BIN holds the chip as it was, and the
   // list holds it.
@@ -180,6 +183,77 @@ TEST_F(RunFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(kvtest::ReadBytes(dir_.File("FW.BIN")) == e2e::Slice(flash_, 0, kBank));
   }
+}
+
+// The log, the dumps, the list and the inputs are files apart: each run
+// below is refused before the drive is touched, and the file it would have
+// written into keeps its bytes. Before, the log was appended to the input
+// (and written into the chip) or to the listed backup of a restore (which
+// was then refused as changed), the first of two dumps into one file was
+// lost, the list was taken as an image or replaced by a dump.
+struct ApartCase {
+  const char* what;
+  bool backupFirst;  // a finished W first: KVBAK000.BIN and the list
+  std::vector<std::string> program;
+  int status;
+  const char* note;
+  const char* kept;  // the file that keeps its bytes
+};
+
+class FilesApart : public RunFiles, public ::testing::WithParamInterface<ApartCase> {};
+
+TEST_P(FilesApart, AreRefusedBeforeTheDrive) {
+  const ApartCase& c = GetParam();
+  Fill(k512K);
+  if (c.backupFirst) {
+    WriteWithBackup();
+  } else {
+    BinaryFile("FW.BIN", kBank, 64);
+  }
+  BinaryFile("A.BIN", 1000, 65);
+  const std::vector<uint8_t> kept = kvtest::ReadBytes(dir_.File(c.kept));
+  const std::vector<uint8_t> chip = FlashNow();
+  const SimRun run = Run(c.program);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.notes, std::string("kavordex: ") + c.note + "\n");
+  EXPECT_EQ(run.ports, 0u);
+  EXPECT_TRUE(kvtest::ReadBytes(dir_.File(c.kept)) == kept);
+  EXPECT_TRUE(FlashNow() == chip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FilesApart,
+    ::testing::Values(
+        ApartCase{"LogIsTheInput", false, {"--log", "FW.BIN", "1", "W", "/A4", "FW.BIN"}, 1,
+                  "--log FW.BIN: the log would be written into an input file of this run (FW.BIN)", "FW.BIN"},
+        ApartCase{"LogIsTheDump", false, {"--log", "A.BIN", "1", "R", "/M", "A.BIN"}, 1,
+                  "--log A.BIN: the log would be written into a dump of this run (A.BIN)", "A.BIN"},
+        ApartCase{"LogIsTheList", true, {"--log", "KVBAK.LST", "1", "W", "A.BIN"}, 1,
+                  "--log KVBAK.LST: the log would be written into the list of backups of this run (KVBAK.LST)",
+                  "KVBAK.LST"},
+        ApartCase{"LogIsTheBackupARestoreReads", true, {"--log", "KVBAK000.BIN", "1", "W", "KVBAK000.BIN"}, 1,
+                  "--log KVBAK000.BIN: the log would be written into a backup that KVBAK.LST lists",
+                  "KVBAK000.BIN"},
+        ApartCase{"TwoDumpsInOneFile", false, {"1", "R", "A.BIN", "./A.BIN"}, 253,
+                  "A.BIN and ./A.BIN are the same file: each dump goes into a file of its own", "A.BIN"},
+        ApartCase{"DumpOverTheList", true, {"1", "R", "KVBAK.LST"}, 253,
+                  "KVBAK.LST is the list of backups of its folder: R writes no dump over it", "KVBAK.LST"},
+        ApartCase{"TheListAsInput", true, {"1", "W", "/A7", "KVBAK.LST"}, 250,
+                  "KVBAK.LST is the list of backups that this write keeps: it is no input", "KVBAK.LST"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// A named pipe that nothing reads as the log refuses the run at once.
+// Before, the run waited at its start for a reader, deaf to INT and TERM.
+TEST_F(RunFiles, ALogThatIsAPipeWithoutReaderRefusesTheRunAtOnce) {
+  Fill(k512K);
+  ASSERT_EQ(mkfifo(dir_.File("RUN.LOG").c_str(), 0600), 0);
+  const kvtest::RunResult run = kvtest::RunShell("cd " + dir_.path() + " && timeout 60 " KAVORDEX_SIM " --chip '" +
+                                                 std::string(kSst040) +
+                                                 "' --flash flash.bin -- --log RUN.LOG 1 C 2>&1 >/dev/null");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(kvtest::EndsWith(run.out, "kavordex: RUN.LOG: a named pipe that nothing reads: the log is written "
+                                        "into a file\n"))
+      << run.out;
 }
 
 // R over a backup that the list holds says so and writes nothing, before
