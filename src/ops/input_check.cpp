@@ -27,7 +27,7 @@ constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
 constexpr const char* kLargestChip = "the largest chip's";
 constexpr const char* kThisChip = "the chip's";
 constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
-constexpr const char* kNoteInputIsLog = "%s is the run's log (--log): no input is written into";
+constexpr const char* kNoteInputIsLog = "%s is the run's log (--log): the log is written into no input";
 constexpr const char* kNoteInputIsList = "%s is the list of backups that this write keeps: it is no input";
 constexpr const char* kNoteChangedWhileRead =
     "%s changed while it was read (its size or time of change is not what it was when it was opened)";
@@ -75,25 +75,29 @@ void CheckInputUnchanged(uint8_t bFile) {
   ErrorExit(kErrReadInput);
 }
 
-// Takes the stamp of the input open on iFd, and ends the run with error 5
-// when it is another file of the run: the log (which is then closed with
-// nothing more written into it) or the list of backups that W and SW write
-// in the current folder.
+// The note for an input that is another file of the run: the log (which is
+// then closed with nothing more written into it) or the list of backups
+// that W and SW write in the current folder; nullptr for none.
 // Deliberate, docs/deliberate.md: "Files of a run kept apart".
-void RefuseRunFileAsInput(int iFd, uint8_t bFile) {
-  bool fRefused = fstat(iFd, &InputStamp) != 0;
-  if (fRefused) NoteFileError(lpFileName[bFile]);
-  const FILE_ID id = OpenFileId(iFd);
-  if (!fRefused && SameFile(id, RunLogId)) {
+const char* RunFileNote(const FILE_ID& id) {
+  if (SameFile(id, RunLogId)) {
     DropRunLog();
-    NotePrint(kNoteInputIsLog, lpFileName[bFile]);
-    fRefused = true;
+    return kNoteInputIsLog;
   }
-  if (!fRefused && bOperation != kOpVerify && SameFile(id, FileIdOf(kBackupListName))) {
-    NotePrint(kNoteInputIsList, lpFileName[bFile]);
-    fRefused = true;
+  if (bOperation != kOpVerify && SameFile(id, FileIdOf(kBackupListName))) return kNoteInputIsList;
+  return nullptr;
+}
+
+// Takes the stamp of the input open on iFd; error 5 when it cannot be
+// taken or the input is another file of the run.
+void TakeInputStamp(int iFd, uint8_t bFile) {
+  if (fstat(iFd, &InputStamp) == 0) {
+    const char* szNote = RunFileNote(OpenFileId(iFd));
+    if (szNote == nullptr) return;
+    NotePrint(szNote, lpFileName[bFile]);
+  } else {
+    NoteFileError(lpFileName[bFile]);
   }
-  if (!fRefused) return;
   close(iFd);
   ErrorExit(kErrReadInput);
 }
@@ -114,7 +118,7 @@ uint8_t OpenInputFile(uint8_t bFile) {
     ConsolePrint(kNotRegularFileLine, lpFileName[bFile]);
     ErrorExit(kErrReadInput);
   }
-  if (iFd >= 0) RefuseRunFileAsInput(iFd, bFile);
+  if (iFd >= 0) TakeInputStamp(iFd, bFile);
   fpIn = iFd < 0 ? nullptr : fdopen(iFd, fHexFile ? kHexReadMode : kBinaryReadMode);
   if (fpIn == nullptr) {
     NoteFileError(lpFileName[bFile]);
