@@ -30,6 +30,9 @@ constexpr uint32_t k512K = 0x80000;
 
 // The status of a child whose kavordex-sim could not be traced.
 constexpr int kNotTraced = 125;
+// The stop of a traced process at a system call's entry or exit, as
+// PTRACE_O_TRACESYSGOOD marks it.
+constexpr int kSyscallStop = SIGTRAP | 0x80;
 
 // True when descriptor fd of process pid is the file at path.
 bool DescriptorIs(pid_t pid, unsigned long long fd, const std::string& path) {
@@ -69,7 +72,7 @@ int RunChangingAfterRead(const kvtest::TempDir& dir, const std::vector<std::stri
     waitpid(pid, &wait, 0);
     if (!WIFSTOPPED(wait)) break;
     signal = 0;
-    if (WSTOPSIG(wait) != (SIGTRAP | 0x80)) {
+    if (WSTOPSIG(wait) != kSyscallStop) {
       signal = WSTOPSIG(wait);
       continue;
     }
@@ -96,9 +99,6 @@ class RunFiles : public e2e::FlashFixture {
  protected:
   RunFiles() : FlashFixture(61) {}
 
-  // kavordex-sim through the shell in the fixture's folder, its standard
-  // error dropped, with the redirections given after the program's command
-  // line.
   // "--" ends the model options: the program's line may begin with --log.
   SimRun Run(const std::vector<std::string>& program) const {
     return RunIn({"--chip", kSst040, "--flash", FlashFile()}, {"--"}, program);
@@ -111,6 +111,9 @@ class RunFiles : public e2e::FlashFixture {
     ASSERT_TRUE(kvtest::ReadBytes(dir_.File("KVBAK000.BIN")) == flash_);
   }
 
+  // kavordex-sim through the shell in the fixture's folder, its standard
+  // error dropped, with the redirections given after the program's command
+  // line.
   kvtest::RunResult Shell(const std::string& program, const std::string& redirections) const {
     return kvtest::RunShell("cd " + dir_.path() + " && " KAVORDEX_SIM " --chip '" + std::string(kSst040) +
                             "' --flash flash.bin -- " + program + " 2>/dev/null " + redirections);
