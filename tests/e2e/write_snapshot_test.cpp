@@ -5,6 +5,8 @@
 // programming of only what changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,20 +147,45 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
 }
 
 // The backup's room is made before the drive is touched: with a file size
-// limit below the largest backup, with every backup name taken, or in a
-// folder that takes no new file (the run's folder, removed under it), the
+// limit below the largest backup, with every backup name taken, in a folder
+// that takes no new file (the run's folder, removed under it) or on a disk
+// without room for it (a 1 MB file system of its own), the
 // write is refused with no port access, the flash as it was and no file
 // left behind; the note blames neither the input (here an intact
 // KVBAK000.BIN, as a restore's input is) nor a backup name. Before, the
 // first two were found only after the whole chip had been read in flash
 // mode, and the note named "KVBAK000.BIN: File too large".
+// The folder the write runs in: the fixture's, one removed under it, one on
+// a 1 MB file system.
+enum class RunFolder { kFixture, kGone, kSmallDisk };
+
 struct BackupRoomCase {
   const char* what;
   rlim_t fileSizeLimit;  // 0: none
   bool namesTaken;
-  bool folderGone;
+  RunFolder folder;
   const char* note;
 };
+
+// The status of a child that could not mount a file system of its own.
+constexpr int kNoOwnMount = 125;
+
+// In a forked child: a mount namespace of its own (in a user namespace,
+// so that no privilege is needed), and a 1 MB file system on szFolder.
+bool MountSmallDisk(const char* szFolder) {
+  const std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
+  const std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  auto put = [](const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return written;
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uidMap) &&
+         put("/proc/self/gid_map", gidMap) && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", szFolder, "tmpfs", 0, "size=1m") == 0;
+}
 
 class BackupRoom : public WriteSnapshot, public ::testing::WithParamInterface<BackupRoomCase> {};
 
@@ -173,13 +200,14 @@ TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
     kvtest::WriteText(dir_.File(name), "");
   }
   const std::vector<std::string> before = kvtest::FileNames(dir_.path());
-  kvtest::TempDir gone;
+  kvtest::TempDir other;
   const pid_t pid = fork();
   if (pid == 0) {
+    if (c.folder == RunFolder::kSmallDisk && !MountSmallDisk(other.path().c_str())) _exit(kNoOwnMount);
     if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
         freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr ||
-        chdir(c.folderGone ? gone.path().c_str() : dir_.path().c_str()) != 0 ||
-        (c.folderGone && rmdir(gone.path().c_str()) != 0)) {
+        chdir(c.folder == RunFolder::kFixture ? dir_.path().c_str() : other.path().c_str()) != 0 ||
+        (c.folder == RunFolder::kGone && rmdir(other.path().c_str()) != 0)) {
       _exit(126);
     }
     const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
@@ -192,7 +220,9 @@ TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
   }
   int wait = 0;
   waitpid(pid, &wait, 0);
-  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  if (status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(status, 251);
   const std::string out = kvtest::ReadText(dir_.File("out.txt"));
   EXPECT_TRUE(kvtest::EndsWith(out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << out;
   EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
@@ -213,9 +243,13 @@ TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BackupRoom,
     ::testing::Values(
-        BackupRoomCase{"FileSizeLimit", 100 * 1024, false, false, "no room for 2203856 bytes: File too large"},
-        BackupRoomCase{"EveryNameTaken", 0, true, false, "KVBAK000.BIN to KVBAK999.BIN are all taken"},
-        BackupRoomCase{"FolderGone", 0, false, true, "no room for 2203856 bytes: No such file or directory"}),
+        BackupRoomCase{"FileSizeLimit", 100 * 1024, false, RunFolder::kFixture,
+                       "no room for 2203856 bytes: File too large"},
+        BackupRoomCase{"EveryNameTaken", 0, true, RunFolder::kFixture, "KVBAK000.BIN to KVBAK999.BIN are all taken"},
+        BackupRoomCase{"FolderGone", 0, false, RunFolder::kGone,
+                       "no room for 2203856 bytes: No such file or directory"},
+        BackupRoomCase{"DiskFull", 0, false, RunFolder::kSmallDisk,
+                       "no room for 2203856 bytes: No space left on device"}),
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // The IDs 0x7F/0xAF are the 512 KB IM29F004T's (1 KB sectors) and the 256
