@@ -7,6 +7,7 @@
 #include "app/reports.h"
 #include "app/run_log.h"
 #include "base/chip_table.h"
+#include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
@@ -19,7 +20,8 @@
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
-  PlatformStart(&argc, &argv);
+  PlatformStart(&argc, &argv, ProgramOptionArgs);
+  if (!StandardOutputIsTerminal()) PipeConsole(MillisecondCounter);
   bFlashIdx = kUnknownFlashIdx;
   const bool fLogTaken = StartRunLog(argc, argv);
   iArgCount = argc;
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     ShowUsage();
     return RunEnds(kExitSuccess);
   }
+  if (IsVersionRequest(wArgc, argv)) return RunEnds(kExitSuccess);
   if (!ParseCommandLine(wArgc, argv)) {
     ShowUsageError();
     return RunEnds(kExitUsage);

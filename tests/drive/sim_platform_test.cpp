@@ -23,6 +23,10 @@ namespace {
 
 constexpr uint32_t kDefaultPartSize = 512 * 1024;
 
+// A program without options of its own: every argument that is no model
+// option is the program's.
+int NoProgramOptions(const char*) { return 0; }
+
 struct OptionsCase {
   std::vector<std::string> args;
   size_t programStart;
@@ -72,10 +76,12 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
   };
   for (const OptionsCase& c : cases) {
     sim::ModelOptions options;
-    size_t start = 99;
+    std::vector<std::string> programArgs{"left over"};
     std::string error;
-    ASSERT_TRUE(sim::ParseModelOptions(c.args, options, start, error)) << error;
-    EXPECT_EQ(start, c.programStart) << (c.args.empty() ? "" : c.args[0]);
+    ASSERT_TRUE(sim::ParseModelOptions(c.args, NoProgramOptions, options, programArgs, error)) << error;
+    EXPECT_EQ(programArgs, std::vector<std::string>(c.args.begin() + static_cast<std::ptrdiff_t>(c.programStart),
+                                                    c.args.end()))
+        << (c.args.empty() ? "" : c.args[0]);
     EXPECT_TRUE(c.holds(options)) << (c.args.empty() ? "" : c.args[0]);
   }
 }
@@ -92,9 +98,10 @@ TEST(ModelOptions, BadOptionsAreErrors) {
   };
   for (const auto& args : bad) {
     sim::ModelOptions options;
-    size_t start = 0;
+    std::vector<std::string> programArgs;
     std::string error;
-    EXPECT_FALSE(sim::ParseModelOptions(args, options, start, error)) << args[0] << " " << args.size();
+    EXPECT_FALSE(sim::ParseModelOptions(args, NoProgramOptions, options, programArgs, error))
+        << args[0] << " " << args.size();
     EXPECT_FALSE(error.empty());
   }
 }

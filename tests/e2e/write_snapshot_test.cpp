@@ -24,9 +24,6 @@ using e2e::kBank;
 using e2e::SimRun;
 using e2e::kSst040;
 constexpr uint32_t k512K = 0x80000;
-// The smallest pipe Linux gives: the console fills it long before the
-// read of a 512 KB chip's old content is done.
-constexpr int kSmallPipe = 4096;
 
 class WriteSnapshot : public e2e::FlashFixture {
  protected:
@@ -46,15 +43,16 @@ class WriteSnapshot : public e2e::FlashFixture {
   }
 };
 
-// Runs kavordex-sim in dir with its standard output on a small pipe, reads
-// it until marker has shown, calls act (the run cannot get far: the pipe is
-// full), then reads the rest; the exit status and the whole console.
+// Runs kavordex-sim in dir with its standard output on a terminal, reads
+// it until marker has shown, calls act (the run cannot get far: the
+// terminal holds little that is not read, and the progress figures of the
+// old content's read soon fill it), then reads the rest; the exit status
+// and the whole console.
 template <typename Act>
 std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::vector<std::string>& args,
                                         const std::string& marker, Act act) {
   int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  fcntl(out[0], F_SETPIPE_SZ, kSmallPipe);
+  if (!kvtest::OpenConsole(kvtest::Console::kTerminal, out[0], out[1])) return {-1, ""};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -148,24 +146,16 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
 // part of itself behind.
 TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
   BinaryFile("FW.BIN", kBank, 29);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(dir_.path().c_str()) != 0) {
-      _exit(126);
-    }
+  const kvtest::RunResult run = kvtest::RunSimAfter({"--chip", kSst040, "1", "W", "FW.BIN"}, [this] {
     const rlimit limit{kBank, kBank};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    kvtest::ExecSim({"--chip", kSst040, "1", "W", "FW.BIN"});
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
-  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+    return chdir(dir_.path().c_str()) == 0 && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+  EXPECT_EQ(run.status, 251);
+  const std::string& out = run.out;
   EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
                                         e2e::kUnchanged))
       << kvtest::Tail(out, 200);
-  EXPECT_TRUE(kvtest::EndsWith(kvtest::ReadText(dir_.File("err.txt")), "\nkavordex: KVBAK000.BIN: File too large\n"));
+  EXPECT_TRUE(kvtest::EndsWith(run.err, "\nkavordex: KVBAK000.BIN: File too large\n"));
   EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
 }
 
@@ -177,23 +167,15 @@ TEST_F(WriteSnapshot, BackupFolderThatTakesNoFileRefusesTheWriteBeforeTheDrive) 
   kvtest::TempDir gone;
   BinaryFile("FW.BIN", kBank, 29);
   const std::string input = dir_.File("FW.BIN");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(gone.path().c_str()) != 0 ||
-        rmdir(gone.path().c_str()) != 0) {
-      _exit(126);
-    }
-    kvtest::ExecSim({"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input});
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
-  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
+  const kvtest::RunResult run =
+      kvtest::RunSimAfter({"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input},
+                          [&gone] { return chdir(gone.path().c_str()) == 0 && rmdir(gone.path().c_str()) == 0; });
+  EXPECT_EQ(run.status, 251);
+  const std::string& out = run.out;
   EXPECT_TRUE(kvtest::EndsWith(out, "\n" + e2e::ErrorText("fail to write output file!").substr(1) + e2e::kUnchanged))
       << out;
   EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
-  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
+  const std::string& err = run.err;
   EXPECT_NE(err.find("kavordex: the backup of the old content cannot be made in this folder (KVBAK000.TMP: No such "
                      "file or directory)\n"),
             std::string::npos)
