@@ -1,6 +1,7 @@
 // What `make install` puts in place: the man pages as man shows them (no
 // warning), and the programs, pages and documents installed into a
-// scratch DESTDIR under a prefix, where the installed kavordex-sim runs.
+// scratch DESTDIR under a prefix, where the installed kavordex-sim runs;
+// and the README's first screenful.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,19 @@ TEST(Install, MakeInstallPassesPrefixAndDestdir) {
   EXPECT_NE(plan.out.find("DESTDIR=\"/scratch\" cmake --install " + kBuild + " --prefix \"/opt/kv\""),
             std::string::npos)
       << plan.out;
+}
+
+// A new user's first screenful of the README holds the three steps on a
+// real drive.
+TEST(Readme, TheThreeStepsStandInItsFirst80Lines) {
+  const std::string readme = kvtest::ReadText(kSource + "/README.md");
+  size_t end = 0;
+  for (int line = 0; line < 80 && end != std::string::npos; ++line) end = readme.find('\n', end + 1);
+  const std::string head = readme.substr(0, end);
+  for (const char* step : {"## On a real drive: three steps", "kavordex --ports ", "kavordex 1 R /M BACKUP.BIN",
+                           "kavordex 1 W NEWFW.BIN", "1. **Find the port.**", "2. **Back up.**", "3. **Write.**"}) {
+    EXPECT_NE(head.find(step), std::string::npos) << step;
+  }
 }
 
 }  // namespace
