@@ -86,6 +86,52 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
   }
 }
 
+// A program with --log FILE and --ports: its options among the model
+// options go to it in order, each with its value (a missing one is the
+// program's to refuse), before its port and the rest.
+int LogAndPorts(const char* arg) {
+  const std::string name = arg;
+  return name == "--log" ? 2 : name == "--ports" ? 1 : 0;
+}
+
+TEST(ModelOptions, TheProgramsOptionsAmongThemGoToTheProgramInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> program;
+  };
+  const Case cases[] = {
+      {{"--log", "a.log", "--stats", "--chip", "x", "1", "C"}, {"--log", "a.log", "1", "C"}},
+      {{"--stats", "--ports", "--log", "--chip"}, {"--ports", "--log", "--chip"}},
+      {{"--stats", "--log"}, {"--log"}},
+      {{"--stats", "--", "--stats", "--log", "b"}, {"--stats", "--log", "b"}},
+      {{"1", "C", "--log", "c"}, {"1", "C", "--log", "c"}},
+  };
+  for (const Case& c : cases) {
+    sim::ModelOptions options;
+    std::vector<std::string> programArgs;
+    std::string error;
+    ASSERT_TRUE(sim::ParseModelOptions(c.args, LogAndPorts, options, programArgs, error)) << error;
+    EXPECT_EQ(programArgs, c.program) << c.args[0] << " " << c.args.size();
+  }
+}
+
+// The names that the check against the program's options goes through are
+// the options the parser takes.
+TEST(ModelOptions, EveryListedNameIsAnOptionTheParserTakes) {
+  for (const std::string& name : sim::ModelOptionNames()) {
+    sim::ModelOptions options;
+    std::vector<std::string> programArgs;
+    std::string error;
+    sim::ParseModelOptions({name, "x"}, NoProgramOptions, options, programArgs, error);
+    EXPECT_EQ(error.find("unknown option"), std::string::npos) << name << ": " << error;
+  }
+  std::vector<std::string> programArgs;
+  sim::ModelOptions options;
+  std::string error;
+  EXPECT_FALSE(sim::ParseModelOptions({"--nope", "x"}, NoProgramOptions, options, programArgs, error));
+  EXPECT_EQ(error, "unknown option --nope");
+}
+
 TEST(ModelOptions, BadOptionsAreErrors) {
   const std::vector<std::vector<std::string>> bad = {
       {"--chip"},           {"--drive", "9"},         {"--drive", "0"},
