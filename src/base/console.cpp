@@ -241,8 +241,8 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   constexpr uint16_t kPercentPerTenth = 10;
   const uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
   ConsolePrint("\b\b\b%02d%%", wPercent);
-  if (fnPipedClock == nullptr || wPercent / kPercentPerTenth <= wPipedTenth) return;
   const uint16_t wTenth = static_cast<uint16_t>(wPercent / kPercentPerTenth);
+  if (fnPipedClock == nullptr || wTenth <= wPipedTenth) return;
   if (fnPipedClock() - dwPipedLineMs >= kPipedProgressLineMs) WritePipedLine(szLogLine, nLogLineLen, true, "\n");
   wPipedTenth = wTenth;
 }
