@@ -160,6 +160,15 @@ void LogConsoleText(const char* szText) {
   if (nLogPendingLen > 0 && nLogLineLen > LabelLen(szLogPending, nLogPendingLen)) ResolvePendingLine();
 }
 
+// A note ends the screen's line where the console stands in the middle of
+// one: the log and a piped console keep that line as it stood then, and the
+// console goes on on a new line, as on a terminal.
+void EndLineForNote() {
+  if (fConsoleAtLineStart) return;
+  ResolvePendingLine();
+  if (nLogLineLen > 0) EndLogLine();
+}
+
 // The text of a format with its arguments, in one piece whatever its length.
 std::string FormatText(const char* szFormat, va_list args) {
   va_list again;
@@ -222,6 +231,7 @@ void ConsoleLineStart() {
 
 void NotePrint(const char* szFormat, ...) {
   std::fflush(stdout);
+  EndLineForNote();
   if (!fScreenAtLineStart) std::fputc('\n', stderr);
   fScreenAtLineStart = true;
   va_list args;

@@ -13,8 +13,8 @@ __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ..
 // them, without the blanks that only clear the screen); every line that
 // nothing rewrote is written byte for byte. A progress text that runs
 // long, by fnMsCounter, is also written as it stands at a tenth of its way,
-// at most once a tenth. A last line without a line end is written as the
-// process ends.
+// at most once a tenth. A note ends the line being made, as on a terminal.
+// A last line without a line end is written as the process ends.
 void PipeConsole(uint32_t (*fnMsCounter)());
 // Ends the console's line when it stands in the middle of one (after a
 // progress figure), so that the next line of its own starts on a line.

@@ -45,11 +45,13 @@ TEST(PipedConsole, AWriteShowsEachProgressTextOnceAndEveryOtherLineByteForByte) 
   const WriteJob piped(kBank);
   const kvtest::RunResult run = piped.Run(Console::kPipe);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, kTitle + "\nFlash Type : SST(SST39SF040)(+5.0V)\n\nSaving.....100%\nBackup : " +
+  // The write's plan, on standard error, ends the line of the old
+  // content's read as it stood, as on a terminal.
+  EXPECT_EQ(run.out, kTitle + "\nFlash Type : SST(SST39SF040)(+5.0V)\n\nSaving.....100%\n\nBackup : " +
                          piped.dir.File("KVBAK000.BIN") +
                          "\n\nErasing.....100%\nUpdating.....100%\nChecking.....Finished!(" + piped.FinishedSum() +
                          ")\n\n>>> Please REBOOT your PC !\n");
-  // No note waits for a line end that the pipe never had.
+  // No note waits for a line end on standard error: the pipe ended the line.
   EXPECT_EQ(run.err.find("\n\n"), std::string::npos) << run.err;
 
   // The same job on a terminal: the progress display's bytes.
