@@ -20,6 +20,7 @@
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   PlatformStart(&argc, &argv, ProgramOptionArgs);
   if (!StandardOutputIsTerminal()) PipeConsole(MillisecondCounter);
   bFlashIdx = kUnknownFlashIdx;
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     return RunEnds(kExitSuccess);
   }
   if (IsVersionRequest(wArgc, argv)) return RunEnds(kExitSuccess);
-  if (!ParseCommandLine(wArgc, argv)) {
+  if (!ParseCommandLine(wArgc, argv) || !KeepRunLogApart()) {
     ShowUsageError();
     return RunEnds(kExitUsage);
   }
