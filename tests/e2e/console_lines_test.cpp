@@ -79,6 +79,23 @@ TEST(PipedConsole, ALongStepIsShownAtTenthsOfItsWay) {
   EXPECT_EQ(run.out.find_first_of("\b\r"), std::string::npos);
 }
 
+// Standard output and standard error on one pipe (2>&1): each note stands
+// where a terminal shows it, after the line it interrupted; here the
+// progress line of a failed attempt, then the note of the next attempt.
+TEST(PipedConsole, NotesFollowTheLineTheyInterrupt) {
+  const WriteJob job(kBank);
+  const kvtest::RunResult run = kvtest::RunShell("cd " + job.dir.path() + " && " KAVORDEX_SIM " --chip '" +
+                                                 std::string(kSst040) +
+                                                 "' --flash flash.bin --fault dead-byte=0x3456 1 W FW.BIN 2>&1");
+  EXPECT_EQ(run.status, 247) << run.out;
+  EXPECT_NE(run.out.find("\nErasing.....100%\nUpdating.....20%\n"
+                         "kavordex: attempt 2 of 11: attempt 1 failed at 0x03456 (fail to write flash!)\n"
+                         "\nErasing.....100%\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find_first_of("\b\r"), std::string::npos);
+}
+
 // A refused write (a file larger than the chip, a bank past its end) wrote
 // nothing, and says nothing of the rest of a last bank; a finished one
 // names the short file after its last line.
