@@ -139,7 +139,7 @@ constexpr FlagOptionName kFlagOptions[] = {
     {kModelPartsOption, &ModelOptions::listParts},
     {kModelHelpOption, &ModelOptions::showHelp},
 };
-// The options that take a value, as ApplyOption reads them.
+// The options that take a value, each read by ApplyOption.
 constexpr const char* kValueOptions[] = {"--chip",     "--flash",     "--trace",     "--cycles",
                                          "--drive",    "--native",    "--uhci",      "--fault",
                                          "--identity", "--signature", "--port-ns",   "--start"};
@@ -149,8 +149,9 @@ constexpr const char* kValueOptions[] = {"--chip",     "--flash",     "--trace",
 // drive, healed, and does not write over this run's trace.
 constexpr const char* kThisRunOptions[] = {"--fault", "--trace", "--cycles", "--start"};
 
-bool IsThisRunOption(const std::string& name) {
-  for (const char* option : kThisRunOptions) {
+template <size_t N>
+bool Listed(const std::string& name, const char* const (&list)[N]) {
+  for (const char* option : list) {
     if (name == option) return true;
   }
   return false;
@@ -326,9 +327,6 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.portNs = static_cast<uint32_t>(number);
   } else if (name == "--start") {
     return ParseStart(value, options.start, error);
-  } else {
-    error = "unknown option " + name;
-    return false;
   }
   return true;
 }
@@ -565,11 +563,15 @@ bool ParseModelOptions(const std::vector<std::string>& args, ProgramOptionArgsFn
       options.*flag = true;
       continue;
     }
+    if (!Listed(name, kValueOptions)) {
+      error = "unknown option " + name;
+      return false;
+    }
     if (i == args.size()) {
       error = "option " + name + " needs a value";
       return false;
     }
-    if (!IsThisRunOption(name)) options.machineOptions.emplace_back(name, args[i]);
+    if (!Listed(name, kThisRunOptions)) options.machineOptions.emplace_back(name, args[i]);
     if (!ApplyOption(name, args[i++], options, error)) return false;
   }
   programArgs.insert(programArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -130,6 +130,9 @@ TEST(ModelOptions, EveryListedNameIsAnOptionTheParserTakes) {
   std::string error;
   EXPECT_FALSE(sim::ParseModelOptions({"--nope", "x"}, NoProgramOptions, options, programArgs, error));
   EXPECT_EQ(error, "unknown option --nope");
+  // Last on the line, an unknown option is still unknown, not one without its value.
+  EXPECT_FALSE(sim::ParseModelOptions({"--nope"}, NoProgramOptions, options, programArgs, error));
+  EXPECT_EQ(error, "unknown option --nope");
 }
 
 TEST(ModelOptions, BadOptionsAreErrors) {
