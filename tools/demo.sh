@@ -54,7 +54,7 @@ same backup.bin factory.bin
 
 printf '\n=== 2. The new firmware, revision 1.10: what W would take from it, with no drive\n'
 firmware "$model" 1.10 new.bin
-show_and_run kavordex-sim -- --inspect new.bin
+show_and_run kavordex-sim --inspect new.bin
 
 printf '\n=== 3. The plan only (P): every check of W is made and said, nothing is written\n'
 run 1 P new.bin

@@ -33,7 +33,8 @@ constexpr const char* kNoteChangedWhileRead =
     "%s changed while it was read (its size or time of change is not what it was when it was opened)";
 
 // The binary files shorter than the banks they fill, told once the run has
-// ended (after its last line).
+// ended (after its last line) when the write finished: a write that ended
+// before wrote no such rest.
 struct SHORT_FILE {
   const char* szName;
   uint32_t dwBytes;
@@ -52,10 +53,7 @@ void ShowShortFileNotes() {
 }
 
 void NoteShortFile(uint8_t bFile) {
-  static bool fNotesRegistered = false;
   if (fHexFile || dwInFileSize % kBankSize == 0) return;
-  if (!fNotesRegistered) std::atexit(ShowShortFileNotes);
-  fNotesRegistered = true;
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
@@ -221,6 +219,10 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 }
 
 }  // namespace
+
+void TellShortFilesAtExit() {
+  if (bShortFiles > 0) std::atexit(ShowShortFileNotes);
+}
 
 // Deliberate, docs/deliberate.md: "Input read once".
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
