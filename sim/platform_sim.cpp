@@ -81,9 +81,16 @@ void EndFlashSession() {}
 
 uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().CalendarSeconds()); }
 
-uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
+// A clock read of the program's, where the host may pause it as well.
+uint32_t MillisecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MillisecondCounter();
+}
 
-uint32_t MicrosecondCounter() { return sim::CurrentMachine().MicrosecondCounter(); }
+uint32_t MicrosecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MicrosecondCounter();
+}
 
 void PlatformStart(int* pArgc, char*** pArgv) {
   // Before anything is built: a stop signal from here on only asks the
