@@ -227,18 +227,25 @@ TEST_F(ProgramTest, EachByteRetryStartsWithTheResetCommand) {
   EXPECT_EQ(commands, expected);
 }
 
-TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
+// The page write reads nothing back of a page whose poll confirmed its
+// last byte: the whole-chip check does. A page that check finds wrong is
+// written again and read back, ten times at most, each after its "www
+// fail" line; the pages are counted, the retries are not.
+TEST_F(ProgramTest, PageThatKeepsFailingItsReadBack) {
   sim::Faults faults;
   faults.deadBytes.insert(0x400);  // the page's first byte never programs
   StartIdentified("SST(SST29EE010)", faults);
   SetWindow({0x00, 0x11, 0x22});
   dwBufPos = 0x400;
+  dwReadBackPageRewrites = 0;
+  EXPECT_EQ(ConsoleOf([&] { EXPECT_EQ(FlashProgramBlock(0x400), 1); }), "");
   uint8_t bResult = 1;
-  const std::string out = ConsoleOf([&] { bResult = FlashProgramBlock(0x400); });
+  const std::string out = ConsoleOf([&] { bResult = FlashRewritePage(0x400); });
   EXPECT_EQ(bResult, 0);
   std::string expected;
   for (int i = 1; i <= 10; ++i) expected += "www fail " + std::to_string(i) + " \n";
   EXPECT_EQ(out, expected);
+  EXPECT_EQ(dwReadBackPageRewrites, 10u);
   EXPECT_EQ(dwRetryCount, 0u);  // page retries are not counted
 }
 
