@@ -1,5 +1,7 @@
 #include "sim/chips/page_write_chip.h"
 
+#include <cstdint>
+
 #include "sim/machine.h"
 
 namespace sim {
@@ -20,6 +22,9 @@ constexpr uint32_t kLowLockoutAddress = 0x00002;
 constexpr uint32_t kTopLockoutOffset = 0x3FF2;
 constexpr uint8_t kLockoutLocked = 0xFF;
 constexpr uint8_t kLockoutOpen = 0xFE;
+
+// The load's deadline while write enable is held low: none.
+constexpr uint64_t kWriteEnableHeld = UINT64_MAX;
 
 }  // namespace
 
@@ -46,13 +51,16 @@ void PageWriteChip::Settle(uint64_t nowNs) {
 // time-out breaks the datasheet's timing.
 void PageWriteChip::WriteEnableFalls(uint64_t nowNs) {
   Settle(nowNs);
-  if (nowNs - lastReleaseNs_ <= Us(timing_.byteLoadUs)) return;
-  if (step_ == Step::kUnlocked1 || step_ == Step::kUnlocked2) {
+  const bool late = nowNs - lastReleaseNs_ > Us(timing_.byteLoadUs);
+  if (late && (step_ == Step::kUnlocked1 || step_ == Step::kUnlocked2)) {
     step_ = Step::kReady;
     prefixed_ = false;
-  } else if (step_ == Step::kLoading) {
-    machine_.AddViolation("page byte loaded later than the part's byte-load cycle time");
   }
+  if (step_ != Step::kLoading) return;
+  if (late) machine_.AddViolation("page byte loaded later than the part's byte-load cycle time");
+  // The load stays open while write enable is low; the write's release
+  // starts its time-out again.
+  loadDeadlineNs_ = kWriteEnableHeld;
 }
 
 uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
