@@ -175,19 +175,22 @@ std::string RtThrottlingNote(const std::string& szRuntime, const std::string& sz
 void EnterInterruptWindow() {
   if (window.iDepth++ > 0) return;
   window.iLatencyFd = -1;
+  // On its CPU before the priority is raised, and back to the CPUs it had
+  // only once it is given back: the process never holds another CPU at the
+  // highest real-time priority.
+  TakeCpu();
   TakePriority();
   NoteThrottling();
   window.fLocked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
   if (!window.fLocked) NoteRefusal(&noted.fLock, "locking the memory (mlockall)", errno);
-  TakeCpu();
   HoldNoIdleLatency();
 }
 
 void LeaveInterruptWindow() {
   if (window.iDepth == 0 || --window.iDepth > 0) return;
   if (window.iLatencyFd >= 0) close(window.iLatencyFd);
-  if (window.fPinned) sched_setaffinity(0, sizeof window.savedCpus, &window.savedCpus);
   if (window.fLocked) munlockall();
   if (window.fPriority) sched_setscheduler(0, window.iSavedPolicy, &window.savedParam);
+  if (window.fPinned) sched_setaffinity(0, sizeof window.savedCpus, &window.savedCpus);
   window = WINDOW_STATE{};
 }
