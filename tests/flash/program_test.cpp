@@ -3,6 +3,8 @@
 // that the drive relies on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -308,6 +310,24 @@ TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
   size_t page1Loads = 0;
   for (const BusWrite& w : BusWrites()) page1Loads += w.dwAddr >= 0x80 && w.dwAddr < 0x100;
   EXPECT_EQ(page1Loads, 40u + 0x80);
+}
+
+// A PC that grows busy only once the page write has begun (the read before
+// it let it through) and then pauses every page load: the write ends on the
+// page's own budget, with the reason and the ways round it.
+TEST_F(ProgramTest, PageThatThePcKeepsPausingEndsTheWriteWithTheReason) {
+  StartBlank("WINBOND(W29C512A/W29EE512)", 14);
+  dwPausedPageRewrites = 0;
+  machine().SetHostPause(200, 1000, 1);
+  EXPECT_EXIT(
+      {
+        FlashProgramBlock(0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255 - kErrWriteFlash),
+      "kavordex: the write failed because the PC kept pausing it: the load of the page at 0x00000 was "
+      "paused 201 times in a row; /U \\(where the drive has it\\) or a quieter PC \\(the rescue stick\\) "
+      "avoids that\n");
 }
 
 // A page that takes the longest write cycle of the datasheets (10 ms, the
