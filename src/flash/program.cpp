@@ -416,21 +416,20 @@ uint8_t SerialProgram(BLOCK_PASS& pass) {
   return 1;
 }
 
+// One note on the pages written again for one reason: szOne for a single
+// page, szMany (with the count) for more; nothing for none.
+void NoteRewrites(uint32_t dwPages, const char* szOne, const char* szMany) {
+  if (dwPages == 1) NotePrint("%s", szOne);
+  if (dwPages > 1) NotePrint(szMany, static_cast<unsigned>(dwPages));
+}
+
 }  // namespace
 
 void NotePageRewrites() {
-  if (dwPausedPageRewrites == 1) {
-    NotePrint("1 page written again: the PC paused the write during its load");
-  } else if (dwPausedPageRewrites > 1) {
-    NotePrint("%u pages written again: the PC paused the write during their load",
-              static_cast<unsigned>(dwPausedPageRewrites));
-  }
-  if (dwReadBackPageRewrites == 1) {
-    NotePrint("1 page written again: it did not read back as written");
-  } else if (dwReadBackPageRewrites > 1) {
-    NotePrint("%u pages written again: they did not read back as written",
-              static_cast<unsigned>(dwReadBackPageRewrites));
-  }
+  NoteRewrites(dwPausedPageRewrites, "1 page written again: the PC paused the write during its load",
+               "%u pages written again: the PC paused the write during their load");
+  NoteRewrites(dwReadBackPageRewrites, "1 page written again: it did not read back as written",
+               "%u pages written again: they did not read back as written");
 }
 
 uint8_t FlashRewritePage(uint32_t dwAddr) {
