@@ -69,6 +69,10 @@ struct PauseCase {
   uint32_t size;
   std::vector<std::string> pauses;  // the pause forms, all at once
   bool endsRight;                   // else refused or failed, honestly
+  // Pauses longer than the part's byte-load cycle time write pages again;
+  // shorter ones (within the bound's margin) hardly any: only where two
+  // come within two loads of each other.
+  bool longPauses = true;
 };
 
 class PauseTable : public PausedWrite, public ::testing::WithParamInterface<PauseCase> {};
@@ -77,9 +81,11 @@ class PauseTable : public PausedWrite, public ::testing::WithParamInterface<Paus
 // at the program's clock reads and several at once: a write either ends
 // right, every pause seen (no page left for the final check to find wrong,
 // and at most one byte per page written again reaching the part late: a
-// pause between the clock read and the write enable it times), or it ends
-// with the error, the reason and the state of the flash, and the restore
-// line then works on a quiet PC.
+// pause between the clock read and the write enable it times), pages
+// written again for the pauses longer than the part's byte-load cycle time
+// and hardly any for shorter ones, or it ends with the error, the reason
+// and the state of the flash, and the restore line then works on a quiet
+// PC.
 TEST_P(PauseTable, EndsRightOrHonestly) {
   const PauseCase& c = GetParam();
   Fill(c.size);
@@ -97,6 +103,11 @@ TEST_P(PauseTable, EndsRightOrHonestly) {
                                           : "kavordex: " + std::to_string(count) +
                                                 " pages written again: the PC paused the write during their load\n";
     EXPECT_EQ(run.notes, said);
+    if (c.longPauses) {
+      EXPECT_GT(count, 0u);
+    } else {
+      EXPECT_LT(count * 100, Pauses(run)) << run.notes;
+    }
     EXPECT_LE(run.violations.size(), count) << run.err;
     EXPECT_GT(Pauses(run), 0u);
     return;
@@ -118,10 +129,10 @@ TEST_P(PauseTable, EndsRightOrHonestly) {
 INSTANTIATE_TEST_SUITE_P(
     PartsAndPatterns, PauseTable,
     ::testing::Values(
-        PauseCase{"W29C040_Tick1ms20us", kW29C040, 0x80000, {"pause-tick=1000:20"}, true},
+        PauseCase{"W29C040_Tick1ms20us", kW29C040, 0x80000, {"pause-tick=1000:20"}, true, false},
         PauseCase{"W29C040_Tick4ms300us", kW29C040, 0x80000, {"pause-tick=4000:300"}, true},
         PauseCase{"W29C040_Random5000x500us", kW29C040, 0x80000, {"pause-random=5000:500"}, true},
-        PauseCase{"W29C040_Bursts", kW29C040, 0x80000, {"pause-burst=40000:150:4:20"}, true},
+        PauseCase{"W29C040_Bursts", kW29C040, 0x80000, {"pause-burst=40000:150:4:20"}, true, false},
         PauseCase{"W29C040_AtClockReads", kW29C040, 0x80000, {"pause-clock=3000:300"}, true},
         PauseCase{"W29C040_AllAtOnce", kW29C040, 0x80000,
                   {"pause=10000:200", "pause-clock=20000:300", "pause-tick=1000:10", "pause-random=30000:2000:5"}, true},
@@ -133,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         PauseCase{"AT29C010A_Every300x1000us", kAt29C010A, 0x20000, {"pause=300:1000"}, false},
         PauseCase{"SST29EE010_Random3000x120us", kSst29EE010, 0x20000, {"pause-random=3000:120"}, true},
         PauseCase{"SST29EE010_AtClockReads", kSst29EE010, 0x20000, {"pause-clock=2000:150"}, true},
-        PauseCase{"W29C512A_Every2000x145us", kW29C512A, 0x10000, {"pause=2000:145"}, true},
+        PauseCase{"W29C512A_Every2000x145us", kW29C512A, 0x10000, {"pause=2000:145"}, true, false},
+        PauseCase{"W29C040_Every2000x150us", kW29C040, 0x80000, {"pause=2000:150"}, true, false},
         PauseCase{"W29C512A_Every1000x20ms", kW29C512A, 0x10000, {"pause=1000:20000"}, false},
         PauseCase{"W29C512A_Every200x1000us", kW29C512A, 0x10000, {"pause=200:1000"}, false}),
     [](const ::testing::TestParamInfo<PauseCase>& param) { return std::string(param.param.label); });
