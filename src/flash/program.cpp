@@ -61,11 +61,14 @@ void StartPass(BLOCK_PASS& pass) {
   wBlockSum = 0;
 }
 
+// The first pass of a call; a failure stops at its block unless a byte
+// tells more.
 BLOCK_PASS FirstPass(uint32_t dwAddr) {
   BLOCK_PASS pass{};
   pass.dwStart = dwAddr;
   pass.bStartBuf = bBufIdx;
   StartPass(pass);
+  dwFailAddr = dwAddr;
   return pass;
 }
 
@@ -450,7 +453,9 @@ uint8_t FlashProgramBlock(uint32_t dwAddr) {
     case kMethodPageWrite:
       return fAutoWrite ? AutoPageWrite(pass) : PageWrite(pass);
     case kMethodByteProgram:
-      return ByteProgram(pass);
+      if (ByteProgram(pass)) return 1;
+      dwFailAddr = pass.dwAddr;
+      return 0;
     case kMethodSerial:
       return SerialProgram(pass);
     default:

@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "drive/platform.h"
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
@@ -34,7 +35,8 @@ constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
+constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
@@ -114,6 +116,13 @@ uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
   if (lpSnapshot == nullptr) ErrorExit(kErrAllocate);
   std::memset(lpSnapshot, kErasedByte, dwLen);
   return lpSnapshot;
+}
+
+// The offset of the first byte where two blocks that differ differ.
+uint32_t FirstDifference(const uint8_t* pbA, const uint8_t* pbB) {
+  uint32_t i = 0;
+  while (pbA[i] == pbB[i]) ++i;
+  return i;
 }
 
 bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
@@ -356,8 +365,13 @@ void ShowFlashState() {
   const bool fOriginal = !sOriginalPath.empty();
   const std::string sPath = ShellWord(fOriginal ? sOriginalPath : sBackupPath);
   const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(),
-               sPath.c_str());
+  const std::string sArgs = " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " + sPath;
+  ConsolePrint(kFlashChangedLine, (kProgramName + sArgs).c_str());
+  const char* const* pWords = RunAgainWords();
+  if (*pWords == nullptr) return;
+  std::string sRunAgain = *pWords;
+  while (*++pWords != nullptr) sRunAgain += " " + ShellWord(*pWords);
+  NotePrint(kNoteRunAgain, (sRunAgain + sArgs).c_str());
 }
 
 }  // namespace
@@ -520,7 +534,10 @@ void NoteRestoreOrigin(const INPUT_PLAN& input) {
   if (input.szUnfinishedBackup != nullptr) sOriginalPath = AbsolutePath(input.szUnfinishedBackup);
 }
 
-void NoteWriteFinished() { RecordBackupState(BackupState::kFinished); }
+void NoteWriteFinished() {
+  RecordBackupState(BackupState::kFinished);
+  TellShortFilesAtExit();
+}
 
 void NoteFlashChanged() { fFlashChanged = 1; }
 
@@ -588,6 +605,7 @@ ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwA
         if (!RewriteWrongPages(dwRead, dwAddr, plan.pbNew, fnRewritePage)) return ChipCheck::kRewriteFailed;
       } else {
         MarkChanged(plan, dwAddr, dwAddr + dwRead);
+        if (result == ChipCheck::kSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
         result = ChipCheck::kDiffers;
       }
     }

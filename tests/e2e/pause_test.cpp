@@ -23,11 +23,14 @@ constexpr const char* kSst29EE010 = "SST(SST29EE010)";
 constexpr uint8_t kProgramCommand = 0xA0;
 constexpr int kWriteFlashStatus = 255 - 8;
 
-// The count of the note on pages written again; 0 when there is none.
-unsigned RewriteCount(const std::string& notes) {
-  const size_t at = notes.find("kavordex: ");
+// The count of the note on pages written again after a pause, wherever it
+// stands among the notes; 0 when there is none.
+unsigned PausedCount(const std::string& notes) {
+  const size_t at = notes.find(" written again: the PC paused");
+  if (at == std::string::npos) return 0;
+  const size_t line = notes.rfind('\n', at);
   unsigned count = 0;
-  if (at == std::string::npos || std::sscanf(notes.c_str() + at, "kavordex: %u page", &count) != 1) return 0;
+  std::sscanf(notes.c_str() + (line == std::string::npos ? 0 : line + 1), "kavordex: %u page", &count);
   return count;
 }
 
@@ -49,13 +52,6 @@ class PausedWrite : public e2e::FlashFixture {
     return n;
   }
 };
-
-// The count of the note on pages written again after a pause; 0 when
-// there is none.
-unsigned PausedCount(const std::string& notes) {
-  const size_t at = notes.find(" written again: the PC paused");
-  return at == std::string::npos ? 0 : RewriteCount(notes);
-}
 
 // The pauses the virtual PC made (its --stats line).
 unsigned long Pauses(const SimRun& run) {
@@ -192,9 +188,15 @@ TEST_F(PausedWrite, FailedWriteSaysThePagesWrittenAgain) {
   EXPECT_NE(run.console.find(e2e::ErrorText("fail to write flash!") + e2e::Changed(dir_)), std::string::npos)
       << run.console;
   EXPECT_GT(PausedCount(run.notes), 0u) << run.notes;
-  const std::string readBack = "kavordex: 110 pages written again: they did not read back as written\n";
-  ASSERT_GE(run.notes.size(), readBack.size());
-  EXPECT_EQ(run.notes.substr(run.notes.size() - readBack.size()), readBack) << run.notes;
+  EXPECT_NE(run.notes.find("kavordex: 110 pages written again: they did not read back as written\n"
+                           "kavordex: on the virtual drive, run: kavordex-sim --chip '" +
+                           std::string(kW29C512A) + "' --flash " + FlashFile() + " 1 W " +
+                           dir_.File("KVBAK000.BIN") + "\n"),
+            std::string::npos)
+      << run.notes;
+  const SimRun restore = Write(kW29C512A, {}, "KVBAK000.BIN");
+  EXPECT_EQ(restore.status, 0) << restore.console;
+  EXPECT_EQ(FlashNow(), flash_);
 }
 
 // A PC that does not pause: one program command per page, and no note.
