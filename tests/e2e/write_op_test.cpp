@@ -68,6 +68,31 @@ class WriteOp : public e2e::FlashFixture {
   }
 };
 
+// A drive that did not take the enter-flash-mode packet (its medium still
+// turns after two failed stops, it knows another signature, it never asks
+// for the packet) still runs from its flash: the write ends with error 1
+// and "Flash unchanged." before the flash bus is started, with no backup,
+// no bus cycle and the flash as it was.
+TEST_F(WriteOp, ADriveThatDidNotTakeTheFlashModePacketGetsNothing) {
+  const std::vector<std::vector<std::string>> models = {
+      {"--fault", "stop-error=2"}, {"--signature", "0x1234"}, {"--fault", "no-drq"}};
+  Fill(0x80000);
+  Image("FW.BIN", 1);
+  for (const std::vector<std::string>& model : models) {
+    SCOPED_TRACE(model[1]);
+    const SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, model);
+    EXPECT_EQ(run.status, 254);
+    EXPECT_EQ(run.console, e2e::ErrorText("fail to initial IDE port, check the IDE port!") + e2e::kUnchanged);
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+    EXPECT_TRUE(FlashNow() == flash_);
+    EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+    for (const sim::TraceRecord& r : kvtest::ReadTrace(TraceFile())) {
+      EXPECT_FALSE(r.access == sim::Access::kWrite && r.port == 0x1F7 && r.value == 0x80) << "flash-bus start";
+    }
+    ExpectLeftFlashMode();
+  }
+}
+
 // A sector-erased byte-program part, a two-bank binary file from bank 0:
 // the whole chip read and backed up, the changed sectors (all of both
 // banks) erased once, programmed on one line, the whole chip read back.
