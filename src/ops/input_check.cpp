@@ -27,6 +27,9 @@ constexpr const char* kLargestChip = "the largest chip's";
 constexpr const char* kThisChip = "the chip's";
 constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
 constexpr size_t kCrcChunkLen = 4096;
+// The error of a V that was given a file it could not read: the file could
+// not be opened, so the chip was not compared with it.
+constexpr int16_t kErrFileNotCompared = kErrOpenInput;
 
 // The binary files shorter than the banks they fill, told once the run has
 // ended (after its last line).
@@ -37,10 +40,12 @@ struct SHORT_FILE {
 SHORT_FILE ShortFiles[kMaxFileNames];
 uint8_t bShortFiles = 0;
 
+// V compares where W writes.
 void ShowShortFileNotes() {
+  const char* szDone = bOperation == kOpVerify ? "compared with" : "written as";
   for (uint8_t i = 0; i < bShortFiles; ++i) {
-    NotePrint("%s gave %u bytes; the rest of its last bank was written as 0xFF", ShortFiles[i].szName,
-              ShortFiles[i].dwBytes);
+    NotePrint("%s gave %u bytes; the rest of its last bank was %s 0xFF", ShortFiles[i].szName,
+              ShortFiles[i].dwBytes, szDone);
   }
 }
 
@@ -194,6 +199,14 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
 
 void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize) {
   for (uint8_t i = 0; i < bFileCount; ++i) CheckFileFits(plan, i, dwChipSize, kThisChip);
+}
+
+void CheckEveryFileRead(const INPUT_PLAN& plan) {
+  for (uint8_t i = 0; i < bFileCount; ++i) {
+    if (plan.dwBanks[i] != 0) continue;
+    NotePrint("%s was not read, so the chip cannot be compared with it", lpFileName[i]);
+    ErrorExit(kErrFileNotCompared);
+  }
 }
 
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank) {

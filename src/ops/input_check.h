@@ -39,5 +39,10 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
 // address would wrap onto bank 0).
 void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize);
 
+// V compares the chip with every file it names: a file that was skipped
+// (it could not be opened, so it fills no bank) ends the run with
+// kErrFileNotCompared and a note naming it, before the drive is touched.
+void CheckEveryFileRead(const INPUT_PLAN& plan);
+
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

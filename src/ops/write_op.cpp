@@ -49,6 +49,7 @@ void ShowStartTime() {
 void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  if (bOperation == kOpVerify) CheckEveryFileRead(plan.input);
   NoteRestoreOrigin(plan.input);
   if (fBackupToMake) CheckBackupCreatable();
   OpenFlashPortOrExit();
