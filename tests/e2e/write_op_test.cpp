@@ -93,6 +93,22 @@ TEST_F(WriteOp, ADriveThatDidNotTakeTheFlashModePacketGetsNothing) {
   }
 }
 
+// "Chip Erased" shows as the whole-chip erase begins; an erase that then
+// never ends is followed by a line that says the chip was not erased,
+// before the error and the way back.
+TEST_F(WriteOp, AChipEraseThatFailsSaysTheChipWasNotErased) {
+  const char* chip = "ATMEL(AT49F040)(+5.0V)";
+  Fill(0x80000);
+  Image("FW.BIN", 1);
+  const SimRun run = Write(chip, {"1", "W", "FW.BIN"}, {"--fault", "toggle-forever"});
+  EXPECT_EQ(run.status, 246);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::Backup(dir_) + "\nErasing.....00%\b\b\bChip Erased    " +
+                                                "\nThe chip was not erased: its erase failed." +
+                                                e2e::ErrorText("fail to erase flash!") + e2e::Changed(dir_)))
+      << kvtest::Tail(run.console, 300);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
 // A sector-erased byte-program part, a two-bank binary file from bank 0:
 // the whole chip read and backed up, the changed sectors (all of both
 // banks) erased once, programmed on one line, the whole chip read back.
