@@ -158,15 +158,6 @@ constexpr const char* kNoteSharedIds =
 constexpr const char* kWhyMirrored = "this chip's upper part repeats its lower part";
 constexpr const char* kWhyNotRuledOut = "the chip's content cannot rule either out";
 
-// True when the bytes repeat with the period dwPeriod, as a part of that
-// size shows itself in a larger address space.
-bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod) {
-  for (uint32_t dwFrom = dwPeriod; dwFrom < dwSize; dwFrom += dwPeriod) {
-    if (std::memcmp(pbChip, pbChip + dwFrom, dwPeriod) != 0) return false;
-  }
-  return true;
-}
-
 // True when the two records differ in what a write relies on: the size,
 // the erase command, the erase blocks.
 bool SizeOrLayoutDiffers(uint8_t bIdx, uint8_t bOther) {
@@ -219,6 +210,13 @@ uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
 }
 
 void ShowLockedBootBlock(uint32_t dwBlock) { ConsolePrint("\nBoot Block Locked : 0x%05X\n", dwBlock); }
+
+bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod) {
+  for (uint32_t dwFrom = dwPeriod; dwFrom < dwSize; dwFrom += dwPeriod) {
+    if (std::memcmp(pbChip, pbChip + dwFrom, dwPeriod) != 0) return false;
+  }
+  return true;
+}
 
 // Deliberate, docs/deliberate.md: "Shared IDs told apart".
 bool SharedIdsToldApart(const uint8_t* pbChip, uint32_t dwSize) {

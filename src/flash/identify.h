@@ -20,6 +20,10 @@ uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop);
 // The line that names a locked boot block.
 void ShowLockedBootBlock(uint32_t dwBlock);
 
+// True when the dwSize bytes repeat with the period dwPeriod, as a part of
+// that size shows itself in a larger address space.
+bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod);
+
 // Records that share their IDs (the 512 KB IM29F004T and the 256 KB
 // V29C51002T answer 7F:AF): given the chip's content as the identified
 // record reads it, true when no record of the same IDs with another size

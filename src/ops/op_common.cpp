@@ -130,9 +130,13 @@ void CloseFlashPort() {
   EndFlashSession();
 }
 
-void ReadFlashBlockOrExit(uint32_t dwAddr) {
+bool ReadFlashBlockTried(uint32_t dwAddr) {
   for (uint8_t bTry = 0; bTry < kReadTries; ++bTry) {
-    if (FlashReadBlock(dwAddr)) return;
+    if (FlashReadBlock(dwAddr)) return true;
   }
-  ErrorExit(kErrReadFlash);
+  return false;
+}
+
+void ReadFlashBlockOrExit(uint32_t dwAddr) {
+  if (!ReadFlashBlockTried(dwAddr)) ErrorExit(kErrReadFlash);
 }

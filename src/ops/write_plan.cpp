@@ -515,15 +515,27 @@ uint8_t CheckWholeChip(WRITE_PLAN& plan) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
   uint8_t fSame = 1;
+  bool fOld = true;
   for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
       MarkChanged(plan, dwAddr, dwAddr + dwRead);
       fSame = 0;
     }
+    fOld = fOld && std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) == 0;
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
+  if (!fSame && fOld) fFlashChanged = 0;
   return fSame;
+}
+
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void ReadBackFlashState(const WRITE_PLAN& plan) {
+  const uint32_t dwRead = ReadBlockLen();
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
+    if (!ReadFlashBlockTried(dwAddr) || std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) != 0) return;
+  }
+  fFlashChanged = 0;
 }
 
 // Deliberate, docs/deliberate.md: "Serial part told apart".

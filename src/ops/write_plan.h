@@ -89,8 +89,14 @@ void NoteRestoreOrigin(const INPUT_PLAN& input);
 void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
 void NoteFlashChanged();
-// True when an erase or program has been sent to the chip.
+// True when an erase or program has been sent to the chip and no read of
+// the whole chip has found it since holding its old content byte for byte.
 bool FlashChanged();
+// After a failed verify: the whole chip read once more, without a progress
+// line; a chip that still holds its old content byte for byte was not
+// changed, and the line after the ERR line says "Flash unchanged.". A read
+// that fails leaves the flash taken as changed.
+void ReadBackFlashState(const WRITE_PLAN& plan);
 
 // The changed units merged into spans, for the erase; the count.
 uint32_t ChangedSpans(const WRITE_PLAN& plan, FLASH_SPAN* pSpans);
@@ -105,7 +111,8 @@ void PutNewContentInWindow(uint32_t dwAddr);
 
 // Reads the whole chip back and compares it with the new content
 // ("Checking" line); every unit that differs is marked changed. 0 at a
-// difference.
+// difference; a chip that holds its old content byte for byte is then
+// taken as unchanged.
 uint8_t CheckWholeChip(WRITE_PLAN& plan);
 
 // The serial parts: the drive shows a serial part but not which one, and the
