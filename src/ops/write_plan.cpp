@@ -33,7 +33,11 @@ constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
+// After "Flash unchanged." of a restore from the backup of a write that did
+// not finish: the chip is as that write left it.
+constexpr const char* kStillHalfWrittenLine =
+    "The chip still holds the half-written content of a failed write: to put the old content back, run: %s\n";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
@@ -315,17 +319,27 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
   NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
 }
 
+// The command that puts the old content back: the original that a restore
+// from an unfinished write's backup names, or this write's backup.
+std::string RestoreCommand() {
+  const bool fOriginal = !sOriginalPath.empty();
+  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
+  return std::string(kProgramName) + " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " +
+         ShellWord(fOriginal ? sOriginalPath : sBackupPath);
+}
+
 void ShowFlashState() {
   RecordBackupState(BackupState::kFailed);
-  if (!fFlashChanged) {
-    ConsolePrint("%s", kFlashUnchangedLine);
+  if (fFlashChanged) {
+    ConsolePrint(kFlashChangedLine, RestoreCommand().c_str());
     return;
   }
-  const bool fOriginal = !sOriginalPath.empty();
-  const std::string sPath = ShellWord(fOriginal ? sOriginalPath : sBackupPath);
-  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(),
-               sPath.c_str());
+  ConsolePrint("%s", kFlashUnchangedLine);
+  // A restore that failed before it changed anything leaves the chip
+  // half-written; V changes nothing and names no write.
+  if (!sOriginalPath.empty() && bOperation != kOpVerify) {
+    ConsolePrint(kStillHalfWrittenLine, RestoreCommand().c_str());
+  }
 }
 
 }  // namespace

@@ -135,6 +135,23 @@ TEST_F(Restore, ARestoreThatFailsAgainNamesTheOriginalBackup) {
   EXPECT_NE(kvtest::ReadText(dir_.File("KVBAK.LST")).find("\tfinished\t"), std::string::npos);
 }
 
+// A restore of the backup of a write that failed, itself ending before its
+// erase (the drive refuses flash mode): the flash is unchanged, and so still
+// half-written, which the next line says, naming that backup, the content
+// from before the failed write.
+TEST_F(Restore, ARestoreThatFailsBeforeItsEraseSaysTheChipIsStillHalfWritten) {
+  ASSERT_EQ(FailedAutoWrite().status, 247);
+  const std::vector<uint8_t> halfWritten = FlashNow();
+  const SimRun again = Run(kWinbond, {"1", "W", "/U", dir_.File("KVBAK000.BIN")}, {"--fault", "stop-error=2"});
+  EXPECT_EQ(again.status, 254);
+  EXPECT_EQ(again.console, e2e::ErrorText("fail to initial IDE port, check the IDE port!") + e2e::kUnchanged +
+                               "The chip still holds the half-written content of a failed write: to put the old "
+                               "content back, run: kavordex 1 W /U " +
+                               dir_.File("KVBAK000.BIN") + "\n");
+  EXPECT_TRUE(FlashNow() == halfWritten);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK001.BIN")));
+}
+
 // A block that will not erase, and an erase that never ends, on a part with
 // DQ5: the write ends with the ERR line and the restore line within minutes
 // of modelled time; the failing block got eleven erase commands, each after
