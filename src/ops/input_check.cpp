@@ -99,8 +99,8 @@ bool MeasureOpenFile(uint32_t& dwSize, uint32_t& dwCrc) {
 
 // A file that the list of backups names, as it was saved, checked on the
 // open file that the loader reads next (a name swapped after the check
-// cannot slip through); the one file of a restore from a write that did not
-// finish is named in plan.
+// cannot slip through); the one file of a restore is named in plan with the
+// chip the list names for it, when the write that saved it did not finish.
 // Deliberate, docs/deliberate.md: "The list of backups".
 void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
   BACKUP_ENTRY entry{};
@@ -111,7 +111,9 @@ void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
     NotePrint(kNoteChangedBackup, lpFileName[bFile]);
     ErrorExit(kErrInputFormat);
   }
-  if (bFileCount == 1 && entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
+  if (bFileCount != 1) return;
+  plan.sListedChip = entry.sChip;
+  if (entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
 }
 
 // Loads the next window of fpIn: kChunkLast or kChunkMore; a bad file ends
@@ -179,6 +181,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
   plan.szUnfinishedBackup = nullptr;
+  plan.sListedChip.clear();
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     const uint64_t qwBank = dwStartAddr + qwSlot * kBankSize;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/run_state.h"
 
@@ -19,6 +20,9 @@ struct INPUT_PLAN {
   // The one file is a listed backup that a write saved and did not finish:
   // the content from before that write (nullptr: none), its name as given.
   const char* szUnfinishedBackup;
+  // The one file is a listed backup: the chip the list names for it, the
+  // one the backup was read from (empty: none).
+  std::string sListedChip;
 };
 
 // Loads every listed file once into pbFlash (dwLimit bytes of flash from

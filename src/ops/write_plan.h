@@ -27,6 +27,7 @@ struct WRITE_PLAN {
   INPUT_PLAN input;
   uint32_t dwChipSize;
   const char* szChip;  // the chip's name for the list of backups; nullptr: the identified record's
+  bool fChipListed;    // the chip is worked as the record the list names for the restored backup
   uint8_t* pbOld;  // the chip as the write found it
   uint8_t* pbNew;  // what the chip must hold afterwards
   // The units from address 0 up, and the state of each (kUnit... bits).
