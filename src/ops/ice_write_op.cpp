@@ -87,8 +87,9 @@ void WriteIceFlash() {
   CheckBackupCreatable();
   OpenFlashPortOrExit();
   RefuseKnownChip();
-  ConsolePrint(kFlashTypeLine, kIceName);
+  // The chip's type once its content has shown it.
   ReadIceAddressSpace(plan);
+  ConsolePrint(kFlashTypeLine, kIceName);
   BuildIcePlan(plan);
   ShowWritePlan(plan);
   WriteBackupOnce(plan);

@@ -32,9 +32,10 @@ std::string EraseBank() {
   return text + "\rErasing.....100%";
 }
 std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
-// The chip's type, the read of its old content, the backup's name.
+// The read of the chip's old content, the chip's type that it showed, the
+// backup's name.
 std::string Before(const kvtest::TempDir& dir) {
-  return e2e::FlashType(kIce) + e2e::Saving(kAddressSpace) + e2e::Backup(dir);
+  return e2e::Saving(kAddressSpace) + e2e::FlashType(kIce) + e2e::Backup(dir);
 }
 
 // The addresses of the reads among the bus cycles from index from on, at
@@ -234,6 +235,7 @@ TEST_F(IceWrite, AnotherChipIsRefusedBeforeItsFirstErase) {
     EXPECT_EQ(run.status, 243) << run.console;
     EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged))
         << kvtest::Tail(run.console, 200);
+    EXPECT_EQ(run.console.find("Flash Type"), std::string::npos) << run.console;
     EXPECT_EQ(run.notes, c.note);
     EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
     EXPECT_TRUE(FlashNow() == flash_);
