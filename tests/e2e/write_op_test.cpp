@@ -109,6 +109,25 @@ TEST_F(WriteOp, AChipEraseThatFailsSaysTheChipWasNotErased) {
   EXPECT_TRUE(run.violations.empty()) << run.err;
 }
 
+// The one byte that is to change reads erased again after the next byte is
+// programmed, as it was before: every final check finds the chip holding
+// its old content byte for byte, so after the restarts run out the line
+// after the ERR line says that the flash is unchanged.
+TEST_F(WriteOp, AFailedFinalCheckOnAnUnchangedChipSaysFlashUnchanged) {
+  Fill(0x80000);
+  flash_[0x1000] = 0xFF;
+  kvtest::WriteBytes(FlashFile(), flash_);
+  std::vector<uint8_t> image(flash_.begin(), flash_.begin() + kBank);
+  image[0x1000] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  const SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--fault", "disturb=0x1000:1:always"});
+  EXPECT_EQ(run.status, 245);
+  EXPECT_EQ(EraseLines(run.console), 11u);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("verify flash failed!") + e2e::kUnchanged))
+      << kvtest::Tail(run.console, 300);
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // A sector-erased byte-program part, a two-bank binary file from bank 0:
 // the whole chip read and backed up, the changed sectors (all of both
 // banks) erased once, programmed on one line, the whole chip read back.
