@@ -84,7 +84,7 @@ void WriteIceFlash() {
   plan.szChip = kIceName;
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
   NoteRestoreOrigin(plan.input);
-  CheckBackupCreatable();
+  MakeBackupRoom();
   OpenFlashPortOrExit();
   RefuseKnownChip();
   // The chip's type once its content has shown it.

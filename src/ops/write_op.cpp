@@ -71,7 +71,7 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
   if (bOperation == kOpVerify) CheckEveryFileRead(plan.input);
   NoteRestoreOrigin(plan.input);
-  if (fBackupToMake) CheckBackupCreatable();
+  if (fBackupToMake) MakeBackupRoom();
   OpenFlashPortOrExit();
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
   if (bFlashIdx == kUnknownFlashIdx) {
