@@ -143,6 +143,7 @@ expect_line check "err: kavordex: port 1: QEMU DVD-ROM, firmware revision 2.5+"
 expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
 expect_status read 254
 expect_line read "out: ERR:fail to initial IDE port, check the IDE port!"
+expect_line read "err: kavordex: the drive at port 1 (QEMU DVD-ROM) refused flash mode (status 0x41 at the end of the enter-flash-mode packet)"
 grep -q 'hwtest: read: dump file left behind' "$CONSOLE.txt" && fail "read: a dump file was left behind"
 expect_status claimed 3
 expect_line claimed 'err: kavordex: the kernel'"'"'s driver "ata_piix" holds the ports'
