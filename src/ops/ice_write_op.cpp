@@ -37,11 +37,16 @@ constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpa
 // another part, whose commands SW would not send. It is refused, naming
 // the chip and W, before anything is read or erased. The run state the
 // identification set is put back for the ICE28LF010 (its block length is
-// the start value).
+// the start value). /C has no effect on SW: the identification makes no
+// check report.
 // Deliberate, docs/deliberate.md: "SW only on the ICE28LF010".
 void RefuseKnownChip() {
   const uint32_t dwIceBlockLen = dwBlockLen;
-  if (!IdentifyFlash()) ErrorExit(kErrIdentify);
+  const uint8_t fCheckAsked = fCheck;
+  fCheck = 0;
+  const uint8_t bIdentified = IdentifyFlash();
+  fCheck = fCheckAsked;
+  if (!bIdentified) ErrorExit(kErrIdentify);
   if (bFlashIdx != kUnknownFlashIdx) {
     NotePrint("the chip is %s, not the ICE28LF010 (which answers no flash ID): W writes it, SW does not",
               CurrentChip().szName);

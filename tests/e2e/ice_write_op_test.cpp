@@ -94,10 +94,11 @@ class IceWrite : public e2e::FlashFixture {
 
 // One 64 KB image from bank 0: the whole console, the modelled time of the
 // chip's fixed waits at little host time, the read-back, the protection.
+// /T and /C have no effect on SW: no timing report, no check report.
 TEST_F(IceWrite, OneBankFromBank0) {
   std::vector<uint8_t> image = Image("FW.BIN", 1, 8);
   auto begin = std::chrono::steady_clock::now();
-  SimRun run = Sw({"1", "SW", "/T", "FW.BIN"});
+  SimRun run = Sw({"1", "SW", "/T", "/C", "FW.BIN"});
   auto hostSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_EQ(run.status, 0);
