@@ -120,6 +120,7 @@ void ShowChipNotErased() { ConsolePrint("%s", kChipNotErasedLine); }
 
 uint8_t EraseWholeChip() {
   ConsolePrint("\b\b\bChip Erased    ");
+  dwFailAddr = kChipPollAddr;
   const bool fSpinner = fAltAddr && CurrentChipHas(kChipEraseSpinner);
   uint16_t wSpinner = 0;
   for (uint8_t bFailures = 0;;) {
@@ -171,6 +172,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
     while (dwSector < pSpans[i].dwTo) {
       SelectFlashWindow(AddressWindow(dwSector));
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
+      dwFailAddr = dwSector;
       if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
       dwSector = NextSector(dwSector);
     }

@@ -37,7 +37,8 @@ constexpr size_t kCrcChunkLen = 4096;
 constexpr int16_t kErrFileNotCompared = kErrOpenInput;
 
 // The binary files shorter than the banks they fill, told once the run has
-// ended (after its last line).
+// ended (after its last line) when the write finished: a write that ended
+// before wrote no such rest.
 struct SHORT_FILE {
   const char* szName;
   uint32_t dwBytes;
@@ -55,10 +56,7 @@ void ShowShortFileNotes() {
 }
 
 void NoteShortFile(uint8_t bFile) {
-  static bool fNotesRegistered = false;
   if (fHexFile || dwInFileSize % kBankSize == 0) return;
-  if (!fNotesRegistered) std::atexit(ShowShortFileNotes);
-  fNotesRegistered = true;
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
@@ -228,6 +226,10 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 }
 
 }  // namespace
+
+void TellShortFilesAtExit() {
+  if (bShortFiles > 0) std::atexit(ShowShortFileNotes);
+}
 
 // Deliberate, docs/deliberate.md: "Input read once".
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {

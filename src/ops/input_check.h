@@ -50,6 +50,10 @@ void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize);
 // (it could not be opened, so it fills no bank) ends the run with
 // kErrFileNotCompared and a note naming it, before the drive is touched.
 void CheckEveryFileRead(const INPUT_PLAN& plan);
+// Once a write (or V's comparison) has finished: each binary file shorter
+// than the banks it filled is named after the run's last line, with the
+// bytes it gave.
+void TellShortFilesAtExit();
 
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "drive/platform.h"
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
@@ -34,6 +35,7 @@ constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
 constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
+constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
 // After "Flash unchanged." of a restore from the backup of a write that did
 // not finish: the chip is as that write left it.
 constexpr const char* kStillHalfWrittenLine =
@@ -117,6 +119,13 @@ uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
   if (lpSnapshot == nullptr) ErrorExit(kErrAllocate);
   std::memset(lpSnapshot, kErasedByte, dwLen);
   return lpSnapshot;
+}
+
+// The offset of the first byte where two blocks that differ differ.
+uint32_t FirstDifference(const uint8_t* pbA, const uint8_t* pbB) {
+  uint32_t i = 0;
+  while (pbA[i] == pbB[i]) ++i;
+  return i;
 }
 
 bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
@@ -349,27 +358,38 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
   NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
 }
 
-// The command that puts the old content back: the original that a restore
-// from an unfinished write's backup names, or this write's backup.
-std::string RestoreCommand() {
+// The arguments of the command that puts the old content back: the
+// original that a restore from an unfinished write's backup names, or this
+// write's backup.
+std::string RestoreArgs() {
   const bool fOriginal = !sOriginalPath.empty();
   const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  return std::string(kProgramName) + " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " +
+  return " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " +
          ShellWord(fOriginal ? sOriginalPath : sBackupPath);
+}
+
+// The line szLine with the command that puts the old content back, and on
+// the virtual drive the same command as it is run there.
+void ShowRestoreCommand(const char* szLine) {
+  const std::string sArgs = RestoreArgs();
+  ConsolePrint(szLine, (kProgramName + sArgs).c_str());
+  const char* const* pWords = RunAgainWords();
+  if (*pWords == nullptr) return;
+  std::string sRunAgain = *pWords;
+  while (*++pWords != nullptr) sRunAgain += " " + ShellWord(*pWords);
+  NotePrint(kNoteRunAgain, (sRunAgain + sArgs).c_str());
 }
 
 void ShowFlashState() {
   RecordBackupState(BackupState::kFailed);
   if (fFlashChanged) {
-    ConsolePrint(kFlashChangedLine, RestoreCommand().c_str());
+    ShowRestoreCommand(kFlashChangedLine);
     return;
   }
   ConsolePrint("%s", kFlashUnchangedLine);
   // A restore that failed before it changed anything leaves the chip
   // half-written; V changes nothing and names no write.
-  if (!sOriginalPath.empty() && bOperation != kOpVerify) {
-    ConsolePrint(kStillHalfWrittenLine, RestoreCommand().c_str());
-  }
+  if (!sOriginalPath.empty() && bOperation != kOpVerify) ShowRestoreCommand(kStillHalfWrittenLine);
 }
 
 }  // namespace
@@ -519,7 +539,10 @@ void NoteRestoreOrigin(const INPUT_PLAN& input) {
   if (input.szUnfinishedBackup != nullptr) sOriginalPath = AbsolutePath(input.szUnfinishedBackup);
 }
 
-void NoteWriteFinished() { RecordBackupState(BackupState::kFinished); }
+void NoteWriteFinished() {
+  RecordBackupState(BackupState::kFinished);
+  TellShortFilesAtExit();
+}
 
 void NoteFlashChanged() { fFlashChanged = 1; }
 
@@ -570,6 +593,7 @@ uint8_t CheckWholeChip(WRITE_PLAN& plan) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
       MarkChanged(plan, dwAddr, dwAddr + dwRead);
+      if (fSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
       fSame = 0;
     }
     fOld = fOld && std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) == 0;
