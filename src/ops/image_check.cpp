@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/chip_table.h"
 #include "base/console.h"
@@ -226,7 +227,7 @@ bool CheckNotOneByte(const WRITE_PLAN& plan) {
 // Deliberate, docs/deliberate.md: "The list of backups".
 bool ListedBackupOfThisChip(const WRITE_PLAN& plan) {
   const char* szChip = plan.szChip != nullptr ? plan.szChip : CurrentChip().szName;
-  return plan.input.szBackupChip != nullptr && std::strcmp(plan.input.szBackupChip, szChip) == 0;
+  return !plan.input.sListedChip.empty() && plan.input.sListedChip == szChip;
 }
 
 // A field of a printable run (the padding between fields left out) that
