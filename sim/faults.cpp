@@ -138,6 +138,13 @@ const FaultKind kFaultKinds[] = {
     {"boot-locked", "low|top|both",
      [](const std::string& a, Faults& f) { return ParseBootLock(a, f.bootLock); }},
     {"pause", "EVERY:US[:SEED]", ParsePause},
+    {"power-cut", "N",
+     [](const std::string& a, Faults& f) {
+       unsigned long value = 0;
+       if (!ParseUnsigned(a, 0, ULONG_MAX, value) || value == 0) return false;
+       f.powerCutAt = value;
+       return true;
+     }},
 };
 
 }  // namespace

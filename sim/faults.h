@@ -53,6 +53,7 @@ struct Faults {
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
   // The host PC.
   HostPause pause;                     // pause=EVERY:US[:SEED]
+  uint64_t powerCutAt = 0;             // power-cut=N: the PC loses power at the Nth port access (0: never)
 };
 
 // Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a

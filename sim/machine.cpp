@@ -73,6 +73,7 @@ void Machine::PauseIfDue() {
 
 PortDevice* Machine::CountAccess(uint16_t port) {
   PauseIfDue();
+  if (accesses_ + 1 == powerCutAt_) powerCut_();
   ++accesses_;
   nowNs_ += portNs_;
   return ports_[port];

@@ -26,13 +26,15 @@ constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
 // "KAVORDEX --parts": the chips the program knows.
 constexpr const char* kPartsOption = "--parts";
+// "KAVORDEX --history": the list of backups in the current folder.
+constexpr const char* kHistoryOption = "--history";
 // The program's own options that begin with '-', each taken alone: every
 // other argument that begins with '-' is refused as no option.
 constexpr const char* kHelpLong = "--help";
 constexpr const char* kHelpShort = "-h";
 // (--log FILE is taken out of the command line before it is read, so a
 // second one is refused.)
-constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption};
+constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption, kHistoryOption};
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
 constexpr size_t kMaxOptionLetters = 4;
@@ -527,6 +529,10 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
   }
   if (argc == kPortsArgc && SameText(argv[kArgPort], kPartsOption)) {
     bOperation = kOpListParts;
+    return 1;
+  }
+  if (argc == kPortsArgc && SameText(argv[kArgPort], kHistoryOption)) {
+    bOperation = kOpHistory;
     return 1;
   }
   if (argc > kArgPort && IsUnknownDashOption(argv[kArgPort])) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "flash/erase_blocks.h"
 #include "ops/input_check.h"
@@ -47,8 +48,10 @@ void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
 // one. Error 13, with a note, when a file's banks or (with /O) the OPC area
 // do not lie inside it.
 void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize);
-// Before the drive is touched: a new file can be made in the folder the
-// backup goes to; else error 4 with a note, and the flash is unchanged.
+// Before the drive is touched: the list of backups in the current folder
+// can be written (absent, or a regular file read whole) and a new file can
+// be made in the folder the backup goes to; else error 4 with a note, and
+// the flash is unchanged.
 void CheckBackupCreatable();
 // Reads the whole chip once, before anything is erased ("Saving" line).
 void ReadOldContent(WRITE_PLAN& plan);
@@ -72,7 +75,8 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 // to the disk and then given a new numbered name (never a partial file
 // under a backup's name), is entered in the folder's list of backups, and
 // the console names it by its absolute path. A backup that cannot be
-// written whole ends the run with error 4 before anything is erased.
+// written whole, or that the list cannot record (the backup is then
+// removed), ends the run with error 4 before anything is erased.
 void WriteBackupOnce(const WRITE_PLAN& plan);
 // From the start of a W or SW: the line after an ERR line, which says
 // whether the flash was changed and, if so, the command that puts the old
@@ -107,6 +111,11 @@ void PutNewContentInWindow(uint32_t dwAddr);
 // ("Checking" line); every unit that differs is marked changed. 0 at a
 // difference.
 uint8_t CheckWholeChip(WRITE_PLAN& plan);
+
+// A path as a shell takes it: as it is, or in single quotes.
+std::string ShellWord(const std::string& sPath);
+// The absolute path of a name, as the console gives backups.
+std::string AbsolutePath(const char* szName);
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the
