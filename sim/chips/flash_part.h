@@ -34,6 +34,10 @@ class FlashPart {
     return static_cast<uint8_t>((old & ~taken) | (target & taken));
   }
 
+  // What a cell of a block being erased holds when power goes: its old
+  // byte or already the erased one.
+  static uint8_t HalfErased(uint8_t old, uint64_t& state) { return (NextCutByte(state) & 1) ? kErased : old; }
+
   FlashPart(const PartSpec& part, Machine& machine, const Faults& faults)
       : part_(part), machine_(machine), faults_(faults), timing_(part.Times(faults.worstTiming)),
         cells_(faults), array_(part.size, kErased) {}

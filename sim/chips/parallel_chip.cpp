@@ -74,9 +74,7 @@ void ParallelChip::PowerCut(uint64_t nowNs, uint64_t seed) {
         if (choice % kChoices == 2) cell = operationData_[i];
         break;
       }
-      case Operation::kErase:
-        if (choice & 1) cell = kErased;
-        break;
+      case Operation::kErase: cell = HalfErased(cell, seed); break;
       case Operation::kNone: break;
     }
   }

@@ -95,7 +95,7 @@ void SerialFlashSide::PowerCut(uint64_t nowNs, uint64_t seed) {
   if (!running || (runningCode_ != kCodeProgram && runningCode_ != kCodeErase)) return;
   for (uint32_t i = 0; i < changedBefore_.size(); ++i) {
     uint8_t& cell = array_[changedFirst_ + i];
-    cell = HalfChanged(changedBefore_[i], cell, seed);
+    cell = runningCode_ == kCodeErase ? HalfErased(changedBefore_[i], seed) : HalfChanged(changedBefore_[i], cell, seed);
   }
 }
 
