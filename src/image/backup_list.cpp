@@ -122,6 +122,37 @@ bool AllOf(const std::string& sText, const char* szChars, size_t nMaxLen) {
   return !sText.empty() && sText.size() <= nMaxLen && sText.find_first_not_of(szChars) == std::string::npos;
 }
 
+// The pieces of sText between the separators.
+std::vector<std::string> Split(const std::string& sText, char cSeparator) {
+  std::vector<std::string> pieces(1);
+  for (char c : sText) {
+    if (c == cSeparator) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  return pieces;
+}
+
+// The restore field: empty (a list of the last release), or the operation
+// and options that the program itself writes there; nothing else is ever
+// offered as a command.
+constexpr const char* kRestoreOperations[] = {"W", "SW"};
+constexpr const char* kRestoreOptions[] = {"/U", "/ST", "/H"};
+
+bool IsRestoreForm(const std::string& sText) {
+  if (sText.empty()) return true;
+  const std::vector<std::string> words = Split(sText, ' ');
+  bool fKnown = false;
+  for (const char* szOperation : kRestoreOperations) fKnown = fKnown || words[0] == szOperation;
+  for (size_t i = 1; i < words.size() && fKnown; ++i) {
+    fKnown = false;
+    for (const char* szOption : kRestoreOptions) fKnown = fKnown || words[i] == szOption;
+  }
+  return fKnown;
+}
+
 bool ParseState(const std::string& sText, BackupState& state) {
   for (size_t i = 0; i < sizeof kStateNames / sizeof kStateNames[0]; ++i) {
     if (sText == kStateNames[i]) {
@@ -132,27 +163,16 @@ bool ParseState(const std::string& sText, BackupState& state) {
   return false;
 }
 
-std::vector<std::string> SplitFields(const std::string& sLine) {
-  std::vector<std::string> fields(1);
-  for (char c : sLine) {
-    if (c == kFieldSeparator) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 // One line of the list (of this release, or of the last one); false for a
 // line that is no entry: a wrong number of fields, a number that is none, a
-// state the list does not have, a control byte, a line too long.
+// state the list does not have, a restore the program does not write, a
+// control byte, a line too long.
 bool ParseEntry(const std::string& sLine, BACKUP_ENTRY& entry) {
   if (sLine.size() > kMaxLineLen) return false;
   for (char c : sLine) {
     if (c != kFieldSeparator && IsControl(static_cast<unsigned char>(c))) return false;
   }
-  std::vector<std::string> fields = SplitFields(sLine);
+  std::vector<std::string> fields = Split(sLine, kFieldSeparator);
   if (fields.size() == kFieldCount) {
     for (std::string& sField : fields) {
       std::string sPlain;
@@ -171,7 +191,7 @@ bool ParseEntry(const std::string& sLine, BACKUP_ENTRY& entry) {
   }
   const unsigned long long qwSize = std::strtoull(fields[1].c_str(), nullptr, kDecimalBase);
   const unsigned long uPort = std::strtoul(fields[4].c_str(), nullptr, kDecimalBase);
-  if (qwSize > UINT32_MAX || uPort < 1 || uPort > kMaxPort) return false;
+  if (qwSize > UINT32_MAX || uPort < 1 || uPort > kMaxPort || !IsRestoreForm(fields[11])) return false;
   entry = BACKUP_ENTRY{fields[0],
                        static_cast<uint32_t>(qwSize),
                        static_cast<uint32_t>(std::strtoul(fields[2].c_str(), nullptr, kHexBase)),

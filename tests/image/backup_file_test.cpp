@@ -136,6 +136,7 @@ TEST(BackupList, OldListsAreReadAndLinesThatAreNoEntryAreKept) {
   const std::vector<std::string> bad = {"written by hand", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
                                         std::string("KVBAK009.BIN\t1\t00000000\tc\x01\t1\td\tfailed\tc", 35),
                                         "KVBAK005.BIN\tten\t0000ABCD\tchip\t2\tdate\tfailed\tcmd",
+                                        "KVBAK006.BIN\t1\t0000ABCD\tchip\t2\tdate\tfailed\tcmd\tm\tr\ts\tW; rm x\t\t\t",
                                         std::string(20000, 'x')};
   std::string text = "# name\tsize\tCRC-32\tchip\tport\tdate\tstate\tcommand\n" + oldLine + "\n";
   for (const std::string& line : bad) text += line + "\n";
