@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kListFolder = ".";
 constexpr const char* kProgramName = "kavordex";
+// The restore of an entry that gives none (a list of the last release).
+constexpr const char* kPlainRestore = "W";
 
 constexpr const char* kNoteListUnread = "the list of backups %s cannot be read (%s): nothing is said of this drive's last write";
 constexpr const char* kNoteWayBack = "the last write on this drive, %s (%s), %s: to put the old content back, run: %s %u %s %s";
@@ -98,7 +100,7 @@ void NoteWayBack(const BACKUP_LIST& list, const BACKUP_ENTRY& entry) {
     return;
   }
   sHalfWrittenBackup = sPath;
-  sHalfWrittenRestore = entry.sRestore.empty() ? std::string("W") : entry.sRestore;
+  sHalfWrittenRestore = entry.sRestore.empty() ? std::string(kPlainRestore) : entry.sRestore;
   NotePrint(kNoteWayBack, sDate.c_str(), sCommand.c_str(), StateWords(entry.state), kProgramName, unsigned{wPortNum},
             Shown(sHalfWrittenRestore).c_str(), ShellWord(AbsolutePath(sPath.c_str())).c_str());
 }
