@@ -419,13 +419,17 @@ bool SaveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::
   return saved;
 }
 
-// Flushes to the disk the folder that holds path: a renamed file's entry.
-void FlushFolderOf(const std::string& path) {
+// Flushes to the disk a file just renamed into path, then its folder: on FAT
+// the new directory entry gets the file's size and first cluster only when
+// the file itself is written back.
+void FlushRenamedFile(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  for (const std::string& name : {path, folder.empty() ? std::string(".") : folder}) {
+    const int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fsync(fd);
+    close(fd);
+  }
 }
 
 // The PC's power goes: the chip keeps what it holds this moment, the content
@@ -434,7 +438,7 @@ void FlushFolderOf(const std::string& path) {
 [[noreturn]] void CutPower(Machine& machine, FlashSide& flash, uint64_t seed, const std::string& saveTarget) {
   flash.PowerCut(machine.NowNs(), seed);
   std::string error;
-  if (!saveTarget.empty() && SaveWhole(saveTarget, flash.Array(), error)) FlushFolderOf(saveTarget);
+  if (!saveTarget.empty() && SaveWhole(saveTarget, flash.Array(), error)) FlushRenamedFile(saveTarget);
   std::raise(SIGKILL);
   _exit(128 + SIGKILL);
 }

@@ -113,6 +113,32 @@ TEST_F(BackupList, AFifoOfTheListsNameHoldsNoRun) {
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
+// A list that cannot be read whole is named in one note and changes
+// nothing: no word on the last write, and a W writes as it would, adding its
+// own line and keeping the line it could not read as it was.
+TEST_F(BackupList, AListThatCannotBeReadIsNamedOnceAndChangesNothing) {
+  Fill(k512K);
+  const std::vector<uint8_t> image = BinaryFile("FW.BIN", kBank, 80);
+  kvtest::WriteBytes(dir_.File("KVBAK000.BIN"), flash_);
+  const std::string garbage = std::string("\x01\x02 binary \xFF\t\t\t", 13);
+  kvtest::WriteText(dir_.File("KVBAK.LST"),
+                    "# name\tsize\tCRC-32\tchip\tport\tdate\tstate\tcommand\n"
+                    "KVBAK000.BIN\t524288\t00000000\tSST(SST39SF040)(+5.0V)\t1\tdate\tunfinished\tkavordex 1 W X\n" +
+                        garbage + "\n");
+  const SimRun check = Run(kSst040, {"1", "C"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.lastWrite, "");
+  EXPECT_EQ(check.notes,
+            "kavordex: the list of backups KVBAK.LST cannot be read (line 3 is no entry of the list): nothing is said "
+            "of this drive's last write\n");
+  const SimRun write = Run(kSst040, {"1", "W", "FW.BIN"});
+  EXPECT_EQ(write.status, 0) << write.console;
+  EXPECT_TRUE(FlashNow() == With(flash_, 0, image));
+  const std::string list = kvtest::ReadText(dir_.File("KVBAK.LST"));
+  EXPECT_NE(list.find("\n" + garbage + "\n"), std::string::npos);
+  EXPECT_NE(list.find("\nKVBAK001.BIN\t524288\t"), std::string::npos) << list;
+}
+
 // A file name with a line end and tabs that spell an entry of the list adds
 // no line: the genuine backup is accepted afterwards and restores the chip.
 TEST_F(BackupList, NoFileNameAddsALine) {
