@@ -18,6 +18,8 @@
 
 #include "e2e/e2e_helpers.h"
 #include "image/backup_list.h"
+#include "image/hex_format.h"
+#include "ops/write_plan.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,7 +28,6 @@ using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
 constexpr uint32_t k512K = 0x80000;
-constexpr const char* kSst080 = "SST(SST39LF/VF080)(+3.3V)";  // 1 MB, the largest chip's size
 constexpr const char* kNoListNote =
     "kavordex: the list of backups KVBAK.LST cannot be written (%s): a backup it does not record would be no "
     "way back\n";
@@ -77,22 +78,34 @@ TEST_F(BackupList, AFolderOfTheListsNameRefusesTheWriteBeforeTheDrive) {
 }
 
 // A disk that takes the backup but not the list: refused before the first
-// erase, and the backup the list could not record is gone.
+// erase, and the backup the list could not record is gone. The disk holds
+// the room that the write makes for the largest backup before the drive is
+// touched, and a list as large again: the backup fits, the list's rewrite
+// beside the old one does not.
 TEST_F(BackupList, AFullDiskThatTakesNoListRefusesTheWriteBeforeTheFirstErase) {
-  Fill(0x100000);
+  Fill(k512K);
   BinaryFile("FW.BIN", kBank, 73);
   const std::string disk = dir_.File("disk");
   ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
-  // Room for the backup of the 1 MB chip and nothing more.
-  if (mount("kvtest", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+  constexpr uint32_t kSlack = 64 * 1024;
+  const uint32_t room = HexImageTextLen(kMaxChipSize);
+  const std::string size = "size=" + std::to_string((2 * room + 2 * kSlack) / 1024) + "k";
+  if (mount("kvtest", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) {
     GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
   }
-  const SimRun run = Run(kSst080, {"1", "W", dir_.File("FW.BIN")}, disk);
+  const std::string line = "OTHER.BIN\t1\t00000000\tchip\t2\tdate\tfinished\tkavordex 2 W OTHER.BIN\n";
+  std::string list;
+  while (list.size() < room + kSlack) list += line;
+  kvtest::WriteText(disk + "/KVBAK.LST", list);
+  const SimRun run = Run(kSst040, {"1", "W", dir_.File("FW.BIN")}, disk);
   const std::vector<std::string> left = kvtest::FileNames(disk);
+  const std::string listAfter = kvtest::ReadText(disk + "/KVBAK.LST");
   umount(disk.c_str());
   ExpectRefused(run, disk);
-  EXPECT_TRUE(left.empty()) << left.front();
-  EXPECT_NE(run.notes.find("No space left on device"), std::string::npos) << run.notes;
+  EXPECT_NE(run.console.find("Saving"), std::string::npos) << "refused before the drive: the list did not fail";
+  EXPECT_EQ(left, std::vector<std::string>{"KVBAK.LST"});
+  EXPECT_TRUE(listAfter == list);
+  EXPECT_EQ(run.notes, NoListNote("No space left on device"));
 }
 
 // A FIFO of the list's name holds no run: a write is refused before the
