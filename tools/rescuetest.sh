@@ -97,6 +97,19 @@ type_steps() {
   done
 }
 
+# qemu_stick IMAGE SERIAL LOG QEMU-OPTION...: QEMU's PC with IMAGE as a USB
+# stick, its serial line on the pipes SERIAL.in and SERIAL.out, QEMU's own
+# messages in LOG.
+qemu_stick() {
+  local image=$1 serial=$2 log=$3
+  shift 3
+  qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
+    -monitor none -no-reboot -serial "pipe:$serial" "$@" \
+    -drive if=none,id=stick,format=raw,file="$image" \
+    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
+    -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$log" 2>&1
+}
+
 # boot FIRMWARE QEMU-OPTION...: one boot of a copy of the image, the steps
 # typed on its serial line; leaves the console in WORK/FIRMWARE/console.txt
 # and the image in WORK/FIRMWARE/stick.img.
@@ -108,11 +121,7 @@ boot() {
   mcopy -i "$dir/stick.img@@$DATA_OFFSET" "$WORK/ORIG.BIN" "$WORK/NEWFW.BIN" ::/
   mkfifo "$dir/serial.in" "$dir/serial.out"
   start=$(date +%s%N)
-  qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
-    -monitor none -no-reboot -serial "pipe:$dir/serial" "$@" \
-    -drive if=none,id=stick,format=raw,file="$dir/stick.img" \
-    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
-    -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$dir/qemu.log" 2>&1 &
+  qemu_stick "$dir/stick.img" "$dir/serial" "$dir/qemu.log" "$@" &
   qemu=$!
   # Both ends opened without waiting for QEMU, which may never open them.
   cat 0<>"$dir/serial.out" >"$dir/console.log" &
@@ -211,11 +220,7 @@ power_cut_boot() {
   for boot in cut next; do
     rm -f "$dir/serial.in" "$dir/serial.out"
     mkfifo "$dir/serial.in" "$dir/serial.out"
-    qemu-system-x86_64 -accel tcg -machine pc -m 512 -smp 1 -nodefaults -nographic -vga std \
-      -monitor none -no-reboot -serial "pipe:$dir/serial" \
-      -drive if=none,id=stick,format=raw,file="$dir/stick.img" \
-      -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
-      -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$dir/qemu-$boot.log" 2>&1 &
+    qemu_stick "$dir/stick.img" "$dir/serial" "$dir/qemu-$boot.log" -smp 1 &
     qemu=$!
     cat 0<>"$dir/serial.out" >"$dir/console-$boot.log" &
     reader=$!
