@@ -227,6 +227,39 @@ TEST_F(History, AKillWhileTheBackupOrTheListIsWrittenLeavesNothingToSay) {
   }
 }
 
+// The way back is shown quoted as a shell needs it; a backup changed since,
+// or missing, is named instead of offered.
+TEST_F(History, TheWayBackIsQuotedAndABackupChangedOrMissingIsNotOffered) {
+  Fill(k512K);
+  BinaryFile("FW.BIN", kBank, 68);
+  kvtest::WriteBytes(dir_.File("SAME.BIN"), e2e::Slice(flash_, 0, kBank));
+  const uint64_t programming = PortsOfWrite(kSst040, "FW.BIN") - PortsOfWrite(kSst040, "SAME.BIN") - 2000;
+  const std::string folder = dir_.File("my fw");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  kvtest::WriteBytes(folder + "/FW.BIN", kvtest::ReadBytes(dir_.File("FW.BIN")));
+  ASSERT_EQ(Run(kSst040, {"1", "W", "FW.BIN"}, {"--fault", "power-cut=" + std::to_string(programming)}, folder).status,
+            -1);
+  const std::string head = "kavordex: the last write on this drive, ";
+  const SimRun named = Run(kSst040, {"1", "C"}, {}, folder);
+  EXPECT_TRUE(kvtest::EndsWith(named.lastWrite, " (kavordex 1 W FW.BIN), did not finish: " + std::string(kWayBack) +
+                                                     "1 W '" + folder + "/KVBAK000.BIN'\n"))
+      << named.lastWrite;
+  std::vector<uint8_t> backup = kvtest::ReadBytes(folder + "/KVBAK000.BIN");
+  backup[7] ^= 0x80;
+  kvtest::WriteBytes(folder + "/KVBAK000.BIN", backup);
+  const SimRun changed = Run(kSst040, {"1", "C"}, {}, folder);
+  EXPECT_TRUE(kvtest::EndsWith(changed.lastWrite, " (kavordex 1 W FW.BIN), did not finish; its backup KVBAK000.BIN "
+                                                  "is not the one that was saved (size or CRC-32 differ): the list "
+                                                  "holds no way back\n"))
+      << changed.lastWrite;
+  std::remove((folder + "/KVBAK000.BIN").c_str());
+  const SimRun missing = Run(kSst040, {"1", "C"}, {}, folder);
+  EXPECT_TRUE(kvtest::EndsWith(missing.lastWrite, " (kavordex 1 W FW.BIN), did not finish; its backup KVBAK000.BIN "
+                                                  "is missing: the list holds no way back\n"))
+      << missing.lastWrite;
+  EXPECT_EQ(missing.lastWrite.rfind(head, 0), 0u);
+}
+
 // A W over a chip that the list says is half-written: its own backup is
 // entered as one of a half-written chip, with the whole backup from before
 // beside it; when it fails too, its restore line names that whole backup.
