@@ -99,11 +99,12 @@ type_steps() {
 
 # qemu_stick IMAGE SERIAL LOG QEMU-OPTION...: QEMU's PC with IMAGE as a USB
 # stick, its serial line on the pipes SERIAL.in and SERIAL.out, QEMU's own
-# messages in LOG.
+# messages in LOG. Run in the background, it becomes QEMU (exec), so that
+# its process id is QEMU's own.
 qemu_stick() {
   local image=$1 serial=$2 log=$3
   shift 3
-  qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
+  exec qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
     -monitor none -no-reboot -serial "pipe:$serial" "$@" \
     -drive if=none,id=stick,format=raw,file="$image" \
     -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
