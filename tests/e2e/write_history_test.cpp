@@ -160,13 +160,17 @@ INSTANTIATE_TEST_SUITE_P(Phases, PowerCut, testing::ValuesIn(kCuts), [](const te
   return name;
 });
 
-// Runs kavordex-sim in dir and kills it (SIGKILL) as soon as the nth hidden
-// temporary file appears in dir (the program's backup and list are written
-// into one before they get their names): during the write of that file,
-// which makes no port access.
-int RunKilledAtTemporaryFile(const kvtest::TempDir& dir, const std::vector<std::string>& args, int nth) {
+// Runs kavordex-sim in dir and kills it (SIGKILL) at the nth event of the
+// kind mask on a hidden temporary file in dir, where the program writes its
+// backup and its list before they get their names: the room for the backup
+// is made (created, allocated) before the drive is touched, the backup is
+// written into it after the old content is read (its second change), the
+// list is rewritten into a file of its own (the second one created).
+// Neither makes a port access.
+int RunKilledAtTemporaryFile(const kvtest::TempDir& dir, const std::vector<std::string>& args, uint32_t mask,
+                             int nth) {
   const int watch = inotify_init1(IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, dir.path().c_str(), IN_CREATE) < 0) return -2;
+  if (watch < 0 || inotify_add_watch(watch, dir.path().c_str(), mask) < 0) return -2;
   const pid_t pid = fork();
   if (pid == 0) {
     if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr ||
@@ -196,8 +200,13 @@ int RunKilledAtTemporaryFile(const kvtest::TempDir& dir, const std::vector<std::
 // chip was not touched; the next run says nothing, or, where the list took
 // the entry before the kill, names a way back that gives the chip as it is.
 TEST_F(History, AKillWhileTheBackupOrTheListIsWrittenLeavesNothingToSay) {
-  for (int nth : {1, 2}) {
-    SCOPED_TRACE(nth == 1 ? "the backup" : "the list");
+  struct Moment {
+    const char* what;
+    uint32_t mask;
+    int nth;
+  };
+  for (const Moment& m : {Moment{"the backup", IN_MODIFY, 2}, Moment{"the list", IN_CREATE, 2}}) {
+    SCOPED_TRACE(m.what);
     kvtest::TempDir dir;
     const std::vector<uint8_t> before = kvtest::PseudoRandom(k512K, 63);
     kvtest::WriteBytes(dir.File("flash.bin"), before);
@@ -205,14 +214,14 @@ TEST_F(History, AKillWhileTheBackupOrTheListIsWrittenLeavesNothingToSay) {
     const std::vector<std::string> model = {"--chip", kSst040, "--flash", dir.File("flash.bin")};
     std::vector<std::string> args = model;
     args.insert(args.end(), {"1", "W", "FW.BIN"});
-    ASSERT_EQ(RunKilledAtTemporaryFile(dir, args, nth), SIGKILL);
+    ASSERT_EQ(RunKilledAtTemporaryFile(dir, args, m.mask, m.nth), SIGKILL);
     EXPECT_TRUE(kvtest::ReadBytes(dir.File("flash.bin")) == before);
     std::vector<std::string> check = model;
     check.insert(check.end(), {"1", "C"});
     const SimRun next = e2e::Sim(check, dir.path());
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.notes, "");
-    if (nth == 1) {
+    if (m.mask == IN_MODIFY) {
       EXPECT_EQ(next.lastWrite, "");
     }
     const std::vector<std::string> command = WayBackCommand(next.lastWrite);
