@@ -1,4 +1,4 @@
-// The catalogue as kavordex-sim --parts prints it: one JSON object a line.
+// The catalogue as kavordex-sim --model-parts prints it: one JSON object a line.
 #include <cstdio>
 #include <string>
 
@@ -7,7 +7,7 @@
 namespace sim {
 namespace {
 
-// The name --parts gives an erase command: the code that selects it (a
+// The name --model-parts gives an erase command: the code that selects it (a
 // JEDEC block erase's confirm code, the ICE28LF010's setup code, the serial
 // engine's command code), or "chip".
 const char* CommandName(EraseKind kind) {

@@ -8,12 +8,12 @@
 # installed); QEMU's IDE trace shows what the drive answered, and the
 # console shows how the program ended.
 #
-# Usage: tools/hwtest.sh [WORKDIR]   (default: build-hwtest)
+# Usage: tools/hwtest.sh [WORKDIR]   (default: build/hwtest)
 # Exits 0 with "hwtest: skipped: <reason>" when its tools cannot be had.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mkdir -p "${1:-$ROOT/build-hwtest}" && cd "${1:-$ROOT/build-hwtest}" && pwd)
+WORK=$(mkdir -p "${1:-$ROOT/build/hwtest}" && cd "${1:-$ROOT/build/hwtest}" && pwd)
 KERNEL_META=linux-image-cloud-amd64   # a small kernel with the ATA drivers as modules
 BOOT_TIMEOUT=120                      # seconds for the whole guest run
 MODULES="scsi_common scsi_mod libata ata_piix"

@@ -115,6 +115,7 @@ void AfterFailedErase(EraseEnd end, uint8_t& bFailures) {
 
 uint8_t EraseWholeChip() {
   ConsolePrint("\b\b\bChip Erased    ");
+  dwFailAddr = kChipPollAddr;
   const bool fSpinner = fAltAddr && CurrentChipHas(kChipEraseSpinner);
   uint16_t wSpinner = 0;
   for (uint8_t bFailures = 0;;) {
@@ -160,6 +161,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
     while (dwSector < pSpans[i].dwTo) {
       SelectFlashWindow(AddressWindow(dwSector));
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
+      dwFailAddr = dwSector;
       if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
       dwSector = NextSector(dwSector);
     }

@@ -431,11 +431,14 @@ uint8_t FlashProgramBlock(uint32_t dwAddr) {
   pass.dwStart = dwAddr;
   pass.bStartBuf = bBufIdx;
   StartPass(pass);
+  dwFailAddr = dwAddr;
   switch (wMethod) {
     case kMethodPageWrite:
       return fAutoWrite ? AutoPageWrite(pass) : PageWrite(pass);
     case kMethodByteProgram:
-      return ByteProgram(pass);
+      if (ByteProgram(pass)) return 1;
+      dwFailAddr = pass.dwAddr;
+      return 0;
     case kMethodSerial:
       return SerialProgram(pass);
     default:

@@ -34,7 +34,8 @@ constexpr const char* kNoteChangedWhileRead =
 constexpr size_t kCrcChunkLen = 4096;
 
 // The binary files shorter than the banks they fill, told once the run has
-// ended (after its last line).
+// ended (after its last line) when the write finished: a write that ended
+// before wrote no such rest.
 struct SHORT_FILE {
   const char* szName;
   uint32_t dwBytes;
@@ -50,10 +51,7 @@ void ShowShortFileNotes() {
 }
 
 void NoteShortFile(uint8_t bFile) {
-  static bool fNotesRegistered = false;
   if (fHexFile || dwInFileSize % kBankSize == 0) return;
-  if (!fNotesRegistered) std::atexit(ShowShortFileNotes);
-  fNotesRegistered = true;
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
@@ -221,6 +219,10 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 }
 
 }  // namespace
+
+void TellShortFilesAtExit() {
+  if (bShortFiles > 0) std::atexit(ShowShortFileNotes);
+}
 
 // Deliberate, docs/deliberate.md: "Input read once".
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {

@@ -42,5 +42,9 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
 // address would wrap onto bank 0).
 void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize);
 
+// Once a write has finished: each binary file shorter than the banks it
+// filled is named after the run's last line, with the bytes it gave.
+void TellShortFilesAtExit();
+
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

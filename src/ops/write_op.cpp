@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint8_t kMaxRestarts = 10;
+constexpr const char* kNoteNextAttempt = "attempt %u of %u: attempt %u failed at 0x%05X (%s)";
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
 
 // Error 13 when the first bank lies past the chip's end, told before the
@@ -84,6 +85,8 @@ void WriteFilesToFlash() {
     if (wResult == kStepStartOver) continue;
     if (bRestarts == kMaxRestarts) ErrorExit(wResult);
     ++bRestarts;
+    NotePrint(kNoteNextAttempt, bRestarts + 1u, kMaxRestarts + 1u, unsigned{bRestarts},
+              static_cast<unsigned>(dwFailAddr), lpErrMsg[wResult]);
     // The reset command is a parallel chip's; on a serial chip its cycle
     // codes would reach the drive's serial engine as commands.
     // Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".

@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "drive/platform.h"
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
@@ -34,7 +35,8 @@ constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s %s\n";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
+constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
 constexpr const char* kPrintableChars =
     " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
@@ -118,6 +120,13 @@ uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
   if (lpSnapshot == nullptr) ErrorExit(kErrAllocate);
   std::memset(lpSnapshot, kErasedByte, dwLen);
   return lpSnapshot;
+}
+
+// The offset of the first byte where two blocks that differ differ.
+uint32_t FirstDifference(const uint8_t* pbA, const uint8_t* pbB) {
+  uint32_t i = 0;
+  while (pbA[i] == pbB[i]) ++i;
+  return i;
 }
 
 bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
@@ -426,8 +435,14 @@ void ShowFlashState() {
     ConsolePrint("%s", kFlashUnchangedLine);
     return;
   }
-  const std::string sPath = ShellWord(WayBackPath());
-  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, WayBackRestore().c_str(), sPath.c_str());
+  const std::string sArgs =
+      " " + std::to_string(wPortNum) + " " + WayBackRestore() + " " + ShellWord(WayBackPath());
+  ConsolePrint(kFlashChangedLine, (kProgramName + sArgs).c_str());
+  const char* const* pWords = RunAgainWords();
+  if (*pWords == nullptr) return;
+  std::string sRunAgain = *pWords;
+  while (*++pWords != nullptr) sRunAgain += " " + ShellWord(*pWords);
+  NotePrint(kNoteRunAgain, (sRunAgain + sArgs).c_str());
 }
 
 }  // namespace
@@ -595,6 +610,7 @@ void NoteRestoreOrigin(const INPUT_PLAN& input) {
 void NoteWriteFinished() {
   RecordLaterState(BackupState::kFinished);
   MarkRestored();
+  TellShortFilesAtExit();
 }
 
 void NoteFlashChanged() { fFlashChanged = 1; }
@@ -645,6 +661,7 @@ uint8_t CheckWholeChip(WRITE_PLAN& plan) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
       MarkChanged(plan, dwAddr, dwAddr + dwRead);
+      if (fSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
       fSame = 0;
     }
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);

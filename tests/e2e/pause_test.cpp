@@ -110,7 +110,9 @@ TEST_F(PausedWrite, PcThatKeepsPausingEndsWithTheReasonAndARestoreLine) {
   EXPECT_EQ(run.notes,
             "kavordex: the write failed because the PC kept pausing it: the load of the page at 0x00000 "
             "was paused 201 times in a row; /U (where the drive has it) or a quieter PC (the rescue "
-            "stick) avoids that\n");
+            "stick) avoids that\n"
+            "kavordex: on the virtual drive, run: kavordex-sim --chip '" + std::string(kW29C512A) + "' --flash " +
+                FlashFile() + " 1 W " + dir_.File("KVBAK000.BIN") + "\n");
   EXPECT_LT(run.virtualMs, 10000u);
   const SimRun restore = Write(kW29C512A, {}, "KVBAK000.BIN");
   EXPECT_EQ(restore.status, 0) << restore.console;

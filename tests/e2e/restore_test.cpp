@@ -68,6 +68,40 @@ class Restore : public e2e::FlashFixture {
   }
 };
 
+// A byte that never programs: each new attempt of the write is noted with
+// its number and the address where the last one failed, while the console
+// keeps its own lines; on the virtual drive the way back is also given as
+// it runs there (the part, the content file; not the fault nor the
+// records), and that command, run from another folder, puts the old
+// content back.
+TEST_F(Restore, EachAttemptIsNotedAndTheWayBackIsGivenForTheVirtualDrive) {
+  Fill(k512K);
+  BinaryFile("FW.BIN", kBank, 43);
+  const SimRun failed = Run(kMx040, {"1", "W", "FW.BIN"}, {"--fault", "dead-byte=0x1234"});
+  ASSERT_EQ(failed.status, 247) << kvtest::Tail(failed.console, 300);
+  EXPECT_TRUE(kvtest::EndsWith(failed.console, FailedWith("fail to write flash!", "")))
+      << kvtest::Tail(failed.console, 300);
+  std::string attempts;
+  for (int k = 2; k <= 11; ++k) {
+    attempts += "kavordex: attempt " + std::to_string(k) + " of 11: attempt " + std::to_string(k - 1) +
+                " failed at 0x01234 (fail to write flash!)\n";
+  }
+  const std::string runAgain = "kavordex: on the virtual drive, run: kavordex-sim --chip '" + std::string(kMx040) +
+                               "' --flash " + FlashFile() + " 1 W " + dir_.File("KVBAK000.BIN") + "\n";
+  EXPECT_EQ(failed.notes, attempts + runAgain);
+  size_t updating = 0;
+  for (size_t at = 0; (at = failed.console.find("\rUpdating.....00%", at)) != std::string::npos; ++at) ++updating;
+  EXPECT_EQ(updating, 11u);
+
+  kvtest::TempDir elsewhere;
+  const std::string sims = std::filesystem::path(KAVORDEX_SIM).parent_path().string();
+  const size_t command = runAgain.find("kavordex-sim");
+  const kvtest::RunResult back = kvtest::RunShell("cd " + elsewhere.path() + " && PATH=" + sims + ":$PATH " +
+                                                  runAgain.substr(command, runAgain.size() - command - 1) + " 2>&1");
+  EXPECT_EQ(back.status, 0) << back.out;
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // A W /U that failed: its restore line carries /U and the backup's absolute
 // path; that backup cut short is refused before the drive is touched, with
 // the chip as it was; whole again, the command run from another folder puts
