@@ -95,7 +95,8 @@ void SerialFlashSide::PowerCut(uint64_t nowNs, uint64_t seed) {
   if (!running || (runningCode_ != kCodeProgram && runningCode_ != kCodeErase)) return;
   for (uint32_t i = 0; i < changedBefore_.size(); ++i) {
     uint8_t& cell = array_[changedFirst_ + i];
-    cell = runningCode_ == kCodeErase ? HalfErased(changedBefore_[i], seed) : HalfChanged(changedBefore_[i], cell, seed);
+    cell = runningCode_ == kCodeErase ? HalfErased(changedBefore_[i], seed)
+                                      : HalfChanged(changedBefore_[i], cell, seed);
   }
 }
 

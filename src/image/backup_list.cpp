@@ -221,7 +221,10 @@ std::string EntryLine(const BACKUP_ENTRY& entry) {
       entry.sRevision, entry.sSerial, entry.sRestore, entry.sWholeBackup, entry.sImageRevision,
       entry.sRevisionAfter};
   std::string sLine;
-  for (size_t i = 0; i < kFieldCount; ++i) sLine += (i == 0 ? "" : std::string(1, kFieldSeparator)) + Escaped(fields[i]);
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (i > 0) sLine += kFieldSeparator;
+    sLine += Escaped(fields[i]);
+  }
   return sLine;
 }
 

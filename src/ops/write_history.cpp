@@ -14,14 +14,21 @@ constexpr const char* kProgramName = "kavordex";
 // The restore of an entry that gives none (a list of the last release).
 constexpr const char* kPlainRestore = "W";
 
-constexpr const char* kNoteListUnread = "the list of backups %s cannot be read (%s): nothing is said of this drive's last write";
-constexpr const char* kNoteWayBack = "the last write on this drive, %s (%s), %s: to put the old content back, run: %s %u %s %s";
-constexpr const char* kNoteNoWayBack = "the last write on this drive, %s (%s), %s; its backup %s is %s: the list holds no way back";
+constexpr const char* kNoteListUnread =
+    "the list of backups %s cannot be read (%s): nothing is said of this drive's last write";
+constexpr const char* kNoteWayBack =
+    "the last write on this drive, %s (%s), %s: to put the old content back, run: %s %u %s %s";
+constexpr const char* kNoteNoWayBack =
+    "the last write on this drive, %s (%s), %s; its backup %s is %s: the list holds no way back";
 constexpr const char* kBackupMissing = "missing";
 constexpr const char* kBackupChanged = "not the one that was saved (size or CRC-32 differ)";
-constexpr const char* kNoteNotNamed = "the last write on this drive, %s (%s), finished; the drive does not name its firmware revision now";
-constexpr const char* kNoteRevisionChanged = "the last write on this drive, %s (%s), finished: the drive now names firmware revision %s (before the write: %s)%s";
-constexpr const char* kNoteRevisionSame = "the last write on this drive, %s (%s), finished, but the drive still names firmware revision %s%s";
+constexpr const char* kNoteNotNamed =
+    "the last write on this drive, %s (%s), finished; the drive does not name its firmware revision now";
+constexpr const char* kNoteRevisionChanged =
+    "the last write on this drive, %s (%s), finished: the drive now names firmware revision %s (before the "
+    "write: %s)%s";
+constexpr const char* kNoteRevisionSame =
+    "the last write on this drive, %s (%s), finished, but the drive still names firmware revision %s%s";
 constexpr const char* kNewFirmwareRuns = ": the new firmware runs";
 constexpr const char* kPowerCycle = ": a drive runs new firmware only after a power cycle";
 
@@ -31,7 +38,8 @@ constexpr const char* kHistoryEmpty = "The list of backups %s records no write.\
 constexpr const char* kHistoryUnread = "The list of backups %s cannot be read: %s.\n";
 constexpr const char* kHistoryPartlyRead = "(%s: %s; the entries that could be read follow)\n";
 constexpr const char* kHistoryHead = "Writes recorded in %s, newest first:\n";
-constexpr const char* kHistoryEntry = "\n%s  port %u  %s\n  drive: %s\n  command: %s\n  state: %s\n  backup: %s (%lu bytes, CRC-32 %08lX): %s\n";
+constexpr const char* kHistoryEntry =
+    "\n%s  port %u  %s\n  drive: %s\n  command: %s\n  state: %s\n  backup: %s (%lu bytes, CRC-32 %08lX): %s\n";
 constexpr const char* kHistoryWhole = "whole";
 constexpr const char* kHistoryHalfWritten = "  holds a half-written chip; the whole backup from before: %s\n";
 constexpr const char* kHistoryRevisionAfter = "  firmware revision named after the write: %s\n";
@@ -177,8 +185,12 @@ void ShowWriteHistory() {
     ConsolePrint(kHistoryNoList, kBackupListName);
     return;
   }
+  if (list.entries.empty() && list.sProblem.empty()) {
+    ConsolePrint(kHistoryEmpty, kBackupListName);
+    return;
+  }
   if (list.entries.empty()) {
-    ConsolePrint(list.sProblem.empty() ? kHistoryEmpty : kHistoryUnread, kBackupListName, list.sProblem.c_str());
+    ConsolePrint(kHistoryUnread, kBackupListName, list.sProblem.c_str());
     return;
   }
   ConsolePrint(kHistoryHead, kBackupListName);

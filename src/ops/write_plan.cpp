@@ -303,7 +303,9 @@ void MarkRestored() {
     const bool fWayBack = entry.sName == sName || entry.sWholeBackup == sName || entry.sWholeBackup == sOriginalPath;
     if (!fWayBack || (entry.state != BackupState::kUnfinished && entry.state != BackupState::kFailed)) continue;
     entry.state = BackupState::kRestored;
-    if (!RecordBackupEntry(sFolder.c_str(), entry)) NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+    if (!RecordBackupEntry(sFolder.c_str(), entry)) {
+      NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+    }
   }
 }
 
