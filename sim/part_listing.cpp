@@ -81,7 +81,7 @@ std::string Times(const PartTiming& t) {
   return "{" + Field("byte_program_us", t.byteProgramUs) + "," + Field("page_write_us", t.pageWriteUs) +
          "," + Field("byte_load_us", t.byteLoadUs) + "," + Field("sector_erase_us", t.sectorEraseUs) +
          "," + Field("chip_erase_us", t.chipEraseUs) + "," + Field("block_read_us", t.blockReadUs) +
-         "}";
+         "," + Field("byte_load_timeout_us", t.byteLoadTimeoutUs) + "}";
 }
 
 std::string Describe(const PartSpec& part) {

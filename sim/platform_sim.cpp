@@ -83,9 +83,16 @@ void EndFlashSession() {}
 
 uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().CalendarSeconds()); }
 
-uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
+// A clock read of the program's, where the host may pause it as well.
+uint32_t MillisecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MillisecondCounter();
+}
 
-uint32_t MicrosecondCounter() { return sim::CurrentMachine().MicrosecondCounter(); }
+uint32_t MicrosecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MicrosecondCounter();
+}
 
 namespace {
 

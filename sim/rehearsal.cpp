@@ -643,7 +643,7 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   }
   s.machine.SetPortCostNs(options.portNs);
   s.machine.SetCalendarStart(options.start);
-  s.machine.SetHostPause(options.faults.pause.every, options.faults.pause.us, options.faults.pause.seed);
+  for (const HostPause& pause : options.faults.pauses) s.machine.AddHostPause(pause);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
   if (!options.flashFile.empty()) {
     s.saveTarget = SaveTarget(options.flashFile);

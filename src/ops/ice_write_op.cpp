@@ -27,7 +27,7 @@ int16_t ProgramIceBlock(uint32_t dwAddr) {
 bool IceNeverStartsOver(WRITE_PLAN& /*plan*/, uint32_t /*dwUnit*/) { return false; }
 
 // The ICE28LF010 is erased by its 128-byte sectors, or whole.
-constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpans, IceEraseWhole};
+constexpr WRITE_STEPS kIceSteps{ProgramIceBlock, IceNeverStartsOver, IceEraseSpans, IceEraseWhole, nullptr};
 
 }  // namespace
 

@@ -34,7 +34,16 @@ int16_t ProgramFlashBlock(uint32_t dwAddr) {
 
 // After each unit a serial part may turn out to be the other one, whose
 // record the write then starts over with.
-constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole};
+constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole, nullptr};
+
+// The page write leaves the read-back of its pages to the final check,
+// which writes a wrong page again there.
+// Deliberate, docs/deliberate.md: "One read of what was written".
+WRITE_STEPS FlashSteps() {
+  WRITE_STEPS steps = kFlashSteps;
+  if (wMethod == kMethodPageWrite && !fAutoWrite) steps.fnRewritePage = FlashRewritePage;
+  return steps;
+}
 
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];
@@ -67,11 +76,17 @@ void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
   StartPlanFromFiles(plan, true);
+  // The read of the old content makes the same port accesses as a page
+  // load: the pauses it suffers tell whether the page write gets through.
+  const WRITE_STEPS steps = FlashSteps();
+  if (steps.fnRewritePage != nullptr) StartPauseMeter(dwBlockLen);
   ReadOldContent(plan);
+  const PAUSE_FIGURES pauses = StopPauseMeter();
   if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);
+  if (steps.fnRewritePage != nullptr) CheckPageWriteGetsThrough(plan, pauses);
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();
@@ -80,7 +95,7 @@ void WriteFilesToFlash() {
   if (fShowTime) ShowStartTime();
 
   for (uint8_t bRestarts = 0;;) {
-    const int16_t wResult = WriteAttempt(plan, kFlashSteps);
+    const int16_t wResult = WriteAttempt(plan, steps);
     if (wResult == kStepDone) break;
     if (wResult == kStepStartOver) continue;
     if (bRestarts == kMaxRestarts) ErrorExit(wResult);
@@ -98,6 +113,6 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
-  NotePausedPageRewrites();
+  NotePageRewrites();
   NoteWriteFinished();
 }

@@ -20,6 +20,7 @@
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
+#include "flash/program.h"
 #include "flash/read_verify.h"
 #include "image/backup_list.h"
 #include "image/durable_file.h"
@@ -433,6 +434,7 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
 
 void ShowFlashState() {
   RecordLaterState(BackupState::kFailed);
+  NotePageRewrites();
   if (!fFlashChanged) {
     ConsolePrint("%s", kFlashUnchangedLine);
     return;
@@ -516,6 +518,19 @@ void ReadOldContent(WRITE_PLAN& plan) {
     std::memcpy(plan.pbOld + dwAddr, BlockBuf, dwRead);
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
+}
+
+// Deliberate, docs/deliberate.md: "A PC too busy for a page write".
+void CheckPageWriteGetsThrough(const WRITE_PLAN& plan, const PAUSE_FIGURES& figures) {
+  if (ChangedLen(plan) == 0 || PageWriteGetsThrough(figures)) return;
+  NotePrint("the write was not started: this PC paused the read of the chip %u times for longer "
+            "than a page load may wait (%u us between two loads; the longest gap %u us), so only "
+            "%u%% of the page loads would get through and the page write needs %u%%; /U (where the "
+            "drive has it) or the rescue stick, whose CPU nothing else uses, avoids that",
+            static_cast<unsigned>(figures.dwPauses), static_cast<unsigned>(PageLoadSpanBoundUs()),
+            static_cast<unsigned>(figures.dwLongestUs), static_cast<unsigned>(figures.dwThroughPercent),
+            static_cast<unsigned>(kMinLoadsThroughPercent));
+  ErrorExit(kErrWriteFlash);
 }
 
 // Deliberate, docs/deliberate.md: "Only changed blocks".
@@ -654,21 +669,40 @@ void PutNewContentInWindow(uint32_t dwAddr) {
   SetWindowCursor(dwAddr - dwBank);
 }
 
-// Deliberate, docs/deliberate.md: "Final check".
-uint8_t CheckWholeChip(WRITE_PLAN& plan) {
+// The pages of a read block that differ, each written again from the new
+// content; false when one of them still did not read back.
+bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const uint8_t* pbNew,
+                       uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
+  for (uint32_t dwPage = dwAddr; dwPage < dwAddr + dwRead; dwPage += dwBlockLen) {
+    if (std::memcmp(BlockBuf + (dwPage - dwAddr), pbNew + dwPage, dwBlockLen) == 0) continue;
+    PutNewContentInWindow(dwPage);
+    const uint8_t fRewritten = fnRewritePage(dwPage);
+    ReleaseImageWindow();
+    if (!fRewritten) return false;
+  }
+  return true;
+}
+
+// Deliberate, docs/deliberate.md: "Final check", "One read of what was
+// written".
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
-  uint8_t fSame = 1;
+  ChipCheck result = ChipCheck::kSame;
   for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
-      MarkChanged(plan, dwAddr, dwAddr + dwRead);
-      if (fSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
-      fSame = 0;
+      if (fnRewritePage != nullptr) {
+        if (!RewriteWrongPages(dwRead, dwAddr, plan.pbNew, fnRewritePage)) return ChipCheck::kRewriteFailed;
+      } else {
+        MarkChanged(plan, dwAddr, dwAddr + dwRead);
+        if (result == ChipCheck::kSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
+        result = ChipCheck::kDiffers;
+      }
     }
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
-  return fSame;
+  return result;
 }
 
 // Deliberate, docs/deliberate.md: "Serial part told apart".

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flash/erase_blocks.h"
+#include "flash/page_timing.h"
 #include "ops/input_check.h"
 
 // The largest chip of the table, and the smallest unit of any part (the
@@ -110,10 +111,22 @@ bool AllUnitsChanged(const WRITE_PLAN& plan);
 // content, unless it is there already; the cursor on dwAddr.
 void PutNewContentInWindow(uint32_t dwAddr);
 
+// The page write is about to start: the pauses of the PC measured during
+// the read of the old content say whether its page loads get through;
+// when they do not, the write is refused (error 8, "Flash unchanged.") with
+// what was measured and the ways round it. Nothing to write, nothing
+// refused.
+void CheckPageWriteGetsThrough(const WRITE_PLAN& plan, const PAUSE_FIGURES& figures);
+
+// How the whole-chip check ended: every byte as the new content says, a
+// unit that differs (marked changed), or a page written again that still
+// did not read back.
+enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // Reads the whole chip back and compares it with the new content
-// ("Checking" line); every unit that differs is marked changed. 0 at a
-// difference.
-uint8_t CheckWholeChip(WRITE_PLAN& plan);
+// ("Checking" line). With fnRewritePage (the page write's: each page that
+// differs written again and read back) a wrong page is mended on the spot;
+// without it every unit that differs is marked changed.
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
 
 // A path as a shell takes it: as it is, or in single quotes.
 std::string ShellWord(const std::string& sPath);

@@ -138,6 +138,14 @@ Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
 // decides: a prefix of the image, then erased bytes (the byte at the seam
 // may hold anything), the rest of the chip as it was.
 Bytes PartlyWritten(const Bytes&, const Bytes&) { return {}; }
+// Page write, last attempt: every page written, the dead byte's page read
+// back wrong by the final check and written again, the dead byte left
+// erased.
+Bytes WrittenButTheDeadByte(const Bytes& before, const Bytes& image) {
+  Bytes after = Written(before, image);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
 
 // ---- The rows ----------------------------------------------------------
 
@@ -258,7 +266,7 @@ const Row kRows[] = {
     {"WPage_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kW, nullptr, 0, Written, {},
      "www fail 1 \nwww fail 2 \nwww fail 3 \n", 1},
     {"WPage_WeakByte11", kPage, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "www fail 10 \n", 2},
-    {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, PagesUpToFault, {},
+    {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, WrittenButTheDeadByte, {},
      "www fail 10 \n", 11},
     // The page never ends: after the wait for it the write ends at once,
     // with no further cycle (no rewrite, no restart) into its busy cycle.

@@ -45,9 +45,9 @@ TEST(RehearsalOptions, ModelPartsListsEveryPartAsOneJsonObjectALine) {
             "{\"command\":\"0x50\",\"blocks\":[[65536,8]]},"
             "{\"command\":\"chip\",\"blocks\":[[524288,1]]}],"
             "\"typical\":{\"byte_program_us\":14,\"page_write_us\":0,\"byte_load_us\":0,"
-            "\"sector_erase_us\":18000,\"chip_erase_us\":70000,\"block_read_us\":0},"
+            "\"sector_erase_us\":18000,\"chip_erase_us\":70000,\"block_read_us\":0,\"byte_load_timeout_us\":0},"
             "\"maximum\":{\"byte_program_us\":20,\"page_write_us\":0,\"byte_load_us\":0,"
-            "\"sector_erase_us\":25000,\"chip_erase_us\":100000,\"block_read_us\":0}}");
+            "\"sector_erase_us\":25000,\"chip_erase_us\":100000,\"block_read_us\":0,\"byte_load_timeout_us\":0}}");
   const std::string eon = lines[37];
   EXPECT_NE(eon.find("\"name\":\"EON(EN29F002/EN29F002NT)\""), std::string::npos) << eon;
   EXPECT_NE(eon.find("\"id_reads\":{\"0x0\":127,\"0x1\":127,\"0x100\":28,\"0x101\":146}"),
