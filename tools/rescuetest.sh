@@ -265,6 +265,7 @@ power_cut_boot() {
     elif [ "$boot" = cut ]; then
       type_steps "$dir/console-$boot.log" "${cut_steps[@]}" || fail "power cut: the cut steps did not end"
       kill -KILL "$qemu"  # the power goes
+      wait "$qemu" 2>/dev/null || true
     else
       type_steps "$dir/console-$boot.log" "${next_steps[@]}" || fail "power cut: the steps after it did not end"
       printf 'poweroff\n' >&3
