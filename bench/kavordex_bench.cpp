@@ -55,6 +55,7 @@ constexpr uint64_t kShortPauseNs = 5 * kNsPerMs;      // reset and packet-reques
 constexpr uint64_t kStopPauseNs = 200 * kNsPerMs;     // START STOP UNIT completion polls
 constexpr uint64_t kUnitReadyPauseNs = 20 * kNsPerMs; // TEST UNIT READY completion polls
 constexpr uint64_t kHandOverPauseNs = 1000 * kNsPerMs;
+constexpr uint64_t kEnterPauseNs = 20 * kNsPerMs;     // vendor packet completion polls
 constexpr uint64_t kPacketWords = 6;
 constexpr uint64_t kPacketSetupWrites = 4;  // features, byte count low/high, PACKET
 
@@ -122,6 +123,7 @@ constexpr uint64_t kIceCommandCycles = 2;
 constexpr uint64_t kIceEraseWaitNs = 200 * kNsPerMs;
 constexpr uint64_t kIceProgramWaitNs = 1 * kNsPerMs;
 constexpr uint32_t kIceBlock = 128;
+constexpr uint32_t kIceAddressSpace = 0x80000;  // what SW reads of a chip of no known ID
 
 // Limits of the modelled time against the floor.
 constexpr double kReadLimit = 1.01;
@@ -190,8 +192,9 @@ Floor PacketFloor(const sim::DriveTiming& drive, bool waited, uint64_t busyNs, u
 // Opening the port: device selection and a status read, DEVICE RESET and its
 // busy poll (the drive's reset time), then, unless only a check was asked,
 // TEST UNIT READY (a running drive answers at once), START STOP UNIT (the
-// spin-down time, polled in 200 ms pauses), the vendor packet and the fixed
-// 1000 ms pause after it; last the flash-bus start (key and command).
+// spin-down time, polled in 200 ms pauses), the vendor packet (the drive's
+// hand-over, polled in 20 ms pauses) and the fixed 1000 ms pause after it;
+// last the flash-bus start (key and command).
 Floor OpenPortFloor(bool sendsPackets) {
   const sim::DriveTiming drive;
   Floor f{3, 0};
@@ -199,7 +202,7 @@ Floor OpenPortFloor(bool sendsPackets) {
   if (sendsPackets) {
     f += PacketFloor(drive, true, 0, kUnitReadyPauseNs);
     f += PacketFloor(drive, true, drive.spinDownNs, kStopPauseNs);
-    f += PacketFloor(drive, false, 0, 0);
+    f += PacketFloor(drive, true, drive.handOverNs, kEnterPauseNs);
     f.waitNs += kHandOverPauseNs;
   }
   f += {2, 0};
@@ -672,7 +675,8 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
 }
 
 // SR of the whole ICE28LF010 (read as an unknown part of 128 KB) and SW of
-// one 64 KB bank over other content: the whole chip read before and after.
+// one 64 KB bank over other content: the chip identified and the 512 KB it
+// repeats in read before, the whole chip read after.
 void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   const sim::PartSpec& p = Part("ICE28LF010");
   Floor read = OpenPortFloor(true);
@@ -680,7 +684,9 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   read += ReadFloor(p, p.size, kReadyWaitBus);
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
-  write += ReadFloor(p, p.size, kReadyWaitBus);
+  write += IdentifyParallelFloor(kReadyWaitBus, 2, false, false);
+  write += ReadFloor(p, kIceAddressSpace, kReadyWaitBus);
+  write += {1, 0};  // the first window selected again
   write += ChangeEverythingFloor(p, kBank, seed);
   write += ReadFloor(p, p.size, kReadyWaitBus);
   write += LeaveFloor(false);

@@ -1,5 +1,7 @@
 #include "ops/write_op.h"
 
+#include <string>
+
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
@@ -10,6 +12,7 @@
 #include "flash/erase.h"
 #include "flash/identify.h"
 #include "flash/program.h"
+#include "image/backup_list.h"
 #include "ops/op_common.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
@@ -45,6 +48,23 @@ WRITE_STEPS FlashSteps() {
   return steps;
 }
 
+// A restore of a listed backup: the list names the chip the backup was
+// read from. When that record has the IDs the chip answered, the chip is
+// worked as that record, with a note when another record shares those IDs
+// (of such records, only the list can tell which one a blank or repeating
+// chip is, so the backup's own restore is never refused). True when the
+// chip was taken from the list.
+// Deliberate, docs/deliberate.md: "Shared IDs told apart".
+bool TakeListedChip(const INPUT_PLAN& input) {
+  if (input.sListedChip.empty()) return false;
+  const uint8_t bListed = FindRecordWithIds(input.sListedChip.c_str());
+  if (bListed == kUnknownFlashIdx) return false;
+  TakeChipRecord(bListed);
+  const std::string sWhy = std::string("the chip that ") + kBackupListName + " names for " + lpFileName[0];
+  NoteSharedIds(sWhy.c_str());
+  return true;
+}
+
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];
   tNow = CalendarTime();
@@ -59,6 +79,7 @@ void ShowStartTime() {
 void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  if (bOperation == kOpVerify) CheckEveryFileRead(plan.input);
   NoteRestoreOrigin(plan.input);
   if (fBackupToMake) MakeBackupRoom();
   OpenFlashPortOrExit();
@@ -67,6 +88,7 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
     NoteUnknownChip();
     ErrorExit(kErrIdentify);
   }
+  plan.fChipListed = TakeListedChip(plan.input);
   CheckFirstBank();
   FitPlanToChip(plan, CurrentChip().dwSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
@@ -82,7 +104,7 @@ void WriteFilesToFlash() {
   if (steps.fnRewritePage != nullptr) StartPauseMeter(dwBlockLen);
   ReadOldContent(plan);
   const PAUSE_FIGURES pauses = StopPauseMeter();
-  if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
+  if (!plan.fChipListed && !SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);

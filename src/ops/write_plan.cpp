@@ -40,6 +40,10 @@ constexpr const char* kFlashChangedLine = "Flash changed: to put the old content
 constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
 constexpr const char* kPrintableChars =
     " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+// After "Flash unchanged." of a restore from the backup of a write that did
+// not finish: the chip is as that write left it.
+constexpr const char* kStillHalfWrittenLine =
+    "The chip still holds the half-written content of a failed write: to put the old content back, run: %s\n";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 constexpr const char* kNoteListRefused =
     "the list of backups %s cannot be written (%s): a backup it does not record would be no way back";
@@ -432,21 +436,35 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
   NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
 }
 
-void ShowFlashState() {
-  RecordLaterState(BackupState::kFailed);
-  NotePageRewrites();
-  if (!fFlashChanged) {
-    ConsolePrint("%s", kFlashUnchangedLine);
-    return;
-  }
-  const std::string sArgs =
-      " " + std::to_string(wPortNum) + " " + WayBackRestore() + " " + ShellWord(WayBackPath());
-  ConsolePrint(kFlashChangedLine, (kProgramName + sArgs).c_str());
+// The arguments of the command that puts the old content back: the way
+// back of this write (WayBackPath, WayBackRestore).
+std::string RestoreArgs() {
+  return " " + std::to_string(wPortNum) + " " + WayBackRestore() + " " + ShellWord(WayBackPath());
+}
+
+// The line szLine with the command that puts the old content back, and on
+// the virtual drive the same command as it is run there.
+void ShowRestoreCommand(const char* szLine) {
+  const std::string sArgs = RestoreArgs();
+  ConsolePrint(szLine, (kProgramName + sArgs).c_str());
   const char* const* pWords = RunAgainWords();
   if (*pWords == nullptr) return;
   std::string sRunAgain = *pWords;
   while (*++pWords != nullptr) sRunAgain += " " + ShellWord(*pWords);
   NotePrint(kNoteRunAgain, (sRunAgain + sArgs).c_str());
+}
+
+void ShowFlashState() {
+  RecordLaterState(BackupState::kFailed);
+  NotePageRewrites();
+  if (fFlashChanged) {
+    ShowRestoreCommand(kFlashChangedLine);
+    return;
+  }
+  ConsolePrint("%s", kFlashUnchangedLine);
+  // A restore that failed before it changed anything leaves the chip
+  // half-written; V changes nothing and names no write.
+  if (!sOriginalPath.empty() && bOperation != kOpVerify) ShowRestoreCommand(kStillHalfWrittenLine);
 }
 
 }  // namespace
@@ -689,6 +707,7 @@ ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwA
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
   ChipCheck result = ChipCheck::kSame;
+  bool fOld = true;
   for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
@@ -700,9 +719,20 @@ ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwA
         result = ChipCheck::kDiffers;
       }
     }
+    fOld = fOld && std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) == 0;
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
+  if (result == ChipCheck::kDiffers && fOld) fFlashChanged = 0;
   return result;
+}
+
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void ReadBackFlashState(const WRITE_PLAN& plan) {
+  const uint32_t dwRead = ReadBlockLen();
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
+    if (!ReadFlashBlockTried(dwAddr) || std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) != 0) return;
+  }
+  fFlashChanged = 0;
 }
 
 // Deliberate, docs/deliberate.md: "Serial part told apart".

@@ -29,6 +29,7 @@ struct WRITE_PLAN {
   INPUT_PLAN input;
   uint32_t dwChipSize;
   const char* szChip;  // the chip's name for the list of backups; nullptr: the identified record's
+  bool fChipListed;    // the chip is worked as the record the list names for the restored backup
   uint8_t* pbOld;  // the chip as the write found it
   uint8_t* pbNew;  // what the chip must hold afterwards
   // The units from address 0 up, and the state of each (kUnit... bits).
@@ -97,8 +98,14 @@ void NoteRestoreOrigin(const INPUT_PLAN& input);
 void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
 void NoteFlashChanged();
-// True when an erase or program has been sent to the chip.
+// True when an erase or program has been sent to the chip and no read of
+// the whole chip has found it since holding its old content byte for byte.
 bool FlashChanged();
+// After a failed verify: the whole chip read once more, without a progress
+// line; a chip that still holds its old content byte for byte was not
+// changed, and the line after the ERR line says "Flash unchanged.". A read
+// that fails leaves the flash taken as changed.
+void ReadBackFlashState(const WRITE_PLAN& plan);
 
 // The changed units merged into spans, for the erase; the count.
 uint32_t ChangedSpans(const WRITE_PLAN& plan, FLASH_SPAN* pSpans);
@@ -125,7 +132,8 @@ enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // Reads the whole chip back and compares it with the new content
 // ("Checking" line). With fnRewritePage (the page write's: each page that
 // differs written again and read back) a wrong page is mended on the spot;
-// without it every unit that differs is marked changed.
+// without it every unit that differs is marked changed, and a chip that
+// then holds its old content byte for byte is taken as unchanged.
 ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
 
 // A path as a shell takes it: as it is, or in single quotes.

@@ -169,6 +169,65 @@ TEST_F(Restore, ARestoreThatFailsAgainNamesTheOriginalBackup) {
   EXPECT_NE(kvtest::ReadText(dir_.File("KVBAK.LST")).find("\tfinished\t"), std::string::npos);
 }
 
+// A restore of the backup of a write that failed, itself ending before its
+// erase (the drive refuses flash mode): the flash is unchanged, and so still
+// half-written, which the next line says, naming that backup, the content
+// from before the failed write.
+TEST_F(Restore, ARestoreThatFailsBeforeItsEraseSaysTheChipIsStillHalfWritten) {
+  ASSERT_EQ(FailedAutoWrite().status, 247);
+  const std::vector<uint8_t> halfWritten = FlashNow();
+  const SimRun again = Run(kWinbond, {"1", "W", "/U", dir_.File("KVBAK000.BIN")}, {"--fault", "stop-error=2"});
+  EXPECT_EQ(again.status, 254);
+  EXPECT_EQ(again.console, e2e::ErrorText("fail to initial IDE port, check the IDE port!") + e2e::kUnchanged +
+                               "The chip still holds the half-written content of a failed write: to put the old "
+                               "content back, run: kavordex 1 W /U " +
+                               dir_.File("KVBAK000.BIN") + "\n");
+  EXPECT_TRUE(FlashNow() == halfWritten);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK001.BIN")));
+}
+
+// The IDs 7F:AF are shared by the 512 KB IM29F004T and the 256 KB
+// V29C51002T, which a blank chip, or one whose halves repeat, cannot tell
+// apart. The list names the chip each backup was read from, and its
+// restore works the chip as that record, with a note: neither a write that
+// failed after erasing the whole chip nor one that finished with an image
+// whose halves repeat leaves a chip that its own way back refuses.
+struct SharedIdWrite {
+  const char* what;
+  bool halvesRepeat;           // of the image
+  std::vector<std::string> model;
+  int status;
+};
+
+class SharedIdWayBack : public Restore, public ::testing::WithParamInterface<SharedIdWrite> {};
+
+TEST_P(SharedIdWayBack, TheBackupOfTheWritePutsTheChipBack) {
+  const SharedIdWrite& c = GetParam();
+  const char* chip = "IMT(IM29F004T)(+5.0V)";
+  Fill(k512K);
+  std::vector<uint8_t> image = kvtest::PseudoRandom(k512K, 46);
+  if (c.halvesRepeat) std::copy(image.begin(), image.begin() + k512K / 2, image.begin() + k512K / 2);
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  const SimRun write = Run(chip, {"1", "W", "FW.BIN"}, c.model);
+  ASSERT_EQ(write.status, c.status) << kvtest::Tail(write.console, 300);
+  ASSERT_TRUE(FlashNow() == (c.halvesRepeat ? image : e2e::Filled(k512K, 0xFF)));
+
+  const SimRun restored = Run(chip, {"1", "W", dir_.File("KVBAK000.BIN")});
+  EXPECT_EQ(restored.status, 0) << kvtest::Tail(restored.console, 300) << restored.notes;
+  EXPECT_EQ(restored.notes,
+            "kavordex: the IDs 7F:AF are those of IMT(IM29F004T)(+5.0V) (512 KB) and of "
+            "MOSEL(V29C51002T)/SYNCMOS(F29C51002T) (256 KB); the chip is taken as the first, the chip that "
+            "KVBAK.LST names for " + dir_.File("KVBAK000.BIN") + "\n");
+  EXPECT_TRUE(FlashNow() == flash_);
+  EXPECT_TRUE(restored.violations.empty()) << restored.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SharedIdWayBack,
+    ::testing::Values(SharedIdWrite{"FailedAfterTheErase", false, {"--fault", "dead-byte=0x0"}, 247},
+                      SharedIdWrite{"FinishedWithRepeatingHalves", true, {}, 0}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
 // A block that will not erase, and an erase that never ends, on a part with
 // DQ5: the write ends with the ERR line and the restore line within minutes
 // of modelled time; the failing block got eleven erase commands, each after
