@@ -17,7 +17,8 @@ constexpr uint8_t kOpIceWrite = 3;  // SW
 constexpr uint8_t kOpListPorts = 4; // --ports
 constexpr uint8_t kOpVerify = 5;    // V
 constexpr uint8_t kOpListParts = 6; // --parts
-constexpr uint8_t kOpInspect = 7;   // --inspect
+constexpr uint8_t kOpHistory = 7;   // --history
+constexpr uint8_t kOpInspect = 8;   // --inspect
 
 // Drive selection (command line). wIdeBase is the channel's command block
 // (task file), kNoChannel for a port number that no channel of this PC has;

@@ -171,7 +171,7 @@ bool NewContentCarries(const WRITE_PLAN& plan, const char* szModel, uint32_t& dw
 
 // The model check: false when the image would be refused.
 bool CheckModel(const WRITE_PLAN& plan) {
-  const DRIVE_IDENTITY* pIdentity = ToldDriveIdentity();
+  const DRIVE_IDENTITY* pIdentity = NamedDrive();
   if (pIdentity == nullptr || pIdentity->szModel[0] == '\0') {
     NotePrint("%s", kNoteNoModel);
     return true;

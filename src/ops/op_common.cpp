@@ -9,6 +9,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "flash/read_verify.h"
+#include "ops/write_history.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 
 // What a floating bus reads: no device drives the lines.
 constexpr uint8_t kFloatingBus = 0xFF;
+
+// The drive as it named itself before flash mode, and whether it did.
+DRIVE_IDENTITY namedDrive{};
+bool fDriveNamed = false;
 
 void NoteNoDevice() {
   NotePrint("no device answers at port %u (command block at 0x%03x, control at 0x%03x)", wPortNum,
@@ -75,20 +80,16 @@ void NotePortFailure(int16_t wResult) {
   }
 }
 
-// Who the drive said it was, for the checks of a write's image.
-DRIVE_IDENTITY toldIdentity{};
-bool fIdentityTold = false;
-
 // Deliberate, docs/deliberate.md: "The drive named first".
 // The one line that names the drive before flash mode: who it says it is,
 // or that it does not say. Nothing where no device answers: the port's
 // opening says so next.
 void NoteDriveIdentity() {
-  DRIVE_IDENTITY identity{};
-  switch (AskDriveIdentity(identity)) {
+  DRIVE_IDENTITY& identity = namedDrive;
+  const uint8_t bProbe = AskDriveIdentity(identity);
+  fDriveNamed = bProbe == kProbeAtapi;
+  switch (bProbe) {
     case kProbeAtapi:
-      toldIdentity = identity;
-      fIdentityTold = true;
       if (identity.szSerial[0] != '\0') {
         NotePrint("port %u: %s, firmware revision %s, serial number %s", wPortNum, identity.szModel,
                   identity.szRevision, identity.szSerial);
@@ -120,6 +121,7 @@ void NoteDriveIdentity() {
 void OpenFlashPortOrExit() {
   EndOnStopSignal();
   NoteDriveIdentity();
+  NoteLastWriteOnDrive(NamedDrive());
   BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
@@ -127,7 +129,7 @@ void OpenFlashPortOrExit() {
   ErrorExit(NoFlashBus(wResult) ? kErrPortCheck : kErrPortReboot);
 }
 
-const DRIVE_IDENTITY* ToldDriveIdentity() { return fIdentityTold ? &toldIdentity : nullptr; }
+const DRIVE_IDENTITY* NamedDrive() { return fDriveNamed ? &namedDrive : nullptr; }
 
 void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32_t dwCrc) {
   NotePrint("%s: %u bytes, sum %04X, CRC-32 %08X", szName, dwSize, wSum, dwCrc);

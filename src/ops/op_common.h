@@ -12,13 +12,15 @@ constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
 // A stop signal that arrived while the files were read ends the run first,
 // with nothing sent to the drive. Then names the drive on standard error
-// (model, firmware revision, serial number), begins the flash session and
+// (model, firmware revision, serial number), says what the list of backups
+// in the current folder knows of the last write on that drive, begins the flash session and
 // puts the drive into flash mode, or ends the program with error 0 (stuck
 // in flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
 
-// Who the drive said it was before flash mode; nullptr when it did not say.
-const DRIVE_IDENTITY* ToldDriveIdentity();
+// The drive as IDENTIFY PACKET DEVICE named it before flash mode; nullptr
+// where it did not answer (or no port was opened yet).
+const DRIVE_IDENTITY* NamedDrive();
 
 // The note that gives a file's size, the 16-bit sum of the flash bytes it
 // holds and its CRC-32, as the list of backups holds it, so that a dump can

@@ -25,6 +25,9 @@ bool IsChecksumLine(const std::string& line) {
   return line.find(" bytes, sum ") != std::string::npos && line.find(", CRC-32 ") != std::string::npos;
 }
 
+// The lines that tell, before flash mode, the last write on the drive.
+constexpr const char* kLastWriteMark = "kavordex: the last write on this drive, ";
+
 bool IsPlanLine(const std::string& line) {
   for (const char* mark : kPlanMarks) {
     if (line.find(mark) != std::string::npos) return true;
@@ -122,10 +125,11 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::istringstream lines(result.err);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(kNotePrefix, 0) != 0) continue;
-    std::string& kept = IsIdentityNote(line)   ? run.identity
-                        : IsPlanLine(line)     ? run.plan
-                        : IsChecksumLine(line) ? run.checksums
-                                               : run.notes;
+    std::string& kept = IsIdentityNote(line)                ? run.identity
+                        : IsPlanLine(line)                  ? run.plan
+                        : line.rfind(kLastWriteMark, 0) == 0 ? run.lastWrite
+                        : IsChecksumLine(line)              ? run.checksums
+                                                            : run.notes;
     kept += line + "\n";
   }
   size_t newline = result.out.find('\n');
