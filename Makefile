@@ -36,6 +36,11 @@ bench:
 clean:
 	rm -rf $(BUILD)
 
+# The whole test suite built for 32-bit x86 and run (skips when its packages cannot be had).
+.PHONY: test-i686
+test-i686: deps
+	./tools/test_i686.sh $(BUILD)-i686 $(JOBS)
+
 # The real-PC backend against QEMU's IDE CD-ROM (skips when its packages cannot be had).
 .PHONY: hwtest
 hwtest:

@@ -7,6 +7,11 @@
 # called when the project's own part fails; a test takes both from
 # guest_test.
 
+# The i686 cross compiler and GoogleTest's sources (tools/i686-linux-gnu.cmake),
+# as require_packages takes them: the 32-bit test build and the rescue
+# stick's programs.
+I686_BUILD_PACKAGES=(g++-i686-linux-gnu:i686-linux-gnu-g++ googletest:/usr/src/googletest/CMakeLists.txt)
+
 # guest_test NAME: the messages of a test that boots a guest, each line
 # starting with NAME: skip (exit 0), fail (the test goes on and ends failed,
 # FAILED=1), unavailable (a package cannot be had: skip) and broken (the
