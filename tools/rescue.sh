@@ -86,7 +86,7 @@ broken() { echo "rescue: FAILED: $*" >&2; exit 1; }
 
 case "$(uname -s)/$(uname -m)" in
   Linux/x86_64) ;;
-  *) unavailable "the stick's kavordex builds on x86-64 Linux only" ;;
+  *) unavailable "the stick is built on x86-64 Linux only (its i686 cross compiler, its tools)" ;;
 esac
 
 # The build's packages, installed when missing (the host's busybox runs
@@ -118,11 +118,10 @@ MODULE_LIST=$(echo $BOOT_MODULES $DISK_MODULES)
 declare -A VMLINUZ_OF
 KERNEL_VERSIONS=""
 # kernel_modules FLAVOUR: the flavour's kernel fetched (VMLINUZ_OF,
-# KERNEL_VERSIONS) and
-# WORK/modules-FLAVOUR.img made, an initramfs of the modules of the list and
-# what they depend on (a module the kernel has built in is skipped). A kernel
-# kept from an earlier build holds only the modules of its list; a changed
-# list takes the whole package again.
+# KERNEL_VERSIONS) and WORK/modules-FLAVOUR.img made, an initramfs of the
+# modules of the list and what they depend on (a module the kernel has built
+# in is skipped). A kernel kept from an earlier build holds only the modules
+# of its list; a changed list takes the whole package again.
 kernel_modules() {
   local flavour=$1 kdir=$WORK/kernel-$1 moddir tree treedir name file
   if [ -e "$kdir/$KEPT_MODULES_STAMP" ] && [ "$(cat "$kdir/$KEPT_MODULES_STAMP")" != "$MODULE_LIST" ]; then

@@ -8,9 +8,10 @@
 # kernel's lockdown, at the CPU kept for kavordex and the real-time
 # throttling and at the kernel that runs, then poweroff. SeaBIOS boots a PC
 # with one CPU, OVMF one with two; the Pentium III has two, and GRUB's
-# default there must be the 32-bit kernel; kavordex runs on all three. Then the files the guest wrote are read
-# back from the image with mtools, the console is searched for a "busy" line
-# of the unmount, and fsck.fat -n must find the data partition clean.
+# default there must be the 32-bit kernel; kavordex runs on all three. Then
+# the files the guest wrote are read back from the image with mtools, the
+# console is searched for a "busy" line of the unmount, and fsck.fat -n must
+# find the data partition clean. The image's SHA-256 files must match it.
 #
 # Usage: tools/rescuetest.sh WORKDIR IMAGE
 # Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
@@ -45,6 +46,10 @@ status=$?
 set -e
 [ "$status" = "$UNAVAILABLE_STATUS" ] && skip "$(sed -n 's/^rescue: cannot build the image: //p' "$WORK/rescue.err")"
 [ "$status" = 0 ] || { cat "$WORK/rescue.err"; broken "make rescue failed"; }
+
+# The checksums written beside the image and its compressed copy.
+(cd "$(dirname "$IMAGE")" && sha256sum --quiet -c "${IMAGE##*/}.sha256" "${IMAGE##*/}.gz.sha256") ||
+  fail "the SHA-256 files beside the image do not match it"
 
 # The data partition's byte offset, for mtools on the image file.
 DATA_OFFSET=$(($(sfdisk --dump "$IMAGE" | awk '$1 ~ /1$/ && $3 == "start=" {print $4 + 0}') * SECTOR_BYTES))
