@@ -1,6 +1,7 @@
-# Shared pieces of the scripts that put the program into a Linux guest:
-# Debian's packages installed when missing, a Debian kernel package fetched
-# and unpacked (not installed), and a static build of the program.
+# Shared pieces of the scripts that put the program into a Linux guest, and
+# of the 32-bit test build: Debian's packages installed when missing, a
+# Debian package (a kernel, a busybox) fetched and unpacked (not installed),
+# and a static build of the program.
 #
 # Sourced, not run. The caller defines `unavailable REASON`, called when a
 # package cannot be had (a test skips, a build fails), and `broken REASON`,
