@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The rescue stick on QEMU's PC, once with SeaBIOS and once with OVMF (UEFI),
-# and on a 32-bit-only PC (QEMU's i386 system with a Pentium III, SeaBIOS):
+# The rescue stick on QEMU's PC, with SeaBIOS and with OVMF (UEFI), and on a
+# 32-bit-only PC (QEMU's i386 system with a Pentium III, SeaBIOS):
 # the image attached as a USB stick, QEMU's ATAPI CD-ROM on the primary IDE
 # channel, QEMU's own emulation (TCG). Through the serial console, as a user
 # would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
 # (R /M, W, R /M again, compare), a look at /sys for an ATA driver and at the
 # kernel's lockdown, at the CPU kept for kavordex and the real-time
 # throttling and at the kernel that runs, then poweroff. SeaBIOS boots a PC
-# with one CPU, OVMF one with two; the Pentium III has two, and GRUB's
-# default there must be the 32-bit kernel; kavordex runs on all three. Then
-# the files the guest wrote are read back from the image with mtools, the
-# console is searched for a "busy" line of the unmount, and fsck.fat -n must
-# find the data partition clean. The image's SHA-256 files must match it.
+# with one CPU and one with two, OVMF one with two; the Pentium III has two,
+# and GRUB's default there must be the 32-bit kernel; kavordex runs on all
+# four. Then the files the guest wrote are read back from the image with
+# mtools, the console is searched for a "busy" line of the unmount, and
+# fsck.fat -n must find the data partition clean. The image's SHA-256 files must match it.
 #
 # Usage: tools/rescuetest.sh WORKDIR IMAGE
 # Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
@@ -200,6 +200,12 @@ check() {
   lines check | sed "s/^/rescuetest: $name: kavordex 1 C: /"
 }
 
+# boot_seabios_two_cpus: SeaBIOS on a PC with two 64-bit CPUs: the BIOS
+# boot's default, the amd64 kernel, keeps the second CPU for kavordex.
+boot_seabios_two_cpus() {
+  boot seabios-2cpu -smp 2
+}
+
 # boot_pentium3: a PC whose processor has no 64-bit mode, a Pentium III
 # with two CPUs on QEMU's i386 system under SeaBIOS, the stick on an EHCI
 # controller as on the PCs of its time.
@@ -213,14 +219,16 @@ cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$WORK/ovmf-vars.fd"
 boot seabios -smp 1
 boot ovmf -smp 2 -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_DIR/OVMF_CODE_4M.fd" \
   -drive if=pflash,format=raw,unit=1,file="$WORK/ovmf-vars.fd"
+boot_seabios_two_cpus
 boot_pentium3
 check seabios "" x86_64
 check ovmf 1 x86_64
+check seabios-2cpu 1 x86_64
 check pentium3 1 i686
 
 if [ "$FAILED" = 0 ]; then
   echo "rescuetest: passed in $SECONDS s"
 else
-  echo "rescuetest: see $WORK/seabios/console.txt, $WORK/ovmf/console.txt and $WORK/pentium3/console.txt"
+  echo "rescuetest: see the console.txt in $WORK/seabios, ovmf, seabios-2cpu and pentium3"
   exit 1
 fi
