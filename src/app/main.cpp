@@ -7,6 +7,7 @@
 #include "app/reports.h"
 #include "app/run_log.h"
 #include "base/chip_table.h"
+#include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
@@ -19,6 +20,7 @@
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   PlatformStart(&argc, &argv);
   bFlashIdx = kUnknownFlashIdx;
   const bool fLogTaken = StartRunLog(argc, argv);
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
     ShowUsage();
     return RunEnds(kExitSuccess);
   }
-  if (!ParseCommandLine(wArgc, argv)) {
+  if (!ParseCommandLine(wArgc, argv) || !KeepRunLogApart()) {
     ShowUsageError();
     return RunEnds(kExitUsage);
   }

@@ -7,5 +7,11 @@
 // note kept for ShowUsageError, when FILE cannot be opened or is missing:
 // the command line is then refused before anything reaches the drive.
 bool StartRunLog(int& argc, char** argv);
+// Once the command line is parsed: false, with the note kept for
+// ShowUsageError, when the log is one of the run's other files that the
+// command line names (an input, a dump, the list of backups); the log is
+// then closed with nothing written into it. Else the log's text held so far
+// is written.
+bool KeepRunLogApart();
 // The exit status iStatus of a run that returns from main, told to the log.
 int RunEnds(int iStatus);

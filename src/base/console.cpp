@@ -1,5 +1,8 @@
 #include "base/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -33,6 +36,8 @@ void NoteConsoleEnd(char cLast) {
 constexpr size_t kLogLineMax = 1024;  // a longer line is written in pieces
 constexpr const char* kLogGivenUpNote = "the log cannot be written (%s): the run goes on without it";
 FILE* fpRunLog = nullptr;
+bool fRunLogHeld = false;
+std::string sRunLogHeld;
 char szLogLine[kLogLineMax + 1];
 size_t nLogLineLen = 0;
 char szLogPending[kLogLineMax + 1];
@@ -50,6 +55,10 @@ void GiveUpRunLog() {
 
 void WriteLogLine(const char* szText, size_t nLen) {
   if (fpRunLog == nullptr) return;
+  if (fRunLogHeld) {
+    sRunLogHeld.append(szText, nLen).append(1, '\n');
+    return;
+  }
   if (std::fwrite(szText, 1, nLen, fpRunLog) != nLen || std::fputc('\n', fpRunLog) == EOF ||
       std::fflush(fpRunLog) != 0) {
     GiveUpRunLog();
@@ -139,11 +148,22 @@ void CloseRunLog() {
   if (fpRunLog == nullptr) return;
   if (nLogLineLen > 0 || nLogPendingLen > 0) EndLogLine();
   LogLine("exit status %d (%s)", iRunLogStatus, szRunLogMeaning);
+  ReleaseRunLog();
   if (fpRunLog != nullptr) std::fclose(fpRunLog);
   fpRunLog = nullptr;
 }
 
 }  // namespace
+
+void OpenStandardDescriptors() {
+  constexpr int kStandardDescriptors = 3;  // standard input, output and error
+  constexpr const char* kNullDevice = "/dev/null";
+  for (int iFd = 0; iFd < kStandardDescriptors; ++iFd) {
+    if (fcntl(iFd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is iFd itself: those below it are open.
+    if (open(kNullDevice, O_RDWR) < 0) return;
+  }
+}
 
 void ConsolePrint(const char* szFormat, ...) {
   va_list args;
@@ -199,11 +219,30 @@ void FormatDateTime(uint32_t t, char* szOut) {
   szOut[nLen] = '\0';
 }
 
-bool OpenRunLog(const char* szPath) {
-  fpRunLog = std::fopen(szPath, "a");
+bool OpenRunLog(int iFd) {
+  fpRunLog = fdopen(iFd, "a");
   if (fpRunLog == nullptr) return false;
+  fRunLogHeld = true;
   std::atexit(CloseRunLog);
   return true;
+}
+
+void ReleaseRunLog() {
+  if (fpRunLog == nullptr || !fRunLogHeld) return;
+  fRunLogHeld = false;
+  if (std::fwrite(sRunLogHeld.data(), 1, sRunLogHeld.size(), fpRunLog) != sRunLogHeld.size() ||
+      std::fflush(fpRunLog) != 0) {
+    GiveUpRunLog();
+  }
+  sRunLogHeld.clear();
+}
+
+void DropRunLog() {
+  if (fpRunLog == nullptr) return;
+  std::fclose(fpRunLog);
+  fpRunLog = nullptr;
+  fRunLogHeld = false;
+  sRunLogHeld.clear();
 }
 
 void LogLine(const char* szFormat, ...) {

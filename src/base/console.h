@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// Called first of all: each of the standard descriptors 0, 1 and 2 that the
+// program was started without is opened on /dev/null, so that no file the
+// run opens later takes its number and receives console text or notes.
+void OpenStandardDescriptors();
+
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
 // Ends the console's line when it stands in the middle of one (after a
 // progress figure), so that the next line of its own starts on a line.
@@ -39,8 +44,16 @@ void FormatDateTime(uint32_t t, char* szOut);
 // line that a carriage return starts over is kept as it stood), and every
 // note. Nothing written to the log can stop or fail the run: once a write
 // to it fails, the log is given up with one note on standard error.
-// False, with errno, when the file cannot be opened for appending.
-bool OpenRunLog(const char* szPath);
+// Takes the descriptor iFd, open for appending; false, with errno, when it
+// cannot be. The log's text is held in memory until ReleaseRunLog (or the
+// run's end), so that nothing reaches the file before it is known to be
+// none of the run's other files.
+bool OpenRunLog(int iFd);
+// Writes the text held so far and from now on each line as it comes.
+void ReleaseRunLog();
+// Closes the log without writing anything into its file: it is one of the
+// run's other files.
+void DropRunLog();
 // A line of the log's own (the run's date, its command line).
 __attribute__((format(printf, 1, 2))) void LogLine(const char* szFormat, ...);
 // How the run ends: its exit status and what it means; written as the

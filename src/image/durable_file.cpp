@@ -85,13 +85,34 @@ int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind) {
   return iFd;
 }
 
-DurableResult ProbeNewFile(const char* szName) {
-  FileKind kind = FileKind::kOther;
-  const int iFd = OpenWithoutWaiting(szName, O_WRONLY | O_CREAT | O_EXCL, kind);
-  if (iFd < 0) return errno == EEXIST ? DurableResult::kNameTaken : DurableResult::kFailed;
-  close(iFd);
-  std::remove(szName);
-  return DurableResult::kWritten;
+FILE_ID RunLogId{};
+
+namespace {
+
+FILE_ID IdOf(int iResult, const struct stat& st) {
+  if (iResult != 0) return FILE_ID{};
+  return FILE_ID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
+FILE_ID FileIdOf(const char* szName) {
+  struct stat st {};
+  return IdOf(stat(szName, &st), st);
+}
+
+FILE_ID OpenFileId(int iFd) {
+  struct stat st {};
+  return IdOf(fstat(iFd, &st), st);
+}
+
+bool SameFile(const FILE_ID& a, const FILE_ID& b) {
+  return a.fExists && b.fExists && a.qwDevice == b.qwDevice && a.qwNumber == b.qwNumber;
+}
+
+bool NameIsFree(const char* szName) {
+  struct stat st {};
+  return lstat(szName, &st) != 0 && errno == ENOENT;
 }
 
 bool FlushFolderOf(const char* szName) {
@@ -105,18 +126,39 @@ bool FlushFolderOf(const char* szName) {
 bool FlushFileToDisk(FILE* fp) { return std::fflush(fp) == 0 && fsync(fileno(fp)) == 0; }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
-bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t dwLen, std::string& sTemp) {
+bool ReserveTemporaryFile(const char* szFolder, uint32_t dwRoom, std::string& sTemp, int& iFile) {
   std::string sPattern = std::string(szFolder) + "/" + kTemporaryPattern;
-  const int iFile = mkstemp(&sPattern[0]);
+  iFile = mkstemp(&sPattern[0]);
   if (iFile < 0) return false;
   sTemp = sPattern;
-  const bool fWritten = fchmod(iFile, kNewFileMode & ~CurrentUmask()) == 0 && WriteAll(iFile, pbBytes, dwLen) &&
-                        fsync(iFile) == 0;
+  bool fMade = fchmod(iFile, kNewFileMode & ~CurrentUmask()) == 0;
+  if (fMade && dwRoom > 0) {
+    const int iError = posix_fallocate(iFile, 0, static_cast<off_t>(dwRoom));
+    if (iError != 0) errno = iError;
+    fMade = iError == 0;
+  }
+  if (fMade) return true;
+  const int iError = errno;
+  close(iFile);
+  errno = iError;
+  RemoveKeepingError(sTemp.c_str());
+  return false;
+}
+
+bool FillReservedFile(int iFile, const std::string& sTemp, const uint8_t* pbBytes, uint32_t dwLen) {
+  const bool fWritten = lseek(iFile, 0, SEEK_SET) == 0 && WriteAll(iFile, pbBytes, dwLen) &&
+                        ftruncate(iFile, static_cast<off_t>(dwLen)) == 0 && fsync(iFile) == 0;
   const int iError = errno;
   if (close(iFile) == 0 && fWritten) return true;
   errno = fWritten ? errno : iError;
   RemoveKeepingError(sTemp.c_str());
   return false;
+}
+
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t dwLen, std::string& sTemp) {
+  int iFile = -1;
+  return ReserveTemporaryFile(szFolder, 0, sTemp, iFile) && FillReservedFile(iFile, sTemp, pbBytes, dwLen);
 }
 
 DurableResult NameTemporaryFile(const std::string& sTemp, const char* szName) {

@@ -14,6 +14,17 @@ enum class DurableResult : uint8_t {
   kFailed      // the file could not be written whole (errno tells why); no file is left
 };
 
+// Creates a new temporary file in szFolder holding dwRoom bytes of room on
+// the disk (allocated, so that neither a full disk nor a file size limit can
+// stop dwRoom bytes written into it later); its open descriptor in iFile,
+// its name in sTemp. False (errno tells why) when it cannot be made, and
+// then no file is left.
+bool ReserveTemporaryFile(const char* szFolder, uint32_t dwRoom, std::string& sTemp, int& iFile);
+// Writes dwLen bytes from pbBytes into the reserved file iFile from its
+// start, cuts it to them, flushes it to the disk and closes it. False
+// (errno tells why) when it could not be written whole, and then the file
+// sTemp is removed.
+bool FillReservedFile(int iFile, const std::string& sTemp, const uint8_t* pbBytes, uint32_t dwLen);
 // Writes dwLen bytes from pbBytes into a new temporary file in szFolder and
 // flushes it to the disk; its name in sTemp. False (errno tells why) when it
 // could not be written whole, and then no file is left.
@@ -39,9 +50,25 @@ enum class FileKind : uint8_t { kRegular, kFolder, kFifo, kDevice, kOther };
 // descriptor is left blocking again. -1 with errno when it cannot be opened.
 int OpenWithoutWaiting(const char* szName, int iFlags, FileKind& kind);
 
-// Creates szName (never over an existing file) and removes it again: the
-// test that a folder takes a new file, before anything depends on it.
-DurableResult ProbeNewFile(const char* szName);
+// A file's identity: the device and the file number that hold it, whatever
+// name it is reached by; fExists false for a name that holds no file.
+struct FILE_ID {
+  uint64_t qwDevice;
+  uint64_t qwNumber;
+  bool fExists;
+};
+// The file szName names, symbolic links followed.
+FILE_ID FileIdOf(const char* szName);
+// The file open on iFd.
+FILE_ID OpenFileId(int iFd);
+// True when both are files and the same one.
+bool SameFile(const FILE_ID& a, const FILE_ID& b);
+// The run's log (--log) once it is open, kept apart from every other file
+// of the run; no file before.
+extern FILE_ID RunLogId;
+
+// True when no file (nor a link, a folder or anything else) holds szName.
+bool NameIsFree(const char* szName);
 
 // Flushes an open file's buffered bytes and then the file itself to the disk.
 bool FlushFileToDisk(FILE* fp);

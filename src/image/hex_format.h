@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_state.h"
+
 constexpr char kHexMark = ':';
 constexpr uint8_t kHexData = 0x00;
 constexpr uint8_t kHexEnd = 0x01;
@@ -30,6 +32,14 @@ bool BeginsWithHexRecord(const uint8_t* pbBytes, size_t nLen);
 // dialect: the data records of each bank from its address 0, a bank record
 // between two banks, the end record last.
 std::string HexImageText(const uint8_t* pbBytes, uint32_t dwLen);
+// The length of that text for dwLen bytes (at least one bank).
+constexpr uint32_t HexImageTextLen(uint32_t dwLen) {
+  constexpr uint32_t kDataLineLen = 1 + 2 * (1 + 2 + 1 + kHexRecordLen + 1) + 2;
+  const uint32_t dwBanks = dwLen / kBankSize;
+  const auto dwBankRecordLen = static_cast<uint32_t>(std::char_traits<char>::length(kHexBankRecord));
+  const auto dwEndRecordLen = static_cast<uint32_t>(std::char_traits<char>::length(kHexEndRecord));
+  return dwLen / kHexRecordLen * kDataLineLen + (dwBanks - 1) * dwBankRecordLen + dwEndRecordLen;
+}
 
 // Appends the block just read (BlockBuf) to fpOut; 1 when all was written.
 uint8_t WriteDumpBlock(uint32_t dwAddr);

@@ -1,5 +1,6 @@
 #include "image/image_window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ namespace {
 constexpr int kCharMask = 0x7F;          // the reader takes characters by their low seven bits
 constexpr int kEndOfFileByte = 0xFF;     // read like the end of the file
 constexpr int kLineEnd = '\n';
+constexpr int kCarriageReturn = '\r';
 constexpr const char* kUnnamedInput = "the input file";
 
 // The notes of a HEX file the loader refuses: the file, the line of the
@@ -27,6 +29,12 @@ constexpr const char* kNoteChecksum = "%s: line %lu: wrong checksum (the record'
 constexpr const char* kNoteClosingCount = "%s: line %lu: an end or bank record (type %02X) with a count of %02X";
 constexpr const char* kNoteRecordType =
     "%s: line %lu: record type %02X is not read (only 00 data, 01 end, 55 end of bank; no extended addresses)";
+constexpr const char* kNoteOutsideRecord =
+    "%s: line %lu: '%c' outside a record (a record begins with ':'; only line ends stand between records)";
+constexpr const char* kNoteByteOutsideRecord =
+    "%s: line %lu: the byte %02X outside a record (a record begins with ':'; only line ends stand between records)";
+constexpr const char* kNoteEndedEarly =
+    "%s: the read ended at byte %lu of the file's %lu bytes: the file was cut short while it was read";
 constexpr const char* kNoteHexAsBinary = "%s: begins with an Intel HEX record; HEX files are written with /H";
 
 // Where the HEX reader is in fpIn: the line it reads (from 1) and the line
@@ -36,10 +44,11 @@ unsigned long ulRecordLine = 1;
 
 const char* InputName() { return lpInFileName != nullptr ? lpInFileName : kUnnamedInput; }
 
-// The next byte of fpIn as it is, counting the lines.
+// The next byte of fpIn as it is, counting the lines (by the low seven
+// bits, as the reader takes every character).
 int HexReadRaw() {
   const int c = fgetc(fpIn);
-  if (c == kLineEnd) ++ulHexLine;
+  if (c != EOF && (c & kCharMask) == kLineEnd) ++ulHexLine;
   return c;
 }
 
@@ -48,6 +57,17 @@ int HexReadRaw() {
   NotePrint(szNote, InputName(), ulRecordLine);
   ErrorExit(kErrInputFormat);
 }
+// The format error of a character that does not belong where it stands:
+// its note names it as a character when it is printable, else as a byte.
+[[noreturn]] void CharFormatError(const char* szCharNote, const char* szByteNote, uint8_t bChar) {
+  if (isprint(bChar)) {
+    NotePrint(szCharNote, InputName(), ulRecordLine, static_cast<char>(bChar));
+  } else {
+    NotePrint(szByteNote, InputName(), ulRecordLine, unsigned{bChar});
+  }
+  ErrorExit(kErrInputFormat);
+}
+
 // The largest binary file whose chunk offsets still fit the 32-bit offset;
 // a larger size would be cut short and load only part of the file.
 constexpr long long kMaxBinaryFileSize = 0x100000000LL - kWindowLen;
@@ -137,7 +157,11 @@ uint32_t MeasureBinaryFile() {
   return (lSize > 0 && lSize <= kMaxBinaryFileSize) ? static_cast<uint32_t>(lSize) : 0;
 }
 
-// The next 64 KB of the binary file, from dwInFileOffset on.
+// The next 64 KB of the binary file, from dwInFileOffset on: the bytes up
+// to the size measured, each read whole. A read that ends before them (the
+// file was cut short while it was read) ends the program with error 5; it
+// is never taken as the file's end.
+// Deliberate, docs/deliberate.md: "Input read once".
 int16_t LoadBinaryChunk() {
   if (dwInFileSize <= kWindowLen) {
     dwInFileSize = MeasureBinaryFile();
@@ -147,11 +171,15 @@ int16_t LoadBinaryChunk() {
   if (fseek(fpIn, static_cast<long>(dwInFileOffset), SEEK_SET) != 0) return kChunkReadError;
   for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
     AllocImageBuffer(bSlot);
-    const size_t nRead = fread(lpImage[bSlot], 1, kImageBufLen, fpIn);
-    if (nRead < kImageBufLen && !feof(fpIn)) {
-      ReleaseImageWindow();
-      return kChunkReadError;
-    }
+    const uint32_t dwFrom = dwInFileOffset + bSlot * kImageBufLen;
+    const size_t nWanted = dwFrom >= dwInFileSize ? 0 : std::min<size_t>(kImageBufLen, dwInFileSize - dwFrom);
+    const size_t nRead = fread(lpImage[bSlot], 1, nWanted, fpIn);
+    if (nRead == nWanted) continue;
+    ReleaseImageWindow();
+    if (ferror(fpIn)) return kChunkReadError;
+    NotePrint(kNoteEndedEarly, InputName(), static_cast<unsigned long>(dwFrom + nRead),
+              static_cast<unsigned long>(dwInFileSize));
+    ErrorExit(kErrReadInput);
   }
   dwInFileOffset += dwImageLen;
   return dwInFileOffset >= dwInFileSize ? kChunkLast : kChunkMore;
@@ -185,6 +213,7 @@ void ReleaseImageWindow() {
 
 int16_t LoadImageChunk() { return fHexFile ? LoadHexChunk() : LoadBinaryChunk(); }
 
+// Deliberate, docs/deliberate.md: "Records and nothing else".
 void HexSkipTo(char c) {
   for (;;) {
     const int iRaw = HexReadRaw();
@@ -194,7 +223,11 @@ void HexSkipTo(char c) {
       ErrorExit(kErrInputFormat);
     }
     if (iRaw == kEndOfFileByte) RecordFormatError(kNoteByteFF);
-    if ((iRaw & kCharMask) == static_cast<uint8_t>(c)) return;
+    const auto bChar = static_cast<uint8_t>(iRaw & kCharMask);
+    if (bChar == static_cast<uint8_t>(c)) return;
+    if (bChar != kLineEnd && bChar != kCarriageReturn) {
+      CharFormatError(kNoteOutsideRecord, kNoteByteOutsideRecord, bChar);
+    }
   }
 }
 
@@ -203,12 +236,7 @@ uint8_t HexReadNibble() {
   const int c = toupper(bChar);
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  if (isprint(bChar)) {
-    NotePrint(kNoteNotHexDigit, InputName(), ulRecordLine, static_cast<char>(bChar));
-  } else {
-    NotePrint(kNoteNotHexByte, InputName(), ulRecordLine, unsigned{bChar});
-  }
-  ErrorExit(kErrInputFormat);
+  CharFormatError(kNoteNotHexDigit, kNoteNotHexByte, bChar);
 }
 
 uint8_t HexReadByte() {

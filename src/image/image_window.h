@@ -39,6 +39,9 @@ void ReleaseImageWindow();
 // Both slots of the window allocated (0xFF), the window's length whole.
 void AllocImageWindow();
 int16_t LoadImageChunk();
+// Reads fpIn up to the mark c, over line ends (LF, CR) only: any other
+// character ends the program with error 6, its note naming the file and
+// the line.
 void HexSkipTo(char c);
 uint8_t HexReadNibble();
 uint8_t HexReadByte();

@@ -38,7 +38,7 @@ void WriteIceFlash() {
   plan.szChip = kIceName;
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, true);
   NoteRestoreOrigin(plan.input);
-  CheckBackupCreatable();
+  MakeBackupRoom();
   OpenFlashPortOrExit();
   ConsolePrint(kFlashTypeLine, kIceName);
   ReadOldContent(plan);

@@ -1,6 +1,7 @@
 #include "ops/input_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,10 @@ constexpr const char* kNotRegularFileLine = "\nNot a regular file : %s\n";
 constexpr const char* kLargestChip = "the largest chip's";
 constexpr const char* kThisChip = "the chip's";
 constexpr const char* kNoteChangedBackup = "%s is not the backup that was saved (size or CRC-32 differ)";
+constexpr const char* kNoteInputIsLog = "%s is the run's log (--log): the log is written into no input";
+constexpr const char* kNoteInputIsList = "%s is the list of backups that this write keeps: it is no input";
+constexpr const char* kNoteChangedWhileRead =
+    "%s changed while it was read (its size or time of change is not what it was when it was opened)";
 constexpr size_t kCrcChunkLen = 4096;
 
 // The binary files shorter than the banks they fill, told once the run has
@@ -52,6 +57,51 @@ void NoteShortFile(uint8_t bFile) {
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
+// What the open input file was when it was opened: a file whose size, time
+// of change or file number differ after its read changed while it was read.
+struct stat InputStamp {};
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Error 5, with a note, when the open input file is not as it was opened.
+// Deliberate, docs/deliberate.md: "Input read once".
+void CheckInputUnchanged(uint8_t bFile) {
+  struct stat now {};
+  if (fstat(fileno(fpIn), &now) == 0 && SameStamp(now, InputStamp)) return;
+  NotePrint(kNoteChangedWhileRead, lpFileName[bFile]);
+  ErrorExit(kErrReadInput);
+}
+
+// The note for an input that is another file of the run: the log (which is
+// then closed with nothing more written into it) or the list of backups
+// that W and SW write in the current folder; nullptr for none.
+// Deliberate, docs/deliberate.md: "Files of a run kept apart".
+const char* RunFileNote(const FILE_ID& id) {
+  if (SameFile(id, RunLogId)) {
+    DropRunLog();
+    return kNoteInputIsLog;
+  }
+  if (bOperation != kOpVerify && SameFile(id, FileIdOf(kBackupListName))) return kNoteInputIsList;
+  return nullptr;
+}
+
+// Takes the stamp of the input open on iFd; error 5 when it cannot be
+// taken or the input is another file of the run.
+void TakeInputStamp(int iFd, uint8_t bFile) {
+  if (fstat(iFd, &InputStamp) == 0) {
+    const char* szNote = RunFileNote(OpenFileId(iFd));
+    if (szNote == nullptr) return;
+    NotePrint(szNote, lpFileName[bFile]);
+  } else {
+    NoteFileError(lpFileName[bFile]);
+  }
+  close(iFd);
+  ErrorExit(kErrReadInput);
+}
+
 // Opens lpFileName[bFile] into fpIn without waiting and starts its chunks
 // from the beginning. Only a regular file is read: a pipe (read through once
 // it would be empty for the write), a device or a folder ends the run with
@@ -68,6 +118,7 @@ uint8_t OpenInputFile(uint8_t bFile) {
     ConsolePrint(kNotRegularFileLine, lpFileName[bFile]);
     ErrorExit(kErrReadInput);
   }
+  if (iFd >= 0) TakeInputStamp(iFd, bFile);
   fpIn = iFd < 0 ? nullptr : fdopen(iFd, fHexFile ? kHexReadMode : kBinaryReadMode);
   if (fpIn == nullptr) {
     NoteFileError(lpFileName[bFile]);
@@ -151,8 +202,8 @@ void CheckFileFits(const INPUT_PLAN& plan, uint8_t bFile, uint32_t dwLimit, cons
 
 // Loads every window of the open file bFile from its first bank on into
 // pbFlash, counting its banks in plan. The snapshot holds at most dwLimit
-// bytes: a file that grows while it is read stops there like any larger
-// file.
+// bytes; a file that changed while it was read (grown, cut short,
+// rewritten) is refused, error 5, never taken as it stood.
 void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimit, const char* szLimit) {
   for (int16_t wResult = kChunkMore; wResult == kChunkMore;) {
     wResult = LoadWindowOrExit(bFile);
@@ -165,6 +216,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
     }
     ReleaseImageWindow();
   }
+  CheckInputUnchanged(bFile);
   NoteShortFile(bFile);
 }
 

@@ -27,7 +27,10 @@ struct INPUT_PLAN {
 // flash address, with the errors of the write itself: the first file must
 // open (error 3), a file must be a regular file (error 5: opened without
 // waiting, its type taken from the open file, so a pipe or a device is
-// refused and nothing blocks) and load (errors 5, 6), and every bank it fills
+// refused and nothing blocks) and load whole (errors 5, 6: a read that ends
+// before the size of the open file, or a file whose size or time of change
+// differ after its read from what they were at its opening, is error 5),
+// and every bank it fills
 // must lie inside dwLimit (error 13). A later file that cannot be opened is
 // named on a line of its own and fills no bank. A file that the list of
 // backups in its folder names must have the size and CRC-32 saved there,

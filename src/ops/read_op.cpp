@@ -16,6 +16,7 @@
 #include "drive/error_exit.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
+#include "image/backup_list.h"
 #include "image/durable_file.h"
 #include "image/hex_format.h"
 #include "ops/op_common.h"
@@ -35,6 +36,9 @@ constexpr unsigned kTempNames = 10;
 constexpr char kPathSeparator = '/';
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
+constexpr const char* kNoteDumpOverBackup = "%s is a backup that its folder's %s lists: R writes no dump over it";
+constexpr const char* kNoteDumpOverList = "%s is the list of backups of its folder: R writes no dump over it";
+constexpr const char* kNoteSameDump = "%s and %s are the same file: each dump goes into a file of its own";
 constexpr const char* kNoteDumpIntoFifo =
     "%s: a named pipe (FIFO): a dump is written into a file or a device, never into a pipe";
 
@@ -84,12 +88,16 @@ std::string DumpTarget(const char* szName) {
   return error ? std::string(szName) : target.string();
 }
 
+// Where the name of a path begins: after its last separator.
+size_t NameAt(const std::string& sPath) {
+  const size_t nSeparator = sPath.rfind(kPathSeparator);
+  return nSeparator == std::string::npos ? 0 : nSeparator + 1;
+}
+
 // The k-th temporary name for sTarget, as long as it.
 std::string TempNameFor(const std::string& sTarget, unsigned k) {
-  const size_t nSeparator = sTarget.rfind(kPathSeparator);
-  const size_t nNameAt = nSeparator == std::string::npos ? 0 : nSeparator + 1;
   std::string sTemp = sTarget;
-  sTemp[nNameAt] = kTempMark;
+  sTemp[NameAt(sTarget)] = kTempMark;
   if (k > 0) sTemp[sTemp.size() - 1] = static_cast<char>('0' + k);
   return sTemp;
 }
@@ -113,15 +121,53 @@ FILE* CreateTemporaryDump(DUMP_FILE& dump) {
   return nullptr;
 }
 
+// A file that the list of backups in its folder holds is a way back: R
+// replaces none (error 2, with a note).
+// Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
+void RefuseListedBackup(const DUMP_FILE& dump) {
+  BACKUP_ENTRY entry{};
+  const std::string sList = FolderOf(dump.sTarget.c_str()) + kPathSeparator + kBackupListName;
+  if (FindBackupEntry(dump.sTarget.c_str(), entry)) {
+    NotePrint(kNoteDumpOverBackup, dump.szName, kBackupListName);
+  } else if (SameFile(FileIdOf(dump.sTarget.c_str()), FileIdOf(sList.c_str()))) {
+    NotePrint(kNoteDumpOverList, dump.szName);
+  } else {
+    return;
+  }
+  ErrorExit(kErrOpenOutput);
+}
+
+// True when the two targets are one file: the same file, or, for files
+// still to be made, the same name in the same folder.
+bool SameTarget(const std::string& sOne, const std::string& sOther) {
+  const FILE_ID one = FileIdOf(sOne.c_str());
+  const FILE_ID other = FileIdOf(sOther.c_str());
+  if (one.fExists || other.fExists) return SameFile(one, other);
+  return sOne.substr(NameAt(sOne)) == sOther.substr(NameAt(sOther)) &&
+         SameFile(FileIdOf(FolderOf(sOne.c_str()).c_str()), FileIdOf(FolderOf(sOther.c_str()).c_str()));
+}
+
+// Every dump goes into a file of its own (error 2).
+// Deliberate, docs/deliberate.md: "Files of a run kept apart".
+void RefuseSameTarget(uint8_t bFile) {
+  for (uint8_t k = 0; k < bFile; ++k) {
+    if (!SameTarget(DumpFiles[k].sTarget, DumpFiles[bFile].sTarget)) continue;
+    NotePrint(kNoteSameDump, DumpFiles[k].szName, DumpFiles[bFile].szName);
+    ErrorExit(kErrOpenOutput);
+  }
+}
+
 // Before the drive is touched: the dump of lpFileName[bFile] can be written.
 // An existing file is opened for writing without waiting and without
 // changing it, the test that it may be replaced; a device (/dev/null) is
 // written directly; a pipe is refused (error 2), as a name that cannot be
-// created.
+// created, and so is a listed backup.
 // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
 void PrepareDumpFile(uint8_t bFile) {
   DUMP_FILE& dump = DumpFiles[bFile];
   dump = DUMP_FILE{lpFileName[bFile], nullptr, DumpTarget(lpFileName[bFile]), ""};
+  RefuseListedBackup(dump);
+  RefuseSameTarget(bFile);
   FileKind kind = FileKind::kOther;
   const int iFd = OpenWithoutWaiting(dump.sTarget.c_str(), O_WRONLY, kind);
   // ENXIO: a pipe that no reader holds open.

@@ -50,7 +50,7 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
   NoteRestoreOrigin(plan.input);
-  if (fBackupToMake) CheckBackupCreatable();
+  if (fBackupToMake) MakeBackupRoom();
   OpenFlashPortOrExit();
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
   if (bFlashIdx == kUnknownFlashIdx) {

@@ -42,9 +42,16 @@ constexpr const char* kNoteListNotWritten = "the list of backups %s could not be
 // (as a binary file it would be refused as a HEX file given without /H).
 constexpr const char* kBackupNameFormat = "KVBAK%03u.BIN";
 constexpr const char* kHexBackupNameFormat = "KVBAK%03u.HEX";
-// The file that tests the backup's folder before the drive is touched.
-constexpr const char* kBackupProbeFormat = "KVBAK%03u.TMP";
+constexpr const char* kBackupNameFormats[] = {kBackupNameFormat, kHexBackupNameFormat};
 constexpr unsigned kBackupNames = 1000;
+// The room made for the backup before the drive is touched: the largest
+// backup a write can save, the largest chip as a HEX file.
+constexpr uint32_t kBackupRoomLen = HexImageTextLen(kMaxChipSize);
+constexpr const char* kNoteNoBackupName =
+    "the backup of the old content cannot be made in this folder (%s to %s are all taken)";
+constexpr const char* kNoteNoBackupRoom =
+    "the backup of the old content cannot be made in this folder (no room for %u bytes: %s)";
+constexpr const char* kNoteBackupNotWritten = "the backup of the old content could not be written: %s";
 constexpr size_t kBackupNameLen = sizeof "KVBAK000.BIN";
 constexpr const char* kCurrentFolder = ".";
 
@@ -70,6 +77,29 @@ BACKUP_ENTRY backupEntry;
 std::string sBackupPath;
 bool fBackupHex = false;
 std::string sOriginalPath;
+
+// The backup's room, made before the drive is touched: the open reserved
+// file and its temporary name (empty once it is used or removed).
+int iBackupRoom = -1;
+std::string sBackupRoom;
+
+// Removes the room that no backup took, at the run's end.
+void RemoveBackupRoom() {
+  if (sBackupRoom.empty()) return;
+  close(iBackupRoom);
+  std::remove(sBackupRoom.c_str());
+  sBackupRoom.clear();
+}
+
+// True when one of the names of szFormat (numbered from 000) is free.
+bool BackupNameFree(const char* szFormat) {
+  char szName[kBackupNameLen];
+  for (unsigned n = 0; n < kBackupNames; ++n) {
+    std::snprintf(szName, sizeof szName, szFormat, n);
+    if (NameIsFree(szName)) return true;
+  }
+  return false;
+}
 
 // The serial probe has been made.
 uint8_t fSerialProbed = 0;
@@ -351,16 +381,22 @@ void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize) {
 }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
-void CheckBackupCreatable() {
-  char szName[kBackupNameLen];
-  for (unsigned n = 0; n < kBackupNames; ++n) {
-    std::snprintf(szName, sizeof szName, kBackupProbeFormat, n);
-    const DurableResult result = ProbeNewFile(szName);
-    if (result == DurableResult::kNameTaken) continue;
-    if (result == DurableResult::kWritten) return;
-    break;
+void MakeBackupRoom() {
+  static bool fRemovalRegistered = false;
+  if (!fRemovalRegistered) std::atexit(RemoveBackupRoom);
+  fRemovalRegistered = true;
+  for (const char* szFormat : kBackupNameFormats) {
+    if (BackupNameFree(szFormat)) continue;
+    char szFirst[kBackupNameLen];
+    char szLast[kBackupNameLen];
+    std::snprintf(szFirst, sizeof szFirst, szFormat, 0u);
+    std::snprintf(szLast, sizeof szLast, szFormat, kBackupNames - 1);
+    NotePrint(kNoteNoBackupName, szFirst, szLast);
+    ErrorExit(kErrWriteOutput);
   }
-  NotePrint("the backup of the old content cannot be made in this folder (%s: %s)", szName, std::strerror(errno));
+  if (ReserveTemporaryFile(kCurrentFolder, kBackupRoomLen, sBackupRoom, iBackupRoom)) return;
+  sBackupRoom.clear();
+  NotePrint(kNoteNoBackupRoom, kBackupRoomLen, std::strerror(errno));
   ErrorExit(kErrWriteOutput);
 }
 
@@ -433,9 +469,9 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
   const auto dwLen = fBackupHex ? static_cast<uint32_t>(sHex.size()) : plan.dwChipSize;
   const char* szFormat = fBackupHex ? kHexBackupNameFormat : kBackupNameFormat;
   char szName[kBackupNameLen];
-  std::snprintf(szName, sizeof szName, szFormat, 0u);
-  std::string sTemp;
-  if (WriteTemporaryFile(kCurrentFolder, pbBytes, dwLen, sTemp)) {
+  const std::string sTemp = sBackupRoom;
+  sBackupRoom.clear();
+  if (FillReservedFile(iBackupRoom, sTemp, pbBytes, dwLen)) {
     for (unsigned n = 0; n < kBackupNames; ++n) {
       std::snprintf(szName, sizeof szName, szFormat, n);
       const DurableResult result = NameTemporaryFile(sTemp, szName);
@@ -452,7 +488,7 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
     }
     std::remove(sTemp.c_str());
   }
-  NoteFileError(szName);
+  NotePrint(kNoteBackupNotWritten, std::strerror(errno));
   ErrorExit(kErrWriteOutput);
 }
 

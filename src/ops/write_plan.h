@@ -47,9 +47,12 @@ void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
 // one. Error 13, with a note, when a file's banks or (with /O) the OPC area
 // do not lie inside it.
 void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize);
-// Before the drive is touched: a new file can be made in the folder the
-// backup goes to; else error 4 with a note, and the flash is unchanged.
-void CheckBackupCreatable();
+// Before the drive is touched, the backup's room in the current folder: a
+// free backup name in each form (KVBAKnnn.BIN, KVBAKnnn.HEX), and a
+// temporary file holding room for the largest backup, kept until the backup
+// is written into it (removed at the run's end when none is). Else error 4
+// with a note, and the flash is unchanged.
+void MakeBackupRoom();
 // Reads the whole chip once, before anything is erased ("Saving" line).
 void ReadOldContent(WRITE_PLAN& plan);
 // Puts the old content where no file fills a bank and, when fKeepOpc, over
@@ -68,7 +71,7 @@ void ShowWritePlan(const WRITE_PLAN& plan);
 void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 
 // The backup: when a unit is to change and no backup has been written yet,
-// the old content goes into a temporary file in the current folder, flushed
+// the old content goes into the room made for it, flushed
 // to the disk and then given a new numbered name (never a partial file
 // under a backup's name), is entered in the folder's list of backups, and
 // the console names it by its absolute path. A backup that cannot be

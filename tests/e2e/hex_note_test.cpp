@@ -38,6 +38,15 @@ const HexFault kFaults[] = {
     {"end inside a record", {"A.HEX"}, kGood + ":0100", "", "A.HEX: line 2: the file ends inside a record"},
     {"byte FF", {"A.HEX"}, kGood + "\xFF" + kEnd, "",
      "A.HEX: line 2: a byte FF, which reads as the end of the file"},
+    // Between records only line ends: a record whose mark was lost, text
+    // after a record, a control byte.
+    {"mark lost", {"A.HEX"}, "\r\n" + kGood + "0100010042BC\r\n" + kEnd, "",
+     "A.HEX: line 3: '0' outside a record (a record begins with ':'; only line ends stand between records)"},
+    {"text after a record", {"A.HEX"}, ":0100000041BE ; first byte\r\n" + kEnd, "",
+     "A.HEX: line 1: ' ' outside a record (a record begins with ':'; only line ends stand between records)"},
+    {"control byte", {"A.HEX"}, kGood + "\x1A" + kEnd, "",
+     "A.HEX: line 2: the byte 1A outside a record (a record begins with ':'; only line ends stand between "
+     "records)"},
     // Each file counts its own lines.
     {"second file", {"A.HEX", "B.HEX"}, kGood + kGood + kGood + kEnd, ":0100000041BD\r\n" + kEnd,
      "B.HEX: line 1: wrong checksum (the record's bytes add up to FF, not 00)"},

@@ -5,11 +5,14 @@
 // programming of only what changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,64 +146,111 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
-// A backup that cannot be written whole (here a file size limit below the
-// chip's size) refuses the write before anything is erased, and leaves no
-// part of itself behind.
-TEST_F(WriteSnapshot, BackupThatCannotBeWrittenWholeRefusesTheWrite) {
-  BinaryFile("FW.BIN", kBank, 29);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(dir_.path().c_str()) != 0) {
-      _exit(126);
-    }
-    const rlimit limit{kBank, kBank};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    kvtest::ExecSim({"--chip", kSst040, "1", "W", "FW.BIN"});
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
-  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
-  EXPECT_TRUE(kvtest::EndsWith(out, e2e::Saving(k512K) + e2e::ErrorText("fail to write output file!") +
-                                        e2e::kUnchanged))
-      << kvtest::Tail(out, 200);
-  EXPECT_TRUE(kvtest::EndsWith(kvtest::ReadText(dir_.File("err.txt")), "\nkavordex: KVBAK000.BIN: File too large\n"));
-  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+// The backup's room is made before the drive is touched: with a file size
+// limit below the largest backup, with every backup name taken, in a folder
+// that takes no new file (the run's folder, removed under it) or on a disk
+// without room for it (a 1 MB file system of its own), the
+// write is refused with no port access, the flash as it was and no file
+// left behind; the note blames neither the input (here an intact
+// KVBAK000.BIN, as a restore's input is) nor a backup name. Before, the
+// first two were found only after the whole chip had been read in flash
+// mode, and the note named "KVBAK000.BIN: File too large".
+// The folder the write runs in: the fixture's, one removed under it, one on
+// a 1 MB file system.
+enum class RunFolder { kFixture, kGone, kSmallDisk };
+
+struct BackupRoomCase {
+  const char* what;
+  rlim_t fileSizeLimit;  // 0: none
+  bool namesTaken;
+  RunFolder folder;
+  const char* note;
+};
+
+// The status of a child that could not mount a file system of its own.
+constexpr int kNoOwnMount = 125;
+
+// In a forked child: a mount namespace of its own (in a user namespace,
+// so that no privilege is needed), and a 1 MB file system on szFolder.
+bool MountSmallDisk(const char* szFolder) {
+  const std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
+  const std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  auto put = [](const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return written;
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", uidMap) &&
+         put("/proc/self/gid_map", gidMap) && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", szFolder, "tmpfs", 0, "size=1m") == 0;
 }
 
-// A folder that takes no new file (here the run's folder, removed under it)
-// refuses the write before the drive is touched: no port access, the
-// flash as it was.
-TEST_F(WriteSnapshot, BackupFolderThatTakesNoFileRefusesTheWriteBeforeTheDrive) {
+class BackupRoom : public WriteSnapshot, public ::testing::WithParamInterface<BackupRoomCase> {};
+
+TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
+  const BackupRoomCase& c = GetParam();
   Fill(k512K);
-  kvtest::TempDir gone;
-  BinaryFile("FW.BIN", kBank, 29);
-  const std::string input = dir_.File("FW.BIN");
+  const std::string input = dir_.File("KVBAK000.BIN");
+  BinaryFile("KVBAK000.BIN", kBank, 29);
+  for (unsigned n = 1; c.namesTaken && n < 1000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "KVBAK%03u.BIN", n);
+    kvtest::WriteText(dir_.File(name), "");
+  }
+  const std::vector<std::string> before = kvtest::FileNames(dir_.path());
+  kvtest::TempDir other;
   const pid_t pid = fork();
   if (pid == 0) {
+    if (c.folder == RunFolder::kSmallDisk && !MountSmallDisk(other.path().c_str())) _exit(kNoOwnMount);
     if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr || chdir(gone.path().c_str()) != 0 ||
-        rmdir(gone.path().c_str()) != 0) {
+        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr ||
+        chdir(c.folder == RunFolder::kFixture ? dir_.path().c_str() : other.path().c_str()) != 0 ||
+        (c.folder == RunFolder::kGone && rmdir(other.path().c_str()) != 0)) {
       _exit(126);
     }
-    kvtest::ExecSim({"--stats", "--chip", kSst040, "--flash", FlashFile(), "1", "W", input});
+    const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+    if (c.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    // The content file, written back at the end, would hit the size limit.
+    std::vector<std::string> args{"--stats", "--chip", kSst040};
+    if (c.fileSizeLimit == 0) args.insert(args.end(), {"--flash", FlashFile()});
+    args.insert(args.end(), {"1", "W", input});
+    kvtest::ExecSim(args);
   }
   int wait = 0;
   waitpid(pid, &wait, 0);
-  EXPECT_EQ(WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, 251);
+  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  if (status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(status, 251);
   const std::string out = kvtest::ReadText(dir_.File("out.txt"));
-  EXPECT_TRUE(kvtest::EndsWith(out, "\n" + e2e::ErrorText("fail to write output file!").substr(1) + e2e::kUnchanged))
-      << out;
+  EXPECT_TRUE(kvtest::EndsWith(out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << out;
   EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
   const std::string err = kvtest::ReadText(dir_.File("err.txt"));
-  EXPECT_NE(err.find("kavordex: the backup of the old content cannot be made in this folder (KVBAK000.TMP: No such "
-                     "file or directory)\n"),
+  EXPECT_NE(err.find(std::string("kavordex: the backup of the old content cannot be made in this folder (") +
+                     c.note + ")\n"),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
   EXPECT_TRUE(FlashNow() == flash_);
+  std::vector<std::string> after = kvtest::FileNames(dir_.path());
+  after.erase(std::remove_if(after.begin(), after.end(),
+                             [](const std::string& name) { return name == "out.txt" || name == "err.txt"; }),
+              after.end());
+  EXPECT_EQ(after, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BackupRoom,
+    ::testing::Values(
+        BackupRoomCase{"FileSizeLimit", 100 * 1024, false, RunFolder::kFixture,
+                       "no room for 2203856 bytes: File too large"},
+        BackupRoomCase{"EveryNameTaken", 0, true, RunFolder::kFixture, "KVBAK000.BIN to KVBAK999.BIN are all taken"},
+        BackupRoomCase{"FolderGone", 0, false, RunFolder::kGone,
+                       "no room for 2203856 bytes: No such file or directory"},
+        BackupRoomCase{"DiskFull", 0, false, RunFolder::kSmallDisk,
+                       "no room for 2203856 bytes: No space left on device"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // The IDs 0x7F/0xAF are the 512 KB IM29F004T's (1 KB sectors) and the 256
 // KB V29C51002T's (512-byte sectors). The smaller part repeats itself in
@@ -275,7 +325,8 @@ TEST_F(WriteSnapshot, ImageAlreadyOnTheChipChangesNothing) {
                              e2e::Finished(e2e::Sum16(e2e::Slice(flash_, 2 * kBank, kBank))) + e2e::kReboot);
   EXPECT_EQ(Commands(0x80), 0u);  // no erase
   EXPECT_EQ(Commands(0xA0), 0u);  // no byte programmed
-  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+  // The room made for a backup is gone with the run.
+  EXPECT_EQ(kvtest::FileNames(dir_.path()), (std::vector<std::string>{"FW.BIN", "cycles.txt", "flash.bin"}));
   EXPECT_TRUE(FlashNow() == flash_);
 }
 

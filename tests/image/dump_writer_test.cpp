@@ -83,6 +83,15 @@ TEST_F(DumpTest, HexRecordsAreUppercaseWithCrLf) {
   EXPECT_EQ(text, expected);
 }
 
+// The room a backup is given before the drive is touched holds the HEX
+// text of the largest chip exactly.
+TEST(HexImageTextLen, IsTheLengthOfTheText) {
+  for (uint32_t dwLen : {kBankSize, 16 * kBankSize}) {
+    const std::vector<uint8_t> bytes = kvtest::PseudoRandom(dwLen, 7);
+    EXPECT_EQ(HexImageText(bytes.data(), dwLen).size(), HexImageTextLen(dwLen)) << dwLen;
+  }
+}
+
 TEST_F(DumpTest, SerialBlockGivesSixteenRecords) {
   wMethod = kMethodSerial;
   OpenOutput(true);

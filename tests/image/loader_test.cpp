@@ -1,5 +1,6 @@
 // The image loader: Intel HEX and binary input into the 64 KB window.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HexCase{"OneByte", ":0100000041BE\r\n:00000001FF\r\n", 1, {{0, 0x41}}},
         HexCase{"NoLineEnds", ":0100000041BE:00000001FF", 1, {{0, 0x41}}},
-        HexCase{"TextBetweenRecords", "header text\r\n  :0100000041BE junk\n\n:00000001FF", 1, {{0, 0x41}}},
+        HexCase{"BlankLinesBetweenRecords", "\r\n\n:0100000041BE\n\r\n\r\r\n:00000001FF", 1, {{0, 0x41}}},
         HexCase{"OutOfOrderAndOverlapping",
                 Data(0x8010, {1, 2, 3, 4}) + Data(0x0000, {5, 6}) + Data(0x8011, {7, 8}) + kEnd,
                 1,
@@ -173,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"EndOfFileInsideRecord", ":010000", true, kErrInputFormat},
         ExitCase{"EndOfFileBeforeMark", Data(0, {1, 2, 3}) + "\r\n", true, kErrInputFormat},
         ExitCase{"EmptyHexFile", "", true, kErrInputFormat},
+        ExitCase{"TextBeforeTheFirstRecord", "header text\r\n" + Data(0, {1}) + kEnd, true, kErrInputFormat},
+        ExitCase{"TextAfterARecord", ":0100000041BE junk\r\n" + kEnd, true, kErrInputFormat},
+        ExitCase{"RecordWithoutItsMark", Data(0, {1}) + Data(1, {2}).substr(1) + kEnd, true, kErrInputFormat},
         ExitCase{"ByteFFBeforeMark", Data(0, {1}) + "\xFF" + kEnd, true, kErrInputFormat},
         ExitCase{"ByteFFInsideRecord", ":01000000\xFF" "1BE" + kEnd, true, kErrInputFormat},
         ExitCase{"BinaryBeginningWithRecord", ":0100000041BE\r\n" + kEnd, false, kErrInputFormat},
@@ -223,6 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryCase{"Size128K", 0x20000, {kChunkMore, kChunkLast}},
                       BinaryCase{"JustOver128K", 0x20001, {kChunkMore, kChunkMore, kChunkLast}}),
     [](const ::testing::TestParamInfo<BinaryCase>& p) { return std::string(p.param.name); });
+
+// A file cut short after its size was measured: the read that ends before
+// that size ends the program with error 5. Before, the window was filled
+// up with 0xFF and the file taken as whole.
+TEST_F(ImageTest, BinaryFileCutShortWhileReadIsAReadError) {
+  OpenInput(PseudoRandom(0x20000, 8));
+  ASSERT_EQ(LoadImageChunk(), kChunkMore);
+  ReleaseImageWindow();
+  ASSERT_EQ(truncate(dir.File("in.bin").c_str(), 100000), 0);
+  ExpectLoadEndsWith(kErrReadInput);
+}
 
 TEST_F(ImageTest, TwoBinaryFilesLoadEachFromItsFirstByte) {
   const auto first = PseudoRandom(kWindowLen, 3);
