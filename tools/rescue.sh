@@ -4,8 +4,9 @@
 # under one of Debian's generic kernels with no ATA driver loaded, and a FAT
 # data partition for firmware files and backups. The 32-bit userland runs
 # under both kernels: the 686 kernel, for every processor from the Pentium
-# Pro class on (BIOS boot), and the amd64 kernel (BIOS and UEFI boot). Made from files alone (sfdisk, mkfs.fat and mtools on
-# image files): no loop device, no mount, no root once the packages are in.
+# Pro class on (BIOS boot), and the amd64 kernel (BIOS and UEFI boot). Made
+# from files alone (sfdisk, mkfs.fat and mtools on image files): no loop
+# device, no mount, no root once the packages are in.
 #
 # Layout (MBR partition table):
 #   sector 0              GRUB's BIOS boot sector (the partition table kept)
@@ -117,13 +118,27 @@ build_static --toolchain "$TOOLCHAIN" "$ROOT" "$WORK/static-i686" "$BUILD_JOBS" 
 MODULE_LIST=$(echo $BOOT_MODULES $DISK_MODULES)
 declare -A VMLINUZ_OF
 KERNEL_VERSIONS=""
+# Modules by name (dashes and underscores alike) in MODDIR, the module tree
+# of the kernel at hand, each copied into TREEDIR with what it depends on.
+module_file() { awk -v n="${1//-/_}" '$1 == n {print $2; exit}' "$WORK/module-index"; }
+built_in() { tr '-' '_' <"$MODDIR/modules.builtin" | grep -q "/${1//-/_}\.ko$"; }
+module_depends() { tr '\0' '\n' <"$1" | sed -n 's/^depends=//p' | head -n 1 | tr ',' ' '; }
+add_module() {
+  local file=$1 target=$TREEDIR/${1#"$MODDIR"/} dep
+  [ -e "$target" ] && return 0
+  mkdir -p "$(dirname "$target")" && cp "$file" "$target"
+  for dep in $(module_depends "$file"); do
+    add_module "$(module_file "$dep")"
+  done
+}
+
 # kernel_modules FLAVOUR: the flavour's kernel fetched (VMLINUZ_OF,
 # KERNEL_VERSIONS) and WORK/modules-FLAVOUR.img made, an initramfs of the
 # modules of the list and what they depend on (a module the kernel has built
 # in is skipped). A kernel kept from an earlier build holds only the modules
 # of its list; a changed list takes the whole package again.
 kernel_modules() {
-  local flavour=$1 kdir=$WORK/kernel-$1 moddir tree treedir name file
+  local flavour=$1 kdir=$WORK/kernel-$1 tree=$WORK/modules-$1 name file
   if [ -e "$kdir/$KEPT_MODULES_STAMP" ] && [ "$(cat "$kdir/$KEPT_MODULES_STAMP")" != "$MODULE_LIST" ]; then
     rm -rf "$kdir"
   fi
@@ -131,24 +146,11 @@ kernel_modules() {
   fetch_kernel "${KERNEL_META[$flavour]}" "$kdir"
   VMLINUZ_OF[$flavour]=$VMLINUZ
   KERNEL_VERSIONS="$KERNEL_VERSIONS $KVER"
-  moddir=$kdir/lib/modules/$KVER
-  tree=$WORK/modules-$flavour
-  treedir=$tree/lib/modules/$KVER
-  rm -rf "$tree" && mkdir -p "$treedir"
-  # Modules by name (dashes and underscores alike), each with what it depends on.
-  find "$moddir/kernel" -name '*.ko' | awk -F/ '{n = $NF; sub(/\.ko$/, "", n); gsub(/-/, "_", n); print n, $0}' \
+  MODDIR=$kdir/lib/modules/$KVER
+  TREEDIR=$tree/lib/modules/$KVER
+  rm -rf "$tree" && mkdir -p "$TREEDIR"
+  find "$MODDIR/kernel" -name '*.ko' | awk -F/ '{n = $NF; sub(/\.ko$/, "", n); gsub(/-/, "_", n); print n, $0}' \
     >"$WORK/module-index"
-  module_file() { awk -v n="${1//-/_}" '$1 == n {print $2; exit}' "$WORK/module-index"; }
-  built_in() { tr '-' '_' <"$moddir/modules.builtin" | grep -q "/${1//-/_}\.ko$"; }
-  module_depends() { tr '\0' '\n' <"$1" | sed -n 's/^depends=//p' | head -n 1 | tr ',' ' '; }
-  add_module() {
-    local file=$1 target=$treedir/${1#"$moddir"/} dep
-    [ -e "$target" ] && return 0
-    mkdir -p "$(dirname "$target")" && cp "$file" "$target"
-    for dep in $(module_depends "$file"); do
-      add_module "$(module_file "$dep")"
-    done
-  }
   for name in $MODULE_LIST; do
     file=$(module_file "$name")
     if [ -n "$file" ]; then
@@ -157,12 +159,12 @@ kernel_modules() {
       built_in "$name" || broken "the kernel $KVER has no module $name"
     fi
   done
-  cp "$moddir/modules.builtin" "$moddir/modules.order" "$treedir/"
+  cp "$MODDIR/modules.builtin" "$MODDIR/modules.order" "$TREEDIR/"
   /bin/busybox depmod -b "$tree" "$KVER"
   (cd "$tree" && find . | cpio -o -H newc --quiet | $INITRD_COMPRESS) >"$WORK/modules-$flavour.img"
   # The kernel's tree keeps only the modules the stick carries: a rebuild
   # needs no more, and the whole tree is some 400 MB.
-  rm -rf "$moddir/kernel" && cp -a "$treedir/kernel" "$moddir/kernel"
+  rm -rf "$MODDIR/kernel" && cp -a "$TREEDIR/kernel" "$MODDIR/kernel"
   echo "$MODULE_LIST" >"$kdir/$KEPT_MODULES_STAMP"
   rm -rf "$tree" "$WORK/module-index"
 }
@@ -173,7 +175,7 @@ done
 # --- The userland's initramfs, the same under both kernels ------------------
 progress "the initramfs"
 RAMFS=$WORK/initramfs
-rm -rf "$RAMFS" && mkdir -p "$RAMFS"/{bin,etc,dev,proc,sys,tmp,run,data,lib/modules}
+rm -rf "$RAMFS" && mkdir -p "$RAMFS"/{bin,etc,dev,proc,sys,tmp,run,data}
 cp "$WORK/busybox/bin/busybox" "$RAMFS/bin/"
 strip -o "$RAMFS/bin/kavordex" "$WORK/static-i686/kavordex"
 strip -o "$RAMFS/bin/kavordex-sim" "$WORK/static-i686/kavordex-sim"
