@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build test demo bench clean deps
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: build test demo bench clean deps install
 
 # CMake, a C++17 compiler and GoogleTest: installed with apt-get when
 # missing on a Debian or Ubuntu machine run as root, else named.
@@ -17,6 +20,11 @@ build: deps
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml; \
 	  status=$$?; $(CURDIR)/tools/test_summary.sh ctest-junit.xml; exit $$status
+
+# The programs into $(DESTDIR)$(PREFIX)/bin, their man pages into
+# share/man/man1 and the documents into share/doc/kavordex.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Builds only the rehearsal tool, quietly (its log is shown when it fails),
 # and prints one line before it, then the job.
@@ -33,24 +41,30 @@ bench:
 	cmake --build $(BUILD)-bench --target kavordex_bench -j $(JOBS)
 	./$(BUILD)-bench/kavordex_bench
 
+# Every build folder: the main one, with the folders of test-i686, hwtest,
+# rescue and rescuetest inside it, and the bench's.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench
 
-# The whole test suite built for 32-bit x86 and run (skips when its packages cannot be had).
+# The whole test suite built for 32-bit x86 and run (skips when its packages
+# cannot be had), in a folder inside $(BUILD).
 .PHONY: test-i686
 test-i686: deps
-	./tools/test_i686.sh $(BUILD)-i686 $(JOBS)
+	./tools/test_i686.sh $(BUILD)/i686 $(JOBS)
 
-# The real-PC backend against QEMU's IDE CD-ROM (skips when its packages cannot be had).
+# The real-PC backend against QEMU's IDE CD-ROM (skips when its packages
+# cannot be had). It and the rescue stick's targets work in folders inside
+# $(BUILD), which make clean removes.
 .PHONY: hwtest
 hwtest:
-	./tools/hwtest.sh $(BUILD)-hwtest
+	./tools/hwtest.sh $(BUILD)/hwtest
 
 # The rescue stick: a USB disk image that boots the program on BIOS and UEFI PCs.
 .PHONY: rescue rescuetest
 rescue:
-	./tools/rescue.sh $(BUILD)-rescue $(BUILD)/kavordex-rescue.img
+	./tools/rescue.sh $(BUILD)/rescue $(BUILD)/kavordex-rescue.img
 
-# The stick booted under QEMU with SeaBIOS and with OVMF (skips when its packages cannot be had).
+# The stick booted under QEMU with SeaBIOS, with OVMF and on a 32-bit-only
+# Pentium III (skips when its packages cannot be had).
 rescuetest:
-	./tools/rescuetest.sh $(BUILD)-rescuetest $(BUILD)/kavordex-rescue.img
+	./tools/rescuetest.sh $(BUILD)/rescuetest $(BUILD)/kavordex-rescue.img

@@ -55,6 +55,7 @@ constexpr uint64_t kShortPauseNs = 5 * kNsPerMs;      // reset and packet-reques
 constexpr uint64_t kStopPauseNs = 200 * kNsPerMs;     // START STOP UNIT completion polls
 constexpr uint64_t kUnitReadyPauseNs = 20 * kNsPerMs; // TEST UNIT READY completion polls
 constexpr uint64_t kHandOverPauseNs = 1000 * kNsPerMs;
+constexpr uint64_t kEnterPauseNs = 20 * kNsPerMs;     // vendor packet completion polls
 constexpr uint64_t kPacketWords = 6;
 constexpr uint64_t kPacketSetupWrites = 4;  // features, byte count low/high, PACKET
 
@@ -122,15 +123,24 @@ constexpr uint64_t kIceCommandCycles = 2;
 constexpr uint64_t kIceEraseWaitNs = 200 * kNsPerMs;
 constexpr uint64_t kIceProgramWaitNs = 1 * kNsPerMs;
 constexpr uint32_t kIceBlock = 128;
+constexpr uint32_t kIceAddressSpace = 0x80000;  // what SW reads of a chip of no known ID
 
 // Limits of the modelled time against the floor.
 constexpr double kReadLimit = 1.01;
 constexpr double kWriteLimit = 1.05;
-// A write on a PC that pauses the program (200 us every 10,000 port
-// accesses on average): the pages whose load a pause broke are written
-// again, which may cost this much over the same write without pauses.
-constexpr double kPausedWriteLimit = 1.20;
-constexpr const char* kPausedWriteFault = "pause=10000:200";
+// Writes on a PC that pauses the program, each against the same write on a
+// quiet PC: the pages whose load a pause broke are written again, each at
+// the cost of the part's write cycle that the torn page took (5 ms) and of
+// the part of its load that was lost, which may cost this much.
+struct PAUSED_WRITE {
+  const char* label;
+  const char* fault;
+  double limit;
+};
+constexpr PAUSED_WRITE kPausedWrites[] = {
+    {", 200 us pauses every 10,000 accesses", "pause=10000:200", 1.12},
+    {", 500 us pauses every 5,000 accesses", "pause=5000:500", 1.30},
+};
 
 // What a child that could not start kavordex-sim ends with, as a shell does.
 constexpr int kExecFailedStatus = 127;
@@ -182,8 +192,9 @@ Floor PacketFloor(const sim::DriveTiming& drive, bool waited, uint64_t busyNs, u
 // Opening the port: device selection and a status read, DEVICE RESET and its
 // busy poll (the drive's reset time), then, unless only a check was asked,
 // TEST UNIT READY (a running drive answers at once), START STOP UNIT (the
-// spin-down time, polled in 200 ms pauses), the vendor packet and the fixed
-// 1000 ms pause after it; last the flash-bus start (key and command).
+// spin-down time, polled in 200 ms pauses), the vendor packet (the drive's
+// hand-over, polled in 20 ms pauses) and the fixed 1000 ms pause after it;
+// last the flash-bus start (key and command).
 Floor OpenPortFloor(bool sendsPackets) {
   const sim::DriveTiming drive;
   Floor f{3, 0};
@@ -191,7 +202,7 @@ Floor OpenPortFloor(bool sendsPackets) {
   if (sendsPackets) {
     f += PacketFloor(drive, true, 0, kUnitReadyPauseNs);
     f += PacketFloor(drive, true, drive.spinDownNs, kStopPauseNs);
-    f += PacketFloor(drive, false, 0, 0);
+    f += PacketFloor(drive, true, drive.handOverNs, kEnterPauseNs);
     f.waitNs += kHandOverPauseNs;
   }
   f += {2, 0};
@@ -313,12 +324,13 @@ Floor ByteProgramFloor(const std::vector<uint8_t>& bytes, const sim::PartSpec& p
 // write cycle per byte (the loads), the last byte addressed and read (the
 // read ends the load and starts the write cycle), the fixed 5 ms wait or the
 // part's write-cycle time if longer, two polls that agree and one more read,
-// then the bus check and the page read back for its check.
+// then the bus check. What was written is read once, by the final check of
+// the whole chip (a ReadFloor of the write).
 Floor PageWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   const uint64_t cycleNs = uint64_t{part.timing.pageWriteUs} * kNsPerUs;
   const Floor page{kBlockSetup + kCommandWriteCycles * kWriteCycle + part.pageSize * kWriteCycle +
                        kPageLastByteAddress + kPageFirstRead + kPageSettlePolls * kStatusPoll +
-                       kPageConfirmRead + kBusCheck + part.pageSize * kReadCycle,
+                       kPageConfirmRead + kBusCheck,
                    std::max(kPageWriteWaitNs, cycleNs)};
   return Times(page, bytes / part.pageSize);
 }
@@ -420,6 +432,10 @@ struct Job {
   // The virtual drive's pause fault (--fault) of a job on a PC that pauses
   // the program; empty for a quiet PC.
   std::string pauseFault = "";
+  // A job on a pausing PC: its limit, against the modelled time of the job
+  // at quietJob (the same write on a quiet PC), which stands for its floor.
+  double pausedLimit = 0;
+  size_t quietJob = 0;
 };
 
 struct Outcome {
@@ -560,10 +576,11 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
     o.problem = "no statistics line (exit status " + std::to_string(o.status) + ")";
   } else if (o.status != 0) {
     o.problem = "exit status " + std::to_string(o.status);
-  } else if (o.violations != 0 && (job.pauseFault.empty() || 2 * o.violations >= PagesWrittenAgain(errText))) {
-    // A pause among a byte's write strobes delays that byte past the part's
-    // load window, which no program can prevent: on a pausing PC fewer
-    // violations than half the pages written again are the model's due.
+  } else if (o.violations != 0 && (job.pauseFault.empty() || o.violations > PagesWrittenAgain(errText))) {
+    // A pause between the program's last clock read before a byte and that
+    // byte's write enable delays the byte past the part's load window, which
+    // no program can prevent: on a pausing PC at most one violation for each
+    // page written again is the model's due.
     o.problem = std::to_string(o.violations) + " protocol violations";
   } else if (job.kind == Kind::kWrite) {
     std::vector<uint8_t> after = ReadFile(flashPath);
@@ -658,7 +675,8 @@ void AddPartJobs(std::vector<Job>& jobs, const char* name, const char* serialOpt
 }
 
 // SR of the whole ICE28LF010 (read as an unknown part of 128 KB) and SW of
-// one 64 KB bank over other content: the whole chip read before and after.
+// one 64 KB bank over other content: the chip identified and the 512 KB it
+// repeats in read before, the whole chip read after.
 void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   const sim::PartSpec& p = Part("ICE28LF010");
   Floor read = OpenPortFloor(true);
@@ -666,7 +684,9 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
   read += ReadFloor(p, p.size, kReadyWaitBus);
   read += LeaveFloor(false);
   Floor write = OpenPortFloor(true);
-  write += ReadFloor(p, p.size, kReadyWaitBus);
+  write += IdentifyParallelFloor(kReadyWaitBus, 2, false, false);
+  write += ReadFloor(p, kIceAddressSpace, kReadyWaitBus);
+  write += {1, 0};  // the first window selected again
   write += ChangeEverythingFloor(p, kBank, seed);
   write += ReadFloor(p, p.size, kReadyWaitBus);
   write += LeaveFloor(false);
@@ -675,17 +695,22 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
 }
 
 double Limit(const Job& job) {
-  if (!job.pauseFault.empty()) return kPausedWriteLimit;
+  if (!job.pauseFault.empty()) return job.pausedLimit;
   return job.kind == Kind::kWrite ? kWriteLimit : kReadLimit;
 }
 
-// The write of the part's last job (its W 512 KB) again, on a PC that
-// pauses the program, against the same floor.
-void AddPausedWriteJob(std::vector<Job>& jobs) {
-  Job paused = jobs.back();
-  paused.label += ", 200 us pauses every 10,000 accesses";
-  paused.pauseFault = kPausedWriteFault;
-  jobs.push_back(paused);
+// The write of the part's last job (its W 512 KB) again, on PCs that pause
+// the program, each against that write's modelled time.
+void AddPausedWriteJobs(std::vector<Job>& jobs) {
+  const size_t quiet = jobs.size() - 1;
+  for (const PAUSED_WRITE& form : kPausedWrites) {
+    Job paused = jobs[quiet];
+    paused.label += form.label;
+    paused.pauseFault = form.fault;
+    paused.pausedLimit = form.limit;
+    paused.quietJob = quiet;
+    jobs.push_back(paused);
+  }
 }
 
 // The stats line counts whole milliseconds; the floor is cut the same way.
@@ -707,7 +732,7 @@ int main(int argc, char** argv) {
   std::vector<Job> jobs;
   AddPartJobs(jobs, "SST(SST39SF040)(+5.0V)", nullptr, 0x5EED0001, true);
   AddPartJobs(jobs, "WINBOND(W29C040)(+5.0V)", nullptr, 0x5EED0002);
-  AddPausedWriteJob(jobs);
+  AddPausedWriteJobs(jobs);
   AddPartJobs(jobs, "SST(SST25VF040)(Serial)", "/SST", 0x5EED0003);
   AddPartJobs(jobs, "ST (M25P40V6)(Serial)", "/ST", 0x5EED0004);
   AddIceJobs(jobs, 0x5EED0005);
@@ -716,9 +741,11 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   int failures = 0;
   std::vector<std::string> problems;
+  std::vector<uint64_t> modelledMs;
   for (const Job& job : jobs) {
     const Outcome o = RunJob(job, simPath, dir);
-    const uint64_t floorMs = FloorMs(job.floor);
+    modelledMs.push_back(o.virtualMs);
+    const uint64_t floorMs = job.pauseFault.empty() ? FloorMs(job.floor) : modelledMs[job.quietJob];
     const double ratio = floorMs > 0 ? static_cast<double>(o.virtualMs) / static_cast<double>(floorMs) : 0;
     const double limit = Limit(job);
     std::string verdict = o.problem;

@@ -25,25 +25,32 @@ struct Timings {
 };
 // AMD-style NOR (Am29F/LV, MX29, EON, HY29): byte 9/300 us, sector
 // 0.7/15 s, chip 4/64 s.
-constexpr Timings kAmdTiming = {{9, 0, 0, 700000, 4000000, 0}, {300, 0, 0, 15000000, 64000000, 0}};
+constexpr Timings kAmdTiming = {{9, 0, 0, 700000, 4000000, 0, 0}, {300, 0, 0, 15000000, 64000000, 0, 0}};
 // SST SuperFlash and its kind (PMC Pm39, Winbond W39/W49): byte 14/20 us,
 // sector or block 18/25 ms, chip 70/100 ms.
-constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0}, {20, 0, 0, 25000, 100000, 0}};
+constexpr Timings kSuperFlashTiming = {{14, 0, 0, 18000, 70000, 0, 0}, {20, 0, 0, 25000, 100000, 0, 0}};
 // AT49 family: byte 10/50 us, sector 0.3/10 s, chip 3/10 s.
-constexpr Timings kAtmelTiming = {{10, 0, 0, 300000, 3000000, 0}, {50, 0, 0, 10000000, 10000000, 0}};
+constexpr Timings kAtmelTiming = {{10, 0, 0, 300000, 3000000, 0, 0}, {50, 0, 0, 10000000, 10000000, 0, 0}};
 // AMIC parts: AMD-style, but a byte takes 35 us typical.
-constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0}, kAmdTiming.maximum};
-// Software-protected page write: write cycle 5/10 ms, byte load window
-// 150 us, chip erase 50/100 ms.
-constexpr Timings kPageTiming = {{0, 5000, 150, 0, 50000, 0}, {0, 10000, 150, 0, 100000, 0}};
+constexpr Timings kAmicTiming = {{35, 0, 0, 700000, 4000000, 0, 0}, kAmdTiming.maximum};
+// Software-protected page write: write cycle 5/10 ms, chip erase 50/100 ms;
+// the byte-load cycle time is each maker's own. Winbond (W29C040, W29C020,
+// W29C011A, W29EE011, W29C512A/W29EE512): 200 us, the load closing then.
+// Atmel (AT29C010A, AT29C512, AT29LV512): a byte within 150 us of the last
+// rising edge of WE#, else the load ends. SST (SST29EE010, SST29EE512):
+// tBLC at most 100 us, the write starting after the tBLCO time-out of
+// 200 us.
+constexpr Timings kWinbondPageTiming = {{0, 5000, 200, 0, 50000, 0, 0}, {0, 10000, 200, 0, 100000, 0, 0}};
+constexpr Timings kAtmelPageTiming = {{0, 5000, 150, 0, 50000, 0, 0}, {0, 10000, 150, 0, 100000, 0, 0}};
+constexpr Timings kSstPageTiming = {{0, 5000, 100, 0, 50000, 0, 200}, {0, 10000, 100, 0, 100000, 0, 200}};
 // SST28-style ICE28LF010: byte 35/50 us, sector 3/4 ms, chip 20/40 ms.
-constexpr Timings kIce28Timing = {{35, 0, 0, 3000, 20000, 0}, {50, 0, 0, 4000, 40000, 0}};
+constexpr Timings kIce28Timing = {{35, 0, 0, 3000, 20000, 0, 0}, {50, 0, 0, 4000, 40000, 0, 0}};
 // The serial parts behind the drive's engine: a 256-byte page, a sector
 // erase, 2,048 bytes into the transfer buffer.
 // SST25VF040: page 3/4 ms, sector 18/25 ms.
-constexpr Timings kSst25Timing = {{0, 3000, 0, 18000, 0, 1000}, {0, 4000, 0, 25000, 0, 1000}};
+constexpr Timings kSst25Timing = {{0, 3000, 0, 18000, 0, 1000, 0}, {0, 4000, 0, 25000, 0, 1000, 0}};
 // M25P40: page 1.4/5 ms, sector 1/3 s.
-constexpr Timings kM25Timing = {{0, 1400, 0, 1000000, 0, 1000}, {0, 5000, 0, 3000000, 0, 1000}};
+constexpr Timings kM25Timing = {{0, 1400, 0, 1000000, 0, 1000, 0}, {0, 5000, 0, 3000000, 0, 1000, 0}};
 
 constexpr uint32_t kSerialPageSize = 256;
 constexpr uint32_t kIce28SectorSize = 128;
@@ -141,9 +148,9 @@ PartSpec ProgrammerOnly(const char* name, uint8_t manufacturer, uint8_t device, 
 
 // Page-write parts program a page as a whole and erase only the whole chip.
 PartSpec PageWrite(const char* name, uint8_t manufacturer, uint8_t device, uint32_t size,
-                   uint32_t pageSize, uint16_t quirks) {
+                   uint32_t pageSize, const Timings& timing, uint16_t quirks) {
   PartSpec part = Part(name, manufacturer, device, size, Family::kPageWrite, {ChipErase(size)}, {},
-                       pageSize, kPageTiming, quirks);
+                       pageSize, timing, quirks);
   part.sectors = Uniform(size, pageSize);
   return part;
 }
@@ -202,7 +209,7 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("SST(SST39VF040)(+3.3V)", 0xBF, 0x87, k512K, {Sector30(Uniform(k512K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("ST(M29W400BB)(+3.3V)", 0x20, 0xEF, k512K, {Sector30(AmdBottom(k512K))}, kAmdTiming, kDq5OnFailure | kByteModeX16),
       Jedec("PMC(PM39LV040)(+3.3V)", 0x9D, 0x3E, k512K, {Sector30(Uniform(k512K, 4 * kKB)), Block50(Uniform(k512K, k64K))}, kSuperFlashTiming, 0),
-      PageWrite("WINBOND(W29C040)(+5.0V)", 0xDA, 0x46, k512K, 0x100, quirk::kBootBlockLockout),
+      PageWrite("WINBOND(W29C040)(+5.0V)", 0xDA, 0x46, k512K, 0x100, kWinbondPageTiming, quirk::kBootBlockLockout),
       Jedec("AMIC(A29002L)", 0x37, 0x8C, k256K, {Sector30(AmdTop(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       Jedec("AMIC(A29002U)", 0x37, 0x0D, k256K, {Sector30(AmdBottom(k256K))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       Jedec("ATMEL(AT49F002(N))", 0x1F, 0x07, k256K, {Sector30(kMain128Bottom)}, kAtmelTiming, 0),
@@ -222,7 +229,7 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("SST(SST39SF020)", 0xBF, 0xB6, k256K, {Sector30(Uniform(k256K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("SST(SST39VF020)", 0xBF, 0xD6, k256K, {Sector30(Uniform(k256K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("WIBOND(W49F002U)", 0xDA, 0x0B, k256K, {Sector30(Reversed(kMain128Bottom))}, kSuperFlashTiming, 0),
-      PageWrite("WINBOND(W29C020CP)", 0xDA, 0x45, k256K, 0x80, 0),
+      PageWrite("WINBOND(W29C020CP)", 0xDA, 0x45, k256K, 0x80, kWinbondPageTiming, 0),
       // 0x50 erases a 4 KB sector, 0x30 a 64 KB block.
       Jedec("WINBOND(W39L020)", 0xDA, 0xB5, k256K, {Block50(Uniform(k256K, 4 * kKB)), Sector30(Uniform(k256K, k64K))}, kSuperFlashTiming, 0),
       Jedec("AMD(AM29F002BB)", 0x01, 0x34, k256K, {Sector30(AmdBottom(k256K))}, kAmdTiming, kDq5OnFailure | kStaleFirstRead),
@@ -233,7 +240,7 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("PMC(PM39LV010R)", 0x9D, 0x1C, k128K, {Sector30(Uniform(k128K, 4 * kKB)), Block50(Uniform(k128K, k64K))}, kSuperFlashTiming, 0),
       Jedec("AMIC(A29001/290011)", 0x37, 0xA1, k128K, {Sector30(Reversed(kAmic001Bottom))}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
       Jedec("AMIC(A29001/290011U)", 0x37, 0x4C, k128K, {Sector30(kAmic001Bottom)}, kAmicTiming, kDq5OnFailure | kBusReadiness, kAmicIds),
-      PageWrite("ATMEL(AT29C010A)", 0x1F, 0xD5, k128K, 0x80, 0),
+      PageWrite("ATMEL(AT29C010A)", 0x1F, 0xD5, k128K, 0x80, kAtmelPageTiming, 0),
       Jedec("ATMEL(AT49F001N)", 0x1F, 0x05, k128K, {Sector30(kAtmel001Bottom)}, kAtmelTiming, 0),
       Jedec("ATMEL(AT49F001NT)", 0x1F, 0x04, k128K, {Sector30(Reversed(kAtmel001Bottom))}, kAtmelTiming, 0),
       Jedec("MOSEL(V29C51001T)/SYNCMOS((F29C51001T)", 0x40, 0x01, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
@@ -241,24 +248,24 @@ std::vector<PartSpec> BuildCatalogue() {
       Jedec("MXIC(MX29F001T)", 0xC2, 0x18, k128K, {Sector30(Reversed(kMx001Bottom))}, kAmdTiming, kDq5OnFailure),
       Jedec("MXIC(MX29F001B)", 0xC2, 0x19, k128K, {Sector30(kMx001Bottom)}, kAmdTiming, kDq5OnFailure),
       ProgrammerOnly("SST(SST27SF010)", 0xBF, 0x01, k128K),
-      PageWrite("SST(SST29EE010)", 0xBF, 0x07, k128K, 0x80, 0),
+      PageWrite("SST(SST29EE010)", 0xBF, 0x07, k128K, 0x80, kSstPageTiming, 0),
       Jedec("SST(SST39VF010)", 0xBF, 0xD5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("SST(SST39SF010)", 0xBF, 0xB5, k128K, {Sector30(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("IMT(IM29001T)", 0x7F, 0xA0, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
       Jedec("IMT(IM29001B)", 0x7F, 0xA3, k128K, {Sector30(Uniform(k128K, 512))}, kAmdTiming, 0),
-      PageWrite("WINBOND(W29C011A)", 0xDA, 0xC1, k128K, 0x80, 0),
-      PageWrite("WINBOND(W29EE011P)", 0xDA, 0x06, k128K, 0x80, 0),
+      PageWrite("WINBOND(W29C011A)", 0xDA, 0xC1, k128K, 0x80, kWinbondPageTiming, 0),
+      PageWrite("WINBOND(W29EE011P)", 0xDA, 0x06, k128K, 0x80, kWinbondPageTiming, 0),
       // Its 4 KB sectors take 0x50; 0x30 is no command on it.
       Jedec("WINBOND(W39F010)", 0xDA, 0xA1, k128K, {Block50(Uniform(k128K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("ST (M29F010B)", 0x20, 0x20, k128K, {Sector30(Uniform(k128K, 16 * kKB))}, kAmdTiming, kDq5OnFailure),
       Jedec("ATMEL(AT49F512)", 0x1F, 0x03, k64K, {}, kAtmelTiming, 0),
-      PageWrite("ATMEL(AT29C512)", 0x1F, 0x5D, k64K, 0x80, 0),
-      PageWrite("ATMEL(AT29LV512)", 0x1F, 0x3D, k64K, 0x80, 0),
+      PageWrite("ATMEL(AT29C512)", 0x1F, 0x5D, k64K, 0x80, kAtmelPageTiming, 0),
+      PageWrite("ATMEL(AT29LV512)", 0x1F, 0x3D, k64K, 0x80, kAtmelPageTiming, 0),
       Jedec("MXIC(MX29F512T)", 0xC2, 0x17, k64K, {Sector30(Uniform(k64K, 4 * kKB))}, kAmdTiming, kDq5OnFailure),
-      PageWrite("SST(SST29EE512)", 0xBF, 0x5D, k64K, 0x80, 0),
+      PageWrite("SST(SST29EE512)", 0xBF, 0x5D, k64K, 0x80, kSstPageTiming, 0),
       Jedec("SST(SST39SF512)", 0xBF, 0xB4, k64K, {Sector30(Uniform(k64K, 4 * kKB))}, kSuperFlashTiming, 0),
       Jedec("SST(SST39VF512)", 0xBF, 0xD4, k64K, {Sector30(Uniform(k64K, 4 * kKB))}, kSuperFlashTiming, 0),
-      PageWrite("WINBOND(W29C512A/W29EE512)", 0xDA, 0xC8, k64K, 0x80, 0),
+      PageWrite("WINBOND(W29C512A/W29EE512)", 0xDA, 0xC8, k64K, 0x80, kWinbondPageTiming, 0),
       Ice28(),
   };
 }

@@ -49,10 +49,19 @@ struct IdRead {
 struct PartTiming {
   uint32_t byteProgramUs;  // one embedded byte program
   uint32_t pageWriteUs;    // one page write cycle (page-write and serial parts)
-  uint32_t byteLoadUs;     // page-write parts: longest gap between two loads of a page
+  // Page-write parts: the byte-load cycle time, the longest a load may
+  // follow the one before, from that write's release of WE# to the next
+  // write's fall (the protection command's cycles are loads too).
+  uint32_t byteLoadUs;
   uint32_t sectorEraseUs;
   uint32_t chipEraseUs;
   uint32_t blockReadUs;    // serial parts: 2,048 bytes into the transfer buffer
+  // Page-write parts: how long after the last write's release the part
+  // closes the load and writes the page (the datasheet's byte-load time-out;
+  // 0 where it gives none: then at byteLoadUs).
+  uint32_t byteLoadTimeoutUs;
+
+  uint32_t LoadClosesUs() const { return byteLoadTimeoutUs != 0 ? byteLoadTimeoutUs : byteLoadUs; }
 };
 
 // Behaviour that sets a part apart from the rest of its family.

@@ -50,19 +50,44 @@ bool ParseDisturb(const std::string& text, Faults& faults) {
   return true;
 }
 
-// EVERY:US or EVERY:US:SEED, EVERY and US at least 1.
-bool ParsePause(const std::string& text, Faults& faults) {
-  HostPause pause;
-  const size_t first = text.find(':');
-  if (first == std::string::npos) return false;
-  const size_t second = text.find(':', first + 1);
-  const std::string us = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-  if (!ParseUint32(text.substr(0, first), pause.every) || !ParseUint32(us, pause.us) ||
-      (second != std::string::npos && !ParseUint32(text.substr(second + 1), pause.seed)) ||
-      pause.every == 0 || pause.us == 0) {
+// Numbers separated by ':', count of them from least to most, each given
+// one at least 1 (a seed may be 0).
+bool ParseFields(const std::string& text, size_t least, std::vector<uint32_t>& fields) {
+  fields.clear();
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = text.find(':', from);
+    uint32_t value = 0;
+    if (!ParseUint32(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from), value)) {
+      return false;
+    }
+    fields.push_back(value);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return fields.size() >= least;
+}
+
+// A pause form: its fields (the required ones at least 1, then an optional
+// seed) added to the pauses already given.
+bool AddPause(const std::string& text, PauseKind kind, size_t required, Faults& faults) {
+  std::vector<uint32_t> fields;
+  if (!ParseFields(text, required, fields) || fields.size() > required + (kind == PauseKind::kTick ? 0 : 1)) {
     return false;
   }
-  faults.pause = pause;
+  for (size_t i = 0; i < required; ++i) {
+    if (fields[i] == 0) return false;
+  }
+  HostPause pause;
+  pause.kind = kind;
+  pause.every = fields[0];
+  pause.us = fields[1];
+  if (kind == PauseKind::kBurst) {
+    pause.count = fields[2];
+    pause.apart = fields[3];
+  }
+  if (fields.size() > required) pause.seed = fields[required];
+  faults.pauses.push_back(pause);
   return true;
 }
 
@@ -137,7 +162,16 @@ const FaultKind kFaultKinds[] = {
      [](const std::string&, Faults& f) { return f.efstLookalike = true; }},
     {"boot-locked", "low|top|both",
      [](const std::string& a, Faults& f) { return ParseBootLock(a, f.bootLock); }},
-    {"pause", "EVERY:US[:SEED]", ParsePause},
+    {"pause", "EVERY:US[:SEED]",
+     [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kUniform, 2, f); }},
+    {"pause-random", "EVERY:US[:SEED]",
+     [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kRandom, 2, f); }},
+    {"pause-tick", "PERIOD_US:US",
+     [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kTick, 2, f); }},
+    {"pause-burst", "EVERY:US:COUNT:APART[:SEED]",
+     [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kBurst, 4, f); }},
+    {"pause-clock", "EVERY:US[:SEED]",
+     [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kAtClockRead, 2, f); }},
 };
 
 }  // namespace

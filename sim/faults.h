@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -18,13 +19,23 @@ struct Disturb {
 };
 
 // The host PC pausing the program, as a real PC's scheduler, interrupts and
-// SMIs pause a process: after a pseudo-random number of port accesses
-// (uniform over 1 to 2 * every - 1, so every on average) the virtual clock
-// jumps by us microseconds before the next access. every 0: off.
+// SMIs pause a process: the virtual clock jumps by us microseconds before a
+// port access (or, for kAtClockRead, as the program reads its clock).
+enum class PauseKind : uint8_t {
+  kUniform,      // pause=EVERY:US[:SEED]: gaps uniform over 1 to 2 * every - 1 accesses
+  kRandom,       // pause-random=EVERY:US[:SEED]: arrivals at random (exponential gaps), every on average
+  kTick,         // pause-tick=PERIOD:US: a timer's tick, every `every` us of virtual time
+  kBurst,        // pause-burst=EVERY:US:COUNT:APART[:SEED]: bursts of count pauses, apart accesses apart
+  kAtClockRead,  // pause-clock=EVERY:US[:SEED]: at the host's clock reads, uniform gaps as pause=
+};
+
 struct HostPause {
-  uint32_t every = 0;
+  PauseKind kind = PauseKind::kUniform;
+  uint32_t every = 0;  // accesses (clock reads; us of virtual time for a tick) between pauses, on average
   uint32_t us = 0;
   uint32_t seed = 1;
+  uint32_t count = 1;  // pauses in a burst
+  uint32_t apart = 0;  // accesses between the pauses of a burst
 };
 
 struct Faults {
@@ -52,7 +63,7 @@ struct Faults {
   bool efstLookalike = false;          // efst-lookalike: only the plain ID pair (a 0x8C/0x00 without the 0x7F confirmation bytes)
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
   // The host PC.
-  HostPause pause;                     // pause=EVERY:US[:SEED]
+  std::vector<HostPause> pauses;       // every pause form given, all at once
 };
 
 // Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a

@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include <cinttypes>
+#include <cmath>
 
 #include "sim/trace_text.h"
 
@@ -24,6 +25,7 @@ constexpr uint64_t kNsPerUs = 1000;
 constexpr uint64_t kPauseLcgMultiplier = 6364136223846793005u;
 constexpr uint64_t kPauseLcgIncrement = 1442695040888963407u;
 constexpr unsigned kPauseRandomShift = 32;
+constexpr double kPauseRandomRange = 4294967296.0;  // 2^32, the values of the high half
 
 // One line of a record file: the virtual ns, then the record's text.
 void WriteLine(FILE* file, uint64_t ns, const std::string& text) {
@@ -42,33 +44,81 @@ void Machine::Attach(uint16_t first, uint32_t count, PortDevice* device) {
   }
 }
 
+void Machine::AddHostPause(const HostPause& pause) {
+  PauseSource source{pause, pause.seed, 0, pause.count};
+  source.until = pause.kind == PauseKind::kTick ? nowNs_ + uint64_t{pause.every} * kNsPerUs : NextGap(source);
+  pauseSources_.push_back(source);
+}
+
 void Machine::SetHostPause(uint32_t every, uint32_t pauseUs, uint32_t seed) {
-  pauseEvery_ = every;
-  pauseNs_ = uint64_t{pauseUs} * kNsPerUs;
-  pauseRandom_ = seed;
+  pauseSources_.clear();
   pauses_ = 0;
-  untilPause_ = every != 0 ? NextPauseGap() : 0;
+  if (every == 0) return;
+  HostPause pause;
+  pause.every = every;
+  pause.us = pauseUs;
+  pause.seed = seed;
+  AddHostPause(pause);
 }
 
 void Machine::PauseOnceAfter(uint64_t accesses, uint32_t pauseUs) {
-  pauseEvery_ = 0;
-  pauseNs_ = uint64_t{pauseUs} * kNsPerUs;
-  untilPause_ = accesses + 1;
+  pauseSources_.clear();
+  onceNs_ = uint64_t{pauseUs} * kNsPerUs;
+  untilOnce_ = accesses + 1;
 }
 
 // A 64-bit linear congruential step (Knuth's MMIX constants); its high half
-// gives the gap.
-uint64_t Machine::NextPauseGap() {
-  pauseRandom_ = pauseRandom_ * kPauseLcgMultiplier + kPauseLcgIncrement;
-  const uint64_t span = 2 * uint64_t{pauseEvery_} - 1;
-  return 1 + (pauseRandom_ >> kPauseRandomShift) % span;
+// gives the gap: uniform over 1 to 2 * every - 1, or for random arrivals
+// exponential with the mean every.
+uint64_t Machine::NextGap(PauseSource& source) {
+  source.random = source.random * kPauseLcgMultiplier + kPauseLcgIncrement;
+  const uint64_t high = source.random >> kPauseRandomShift;
+  if (source.form.kind == PauseKind::kRandom) {
+    const double unit = (static_cast<double>(high) + 0.5) / kPauseRandomRange;
+    return 1 + static_cast<uint64_t>(-std::log(unit) * source.form.every);
+  }
+  const uint64_t span = 2 * uint64_t{source.form.every} - 1;
+  return 1 + high % span;
+}
+
+void Machine::Pause(uint64_t ns) {
+  nowNs_ += ns;
+  ++pauses_;
+}
+
+// A tick falls at the first access after its time (the ticks missed
+// meanwhile, in a delay, paused nothing of the program's); the other forms
+// count their accesses or clock reads down.
+void Machine::StepPause(PauseSource& source) {
+  const uint64_t pauseNs = uint64_t{source.form.us} * kNsPerUs;
+  if (source.form.kind == PauseKind::kTick) {
+    if (nowNs_ < source.until) return;
+    const uint64_t periodNs = uint64_t{source.form.every} * kNsPerUs;
+    source.until += (nowNs_ - source.until) / periodNs * periodNs + periodNs;
+    Pause(pauseNs);
+    return;
+  }
+  if (--source.until != 0) return;
+  Pause(pauseNs);
+  if (source.form.kind == PauseKind::kBurst && --source.burstLeft > 0) {
+    source.until = source.form.apart;
+    return;
+  }
+  source.burstLeft = source.form.count;
+  source.until = NextGap(source);
 }
 
 void Machine::PauseIfDue() {
-  if (untilPause_ == 0 || --untilPause_ != 0) return;
-  nowNs_ += pauseNs_;
-  ++pauses_;
-  if (pauseEvery_ != 0) untilPause_ = NextPauseGap();
+  if (untilOnce_ != 0 && --untilOnce_ == 0) Pause(onceNs_);
+  for (PauseSource& source : pauseSources_) {
+    if (source.form.kind != PauseKind::kAtClockRead) StepPause(source);
+  }
+}
+
+void Machine::HostClockRead() {
+  for (PauseSource& source : pauseSources_) {
+    if (source.form.kind == PauseKind::kAtClockRead) StepPause(source);
+  }
 }
 
 PortDevice* Machine::CountAccess(uint16_t port) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
+
 namespace sim {
 
 // A device that claims ports. Ports no device claims read 0xFF.
@@ -85,14 +87,18 @@ class Machine {
   void SetCalendarStart(int64_t seconds) { calendarStart_ = seconds; }
   int64_t CalendarSeconds() const { return calendarStart_ + static_cast<int64_t>(nowNs_ / 1000000000); }
 
-  // The host PC's pauses: after a pseudo-random number of port accesses
+  // The host PC's pauses (faults.h): each form added runs beside the others.
+  void AddHostPause(const HostPause& pause);
+  // Only the uniform form: after a pseudo-random number of port accesses
   // (uniform over 1 to 2 * every - 1) the clock jumps by pauseUs before the
-  // next access. every 0 turns them off.
+  // next access; the forms added before end. every 0 turns them off.
   void SetHostPause(uint32_t every, uint32_t pauseUs, uint32_t seed);
   // One pause of pauseUs before the access after the next `accesses` ones
   // (at least 1); the pauses set before end.
   void PauseOnceAfter(uint64_t accesses, uint32_t pauseUs);
   uint64_t Pauses() const { return pauses_; }
+  // The program reads its clock: a pause may fall there too.
+  void HostClockRead();
 
   // Interrupt flag.
   bool InterruptsEnabled() const { return interrupts_; }
@@ -134,19 +140,28 @@ class Machine {
   // Counts one port access and its cost; the device at the port, if any.
   PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);
-  // The host's pause, when one is due before this access.
+  // One form of pause and where it stands: the accesses (or clock reads)
+  // left before its next pause, or the virtual time of its next tick.
+  struct PauseSource {
+    HostPause form;
+    uint64_t random;
+    uint64_t until;
+    uint32_t burstLeft;  // pauses of the current burst still to come
+  };
+  // The host's pauses, when one is due before this access.
   void PauseIfDue();
-  uint64_t NextPauseGap();
+  void StepPause(PauseSource& source);
+  uint64_t NextGap(PauseSource& source);
+  void Pause(uint64_t ns);
 
   static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space
   PortDevice* ports_[kPortCount];
   uint64_t nowNs_ = 0;
   uint32_t portNs_ = 1000;
   uint64_t accesses_ = 0;
-  uint32_t pauseEvery_ = 0;
-  uint64_t pauseNs_ = 0;
-  uint64_t pauseRandom_ = 0;
-  uint64_t untilPause_ = 0;
+  std::vector<PauseSource> pauseSources_;
+  uint64_t onceNs_ = 0;
+  uint64_t untilOnce_ = 0;
   uint64_t pauses_ = 0;
   int64_t calendarStart_ = 0;
   bool interrupts_ = true;

@@ -1,4 +1,4 @@
-// The catalogue as kavordex-sim --parts prints it: one JSON object a line.
+// The catalogue as kavordex-sim --model-parts prints it: one JSON object a line.
 #include <cstdio>
 #include <string>
 
@@ -7,7 +7,7 @@
 namespace sim {
 namespace {
 
-// The name --parts gives an erase command: the code that selects it (a
+// The name --model-parts gives an erase command: the code that selects it (a
 // JEDEC block erase's confirm code, the ICE28LF010's setup code, the serial
 // engine's command code), or "chip".
 const char* CommandName(EraseKind kind) {
@@ -81,7 +81,7 @@ std::string Times(const PartTiming& t) {
   return "{" + Field("byte_program_us", t.byteProgramUs) + "," + Field("page_write_us", t.pageWriteUs) +
          "," + Field("byte_load_us", t.byteLoadUs) + "," + Field("sector_erase_us", t.sectorEraseUs) +
          "," + Field("chip_erase_us", t.chipEraseUs) + "," + Field("block_read_us", t.blockReadUs) +
-         "}";
+         "," + Field("byte_load_timeout_us", t.byteLoadTimeoutUs) + "}";
 }
 
 std::string Describe(const PartSpec& part) {

@@ -29,11 +29,13 @@ constexpr const char* kUsageHint =
     "[--uhci LIST] "
     "[--fault NAME[=ARG]]... [--identity MODEL,REVISION[,SERIAL]|none] [--signature HEX] [--port-ns N] "
     "[--start YYYY-MM-DDTHH:MM:SS] [--trace FILE] [--cycles FILE] [--stats] [--] "
-    "PROGRAM-ARGUMENTS";
+    "PROGRAM-COMMAND-LINE";
 
 // The process's virtual PC; it lives until the process ends so that the
 // exit handler and any late port access still find it.
 sim::Rehearsal* processRehearsal = nullptr;
+// The program's own arguments, which its argument vector points into.
+std::vector<std::string> programArgs;
 
 // Runs at every exit, error exits and stop signals included: the trace is
 // closed and the content file written back. A failure to do so ends the
@@ -81,20 +83,43 @@ void EndFlashSession() {}
 
 uint32_t CalendarTime() { return static_cast<uint32_t>(sim::CurrentMachine().CalendarSeconds()); }
 
-uint32_t MillisecondCounter() { return sim::CurrentMachine().MillisecondCounter(); }
+// A clock read of the program's, where the host may pause it as well.
+uint32_t MillisecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MillisecondCounter();
+}
 
-uint32_t MicrosecondCounter() { return sim::CurrentMachine().MicrosecondCounter(); }
+uint32_t MicrosecondCounter() {
+  sim::CurrentMachine().HostClockRead();
+  return sim::CurrentMachine().MicrosecondCounter();
+}
 
-void PlatformStart(int* pArgc, char*** pArgv) {
+namespace {
+
+// The words of RunAgainWords, as the platform hands them out.
+std::vector<std::string> runAgainWords;
+std::vector<const char*> runAgainPointers{nullptr};
+
+void KeepRunAgainWords() {
+  runAgainWords = processRehearsal->RunAgainWords();
+  runAgainPointers.clear();
+  for (const std::string& word : runAgainWords) runAgainPointers.push_back(word.c_str());
+  runAgainPointers.push_back(nullptr);
+}
+
+}  // namespace
+
+const char* const* RunAgainWords() { return runAgainPointers.data(); }
+
+void PlatformStart(int* pArgc, char*** pArgv, int (*fnProgramOptionArgs)(const char*)) {
   // Before anything is built: a stop signal from here on only asks the
   // program to end, which writes the content file back on its way out.
-  InstallStopSignals("kavordex-sim");
+  InstallStopSignals(sim::kSimProgramName);
   char** argv = *pArgv;
-  std::vector<std::string> args(argv + 1, argv + *pArgc);
+  const std::vector<std::string> args(argv + 1, argv + *pArgc);
   sim::ModelOptions options;
-  size_t programArgs = 0;
   std::string error;
-  if (ParseModelOptions(args, options, programArgs, error)) {
+  if (ParseModelOptions(args, fnProgramOptionArgs, options, programArgs, error)) {
     if (options.listParts || options.showHelp) {
       std::fputs(sim::InformationAskedFor(options).c_str(), stdout);
       std::exit(EXIT_SUCCESS);
@@ -111,9 +136,11 @@ void PlatformStart(int* pArgc, char*** pArgv) {
     std::exit(kModelOptionsStatus);
   }
   std::atexit(FinishRehearsal);
-  // The program sees its name followed by its own arguments.
+  KeepRunAgainWords();
+  // The program sees its name followed by its own arguments, which are
+  // never more than the vector held.
   int argc = 1;
-  for (size_t i = programArgs; i < args.size(); ++i) argv[argc++] = argv[1 + i];
+  for (std::string& arg : programArgs) argv[argc++] = arg.data();
   argv[argc] = nullptr;
   *pArgc = argc;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "sim/catalogue.h"
 #include "sim/flash_side.h"
@@ -134,9 +136,26 @@ struct FlagOptionName {
 };
 constexpr FlagOptionName kFlagOptions[] = {
     {"--stats", &ModelOptions::stats},
-    {"--parts", &ModelOptions::listParts},
-    {"--help", &ModelOptions::showHelp},
+    {kModelPartsOption, &ModelOptions::listParts},
+    {kModelHelpOption, &ModelOptions::showHelp},
 };
+// The options that take a value, each read by ApplyOption.
+constexpr const char* kValueOptions[] = {"--chip",     "--flash",     "--trace",     "--cycles",
+                                         "--drive",    "--native",    "--uhci",      "--fault",
+                                         "--identity", "--signature", "--port-ns",   "--start"};
+// The options that belong to this run alone, not to the virtual PC it
+// builds: its faults, its records and its calendar. The way back that a
+// failed write prints leaves them out, so that the restore runs on the same
+// drive, healed, and does not write over this run's trace.
+constexpr const char* kThisRunOptions[] = {"--fault", "--trace", "--cycles", "--start"};
+
+template <size_t N>
+bool Listed(const std::string& name, const char* const (&list)[N]) {
+  for (const char* option : list) {
+    if (name == option) return true;
+  }
+  return false;
+}
 
 bool ModelOptions::*FlagOption(const std::string& name) {
   for (const FlagOptionName& option : kFlagOptions) {
@@ -183,7 +202,7 @@ const PartSpec& ChosenPart(const std::string& handle) {
   const std::vector<const PartSpec*> containing = handle.empty() ? named : PartsContaining(handle);
   if (containing.size() == 1) return *containing.front();
   if (containing.empty()) {
-    throw std::invalid_argument("unknown part \"" + handle + "\" (kavordex-sim --parts lists them)");
+    throw std::invalid_argument("unknown part \"" + handle + "\" (kavordex-sim --model-parts lists them)");
   }
   throw std::invalid_argument("--chip \"" + handle + "\" is ambiguous: " + std::to_string(containing.size()) +
                               " part names hold it; choose " + HandleChoices(containing));
@@ -308,9 +327,6 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.portNs = static_cast<uint32_t>(number);
   } else if (name == "--start") {
     return ParseStart(value, options.start, error);
-  } else {
-    error = "unknown option " + name;
-    return false;
   }
   return true;
 }
@@ -474,16 +490,18 @@ std::string Wrapped(const std::string& list, const std::string& indent, size_t w
   return text + "\n";
 }
 
-// The usage of the model options, for --help.
+// The usage of the model options, for --model-help.
 std::string ModelOptionsHelp() {
   constexpr size_t kHelpWidth = 96;
   const std::string kIndent(23, ' ');
   const ModelOptions defaults;
-  return std::string("usage: kavordex-sim [model options] [--] <the program's own arguments>\n") +
+  return std::string("usage: kavordex-sim [model options] <the program's command line>\n") +
          kInformationUsage + "\n"
-         "Runs the program on a virtual drive. Model options:\n"
+         "Runs the program on a virtual drive. The program's options (--log FILE, --ports, --parts,\n"
+         "--help, --version and the rest that kavordex takes) may stand among the model options;\n"
+         "the first other argument (the port), or \"--\", ends the model options. Model options:\n"
          "  --chip PART          the part on the drive (default \"" + defaults.chip + "\"):\n"
-         "                       the \"name\" of a line of --parts (the name the program prints,\n"
+         "                       the \"name\" of a line of --model-parts (the name the program prints,\n"
          "                       NAME@MM:DD where two parts share one), its IDs as MM:DD, or a\n"
          "                       piece of one part's name in any case (mx29f040)\n"
          "  --flash FILE         the chip's content, read at start if it exists, saved at exit\n"
@@ -507,8 +525,8 @@ std::string ModelOptionsHelp() {
          "                       took, one a line\n"
          "  --stats              port accesses, virtual time, violations and the host's pauses on\n"
          "                       standard error at exit\n"
-         "  --parts              every modelled part, one JSON object a line, then end\n"
-         "  --help               this text, then end\n";
+         "  --model-parts        every modelled part, one JSON object a line, then end\n"
+         "  --model-help         this text, then end\n";
 }
 
 }  // namespace
@@ -520,24 +538,51 @@ std::string InformationAskedFor(const ModelOptions& options) {
 ModelOptions::ModelOptions()
     : signature(kDriveFlashModeSignature), start(static_cast<int64_t>(std::time(nullptr))) {}
 
-bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
-                       size_t& programArgsStart, std::string& error) {
+bool ParseModelOptions(const std::vector<std::string>& args, ProgramOptionArgsFn programOptionArgs,
+                       ModelOptions& options, std::vector<std::string>& programArgs, std::string& error) {
+  programArgs.clear();
   size_t i = 0;
-  while (i < args.size() && args[i].compare(0, 2, "--") == 0) {
-    const std::string& name = args[i++];
-    if (name == "--") break;
+  while (i < args.size()) {
+    const std::string& name = args[i];
+    if (name == kEndOfModelOptions) {
+      ++i;
+      break;
+    }
+    if (const int taken = programOptionArgs(name.c_str())) {
+      // The program's option and its value, if any (the program refuses one
+      // that lacks it).
+      const size_t end = std::min(args.size(), i + static_cast<size_t>(taken));
+      programArgs.insert(programArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                         args.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+      continue;
+    }
+    if (name.compare(0, 2, "--") != 0) break;  // the program's port and operation
+    ++i;
     if (bool ModelOptions::*flag = FlagOption(name)) {
       options.*flag = true;
       continue;
+    }
+    if (!Listed(name, kValueOptions)) {
+      error = "unknown option " + name;
+      return false;
     }
     if (i == args.size()) {
       error = "option " + name + " needs a value";
       return false;
     }
+    if (!Listed(name, kThisRunOptions)) options.machineOptions.emplace_back(name, args[i]);
     if (!ApplyOption(name, args[i++], options, error)) return false;
   }
-  programArgsStart = i;
+  programArgs.insert(programArgs.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return true;
+}
+
+std::vector<std::string> ModelOptionNames() {
+  std::vector<std::string> names;
+  for (const FlagOptionName& option : kFlagOptions) names.push_back(option.name);
+  for (const char* name : kValueOptions) names.push_back(name);
+  return names;
 }
 
 struct Rehearsal::State {
@@ -573,7 +618,7 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   }
   s.machine.SetPortCostNs(options.portNs);
   s.machine.SetCalendarStart(options.start);
-  s.machine.SetHostPause(options.faults.pause.every, options.faults.pause.us, options.faults.pause.seed);
+  for (const HostPause& pause : options.faults.pauses) s.machine.AddHostPause(pause);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
   if (!options.flashFile.empty()) {
     s.saveTarget = SaveTarget(options.flashFile);
@@ -616,6 +661,21 @@ const UhciController* Rehearsal::uhci(uint16_t deviceId) const {
     if (controller->DeviceId() == deviceId) return controller.get();
   }
   return nullptr;
+}
+
+std::vector<std::string> Rehearsal::RunAgainWords() const {
+  std::vector<std::string> words{kSimProgramName};
+  for (const auto& [name, value] : state_->options.machineOptions) {
+    words.push_back(name);
+    if (name == "--chip") {
+      words.push_back(ChipHandle(*state_->part));
+    } else if (name == "--flash") {
+      words.push_back(std::filesystem::absolute(value).string());
+    } else {
+      words.push_back(value);
+    }
+  }
+  return words;
 }
 
 bool Rehearsal::Finish() {

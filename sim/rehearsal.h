@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/faults.h"
@@ -24,7 +25,13 @@ struct PartSpec;
 //   --identity MODEL,REVISION[,SERIAL] | none
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
 //   --stats
-//   --parts  --help
+//   --model-parts  --model-help
+constexpr const char* kModelPartsOption = "--model-parts";
+constexpr const char* kModelHelpOption = "--model-help";
+// Ends the model options; every argument after it is the program's.
+constexpr const char* kEndOfModelOptions = "--";
+constexpr const char* kSimProgramName = "kavordex-sim";
+
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
@@ -41,22 +48,36 @@ struct ModelOptions {
   std::string traceFile;
   std::string cycleFile;  // the bus cycles the flash side decoded
   bool stats = false;
-  bool listParts = false;  // --parts: print the catalogue instead of running
-  bool showHelp = false;   // --help: print the model options' usage instead of running
+  bool listParts = false;  // --model-parts: print the catalogue instead of running
+  bool showHelp = false;   // --model-help: print the model options' usage instead of running
+  // The options with a value that set up the virtual PC, as given (the
+  // faults, the records and the calendar of this run left out), in order:
+  // what the way back after a failed write is run with.
+  std::vector<std::pair<std::string, std::string>> machineOptions;
   ModelOptions();
 };
 
-// Parses the model options at the front of args; returns the index of the
-// first program argument (after a "--" if one ends them). False with a
-// message in error on a bad option.
-bool ParseModelOptions(const std::vector<std::string>& args, ModelOptions& options,
-                       size_t& programArgsStart, std::string& error);
+// How many arguments the program's option at an argument takes, itself
+// included; 0 for no option of the program's (the program's own list
+// answers).
+using ProgramOptionArgsFn = int (*)(const char* arg);
 
-// The usage's line for --parts and --help, which print and end: the --help
-// text and the short usage after a bad option both end their synopsis with it.
-constexpr const char* kInformationUsage = "       kavordex-sim --parts | --help";
+// Parses the model options at the front of args, and takes the program's
+// options among them (each with its value) into programArgs, in order, with
+// every argument from the first that is neither (the port) on, or after a
+// "--". False with a message in error on a bad option.
+bool ParseModelOptions(const std::vector<std::string>& args, ProgramOptionArgsFn programOptionArgs,
+                       ModelOptions& options, std::vector<std::string>& programArgs, std::string& error);
 
-// What --help or --parts asks for instead of a run: the usage, or the
+// Every model option's name, for a check that none is also the program's.
+std::vector<std::string> ModelOptionNames();
+
+// The usage's line for --model-parts and --model-help, which print and end:
+// the help text and the short usage after a bad option both end their
+// synopsis with it.
+constexpr const char* kInformationUsage = "       kavordex-sim --model-parts | --model-help";
+
+// What --model-help or --model-parts asks for instead of a run: the usage, or the
 // catalogue one JSON object a line.
 std::string InformationAskedFor(const ModelOptions& options);
 
@@ -77,6 +98,10 @@ class Rehearsal {
   AtapiDrive* drive();
   // The UHCI controller with that PCI device ID; null when it is absent.
   const UhciController* uhci(uint16_t deviceId) const;
+  // The words that run the program again on this virtual PC: kavordex-sim
+  // and the model options that build it (the part by its handle, the
+  // content file by its absolute path), without this run's own.
+  std::vector<std::string> RunAgainWords() const;
   // Closes the trace and the cycle record, saves the content file (when
   // set) whole or not at all, and prints the --stats lines; false, with a
   // line on standard error, when one of them could not be written.

@@ -8,12 +8,12 @@
 # installed); QEMU's IDE trace shows what the drive answered, and the
 # console shows how the program ended.
 #
-# Usage: tools/hwtest.sh [WORKDIR]   (default: build-hwtest)
+# Usage: tools/hwtest.sh [WORKDIR]   (default: build/hwtest)
 # Exits 0 with "hwtest: skipped: <reason>" when its tools cannot be had.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-WORK=$(mkdir -p "${1:-$ROOT/build-hwtest}" && cd "${1:-$ROOT/build-hwtest}" && pwd)
+WORK=$(mkdir -p "${1:-$ROOT/build/hwtest}" && cd "${1:-$ROOT/build/hwtest}" && pwd)
 KERNEL_META=linux-image-cloud-amd64   # a small kernel with the ATA drivers as modules
 BOOT_TIMEOUT=120                      # seconds for the whole guest run
 MODULES="scsi_common scsi_mod libata ata_piix"
@@ -143,6 +143,7 @@ expect_line check "err: kavordex: port 1: QEMU DVD-ROM, firmware revision 2.5+"
 expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
 expect_status read 254
 expect_line read "out: ERR:fail to initial IDE port, check the IDE port!"
+expect_line read "err: kavordex: the drive at port 1 (QEMU DVD-ROM) refused flash mode (status 0x41 at the end of the enter-flash-mode packet)"
 grep -q 'hwtest: read: dump file left behind' "$CONSOLE.txt" && fail "read: a dump file was left behind"
 expect_status claimed 3
 expect_line claimed 'err: kavordex: the kernel'"'"'s driver "ata_piix" holds the ports'
@@ -153,17 +154,19 @@ expect_status released 254
 
 # The peer's answers: no medium for TEST UNIT READY, the stop accepted, the
 # vendor packet (with the signature in bytes 10 and 11) refused as an invalid
-# operation code, and the flash-bus start command aborted (0x41: DRDY, ERR).
+# operation code, and the flash-bus start command of the C runs aborted
+# (0x41: DRDY, ERR).
 expect_peer() { grep -qF -- "$1" "$PEER" || fail "the peer's answers have no '$1'"; }
 expect_peer "packet 00 00 00 00 00 00 00 00 00 00 00 00, refused: sense=0x2 asc=0x3a"
 expect_peer "packet 1b 00 00 00 00 00 00 00 00 00 00 00 -> status 0x50"
 expect_peer "packet f4 00 00 00 00 00 00 00 00 00 56 4b, refused: sense=0x5 asc=0x20"
 expect_peer "command 0x80 -> status 0x41"
 # One vendor packet (the read run; C sends none) and one start command for
-# each of the three runs that had the channel; the refused run sent nothing.
+# each of the two C runs that had the channel: the read run, its vendor
+# packet refused, starts no flash bus; the refused run sent nothing.
 count_peer() { grep -cF -- "$1" "$PEER" || true; }
 [ "$(count_peer "packet f4 ")" = 1 ] || fail "expected exactly one vendor packet"
-[ "$(count_peer "command 0x80 ")" = 3 ] || fail "expected exactly three flash-bus start commands"
+[ "$(count_peer "command 0x80 ")" = 2 ] || fail "expected exactly two flash-bus start commands"
 
 # The second machine: the AHCI function named unusable with its reason; the
 # stand-in native function's port 5 at d000 with the CD-ROM's model, asked

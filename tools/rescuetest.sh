@@ -6,12 +6,14 @@
 # would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
 # (R /M, W, R /M again, compare), a look at /sys for an ATA driver and at the
 # kernel's lockdown, at the CPU kept for kavordex and the real-time
-# throttling and at the kernel that runs, then poweroff. SeaBIOS boots a PC
+# throttling, at the kernel that runs and at the CPU, policy and priority of
+# kavordex's flash session while it runs, then poweroff. SeaBIOS boots a PC
 # with one CPU and one with two, OVMF one with two; the Pentium III has two,
 # and GRUB's default there must be the 32-bit kernel; kavordex runs on all
 # four. Then the files the guest wrote are read back from the image with
 # mtools, the console is searched for a "busy" line of the unmount, and
-# fsck.fat -n must find the data partition clean. The image's SHA-256 files must match it.
+# fsck.fat -n must find the data partition clean. The image's SHA-256 files
+# must match it.
 #
 # Usage: tools/rescuetest.sh WORKDIR IMAGE
 # Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
@@ -79,6 +81,39 @@ GUEST_STEPS=(
   'run compare cmp NEWFW.BIN CHECK.BIN'
   'sync'
 )
+
+# The flash session's CPU, policy and priority: three runs of kavordex 1 C
+# against QEMU's drive (the session begins before the drive refuses flash
+# mode), each watched by the shell through /proc/PID/stat (processor,
+# rt_priority, policy) while it runs. With two CPUs the shell watches from
+# CPU 0 while the session runs on the isolated CPU 1; with one CPU the
+# real-time throttling is put on for the runs (10 ms of every 100 ms), so
+# that the shell gets the CPU while the session is held, and off again.
+SESSION_RUNS=3
+SESSION_CPU_STEPS=(
+  'sw() { m=session; n=0; while [ $n -lt '"$SESSION_RUNS"' ]; do kavordex 1 C >/dev/null 2>&1 & p=$!; k=0; c=; while read -r s </proc/$p/stat; do set -- $s; [ "$3" = Z ] && break; [ "${41}" = 0 ] && continue; k=$((k+1)); case " $c " in *" ${39}/${41}/${40} "*) ;; *) c="$c ${39}/${41}/${40}";; esac; done 2>/dev/null; wait $p; echo "rt: $m: run $n: samples $k seen$c status $?"; n=$((n+1)); done; }'
+  'one=$(grep -c ^processor /proc/cpuinfo); if [ "$one" = 1 ]; then echo 100000 >/proc/sys/kernel/sched_rt_period_us; echo 10000 >/proc/sys/kernel/sched_rt_runtime_us; fi'
+  'sw; echo -1 >/proc/sys/kernel/sched_rt_runtime_us; echo 1000000 >/proc/sys/kernel/sched_rt_period_us'
+)
+GUEST_STEPS+=("${SESSION_CPU_STEPS[@]}")
+
+# check_session_cpu FIRMWARE CPU: every run of C ended as on QEMU's drive,
+# the watch saw the flash session, and every sample of it shows the session
+# on CPU at SCHED_FIFO (policy 1) priority 99.
+check_session_cpu() {
+  local name=$1 cpu=$2 runs seen
+  runs=$(sed -n 's/^rt: session: //p' "$WORK/$1/console.txt")
+  [ "$(printf '%s\n' "$runs" | grep -c ' status 254$')" = "$SESSION_RUNS" ] ||
+    fail "$name: session: not every run of C ended with status 254: $(echo $runs)"
+  seen=$(printf '%s\n' "$runs" | sed -n 's/.* seen\(.*\) status .*/\1/p' | tr ' ' '\n' | grep . | sort -u || true)
+  if [ -z "$seen" ]; then
+    # A session on the watching shell's CPU starves the shell.
+    fail "$name: session: no sample of the flash session in $SESSION_RUNS runs (did it run on the shell's CPU?)"
+  elif [ "$seen" != "$cpu/1/99" ]; then
+    fail "$name: session: ran as $(echo $seen) (cpu/policy/priority), not on CPU $cpu at SCHED_FIFO 99"
+  fi
+  printf '%s\n' "$runs" | sed "s/^/rescuetest: $name: session: /"
+}
 
 # count_console FILE PATTERN: the number of FILE's lines that match.
 count_console() { tr -d '\r' <"$1" | grep -cE -- "$2" || true; }
@@ -225,6 +260,10 @@ check seabios "" x86_64
 check ovmf 1 x86_64
 check seabios-2cpu 1 x86_64
 check pentium3 1 i686
+check_session_cpu seabios 0
+check_session_cpu ovmf 1
+check_session_cpu seabios-2cpu 1
+check_session_cpu pentium3 1
 
 if [ "$FAILED" = 0 ]; then
   echo "rescuetest: passed in $SECONDS s"

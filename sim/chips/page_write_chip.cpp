@@ -1,5 +1,7 @@
 #include "sim/chips/page_write_chip.h"
 
+#include <cstdint>
+
 #include "sim/machine.h"
 
 namespace sim {
@@ -21,6 +23,9 @@ constexpr uint32_t kTopLockoutOffset = 0x3FF2;
 constexpr uint8_t kLockoutLocked = 0xFF;
 constexpr uint8_t kLockoutOpen = 0xFE;
 
+// The load's deadline while write enable is held low: none.
+constexpr uint64_t kWriteEnableHeld = UINT64_MAX;
+
 }  // namespace
 
 PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Faults& faults)
@@ -31,11 +36,31 @@ PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Fault
   }
 }
 
-// The byte-load time runs from one loaded byte to the next; before the
-// first byte the part waits for it (or for a read, which ends the load).
+// The load closes once its time-out has passed since the last write's
+// release (a read ends it sooner); a load that took no byte after the
+// command writes nothing.
 void PageWriteChip::Settle(uint64_t nowNs) {
-  if (step_ == Step::kLoading && pageStarted_ && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
+  if (step_ == Step::kLoading && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
   SettleOperation(nowNs);
+}
+
+// The byte-load cycle time runs from one write's release of WE# to the
+// next write's fall, the command's own cycles included; a pause while WE#
+// is held low does no harm. A command whose next cycle comes later is
+// dropped; a page byte later than the cycle time but before the part's
+// time-out breaks the datasheet's timing.
+void PageWriteChip::WriteEnableFalls(uint64_t nowNs) {
+  Settle(nowNs);
+  const bool late = nowNs - lastReleaseNs_ > Us(timing_.byteLoadUs);
+  if (late && (step_ == Step::kUnlocked1 || step_ == Step::kUnlocked2)) {
+    step_ = Step::kReady;
+    prefixed_ = false;
+  }
+  if (step_ != Step::kLoading) return;
+  if (late) machine_.AddViolation("page byte loaded later than the part's byte-load cycle time");
+  // The load stays open while write enable is low; the write's release
+  // starts its time-out again.
+  loadDeadlineNs_ = kWriteEnableHeld;
 }
 
 uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
@@ -49,6 +74,7 @@ uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
 void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   Settle(nowNs);
   address = Wrap(address);
+  lastReleaseNs_ = nowNs;
   if (Busy()) {
     machine_.AddViolation("flash write cycle during the page write cycle");
     return;
@@ -63,7 +89,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       }
       page_[address % part_.pageSize] = data;
       lastLoaded_ = data;
-      loadDeadlineNs_ = nowNs + Us(timing_.byteLoadUs);
+      loadDeadlineNs_ = nowNs + Us(timing_.LoadClosesUs());
       break;
     case Step::kLockoutArmed:
       step_ = Step::kReady;
@@ -101,6 +127,7 @@ bool PageWriteChip::StartCommand(uint8_t data, bool prefixed, uint64_t nowNs) {
     prefixed_ = true;
   } else if (data == kCmdPageWrite) {
     step_ = Step::kLoading;
+    loadDeadlineNs_ = nowNs + Us(timing_.LoadClosesUs());
     pageStarted_ = false;
     page_.assign(part_.pageSize, kErased);
   } else if (data == kCmdProductId || (prefixed && data == kCmdPrefixedProductId)) {

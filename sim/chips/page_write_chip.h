@@ -17,6 +17,7 @@ class PageWriteChip : public ParallelChip {
   uint8_t Read(uint32_t address, uint64_t nowNs) override;
   void Write(uint32_t address, uint8_t data, uint64_t nowNs) override;
   void Settle(uint64_t nowNs) override;
+  void WriteEnableFalls(uint64_t nowNs) override;
 
  protected:
   bool Locked(uint32_t address) const override;
@@ -42,7 +43,8 @@ class PageWriteChip : public ParallelChip {
   Step step_ = Step::kReady;
   bool prefixed_ = false;  // the previous command was 0x80
   bool idMode_ = false;
-  uint64_t loadDeadlineNs_ = 0;
+  uint64_t lastReleaseNs_ = 0;   // the last write's release of WE#
+  uint64_t loadDeadlineNs_ = 0;  // when the open load closes without another write
   uint32_t pageFirst_ = 0;
   bool pageStarted_ = false;
   uint8_t lastLoaded_ = 0;

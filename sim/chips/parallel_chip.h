@@ -23,6 +23,8 @@ class ParallelChip : protected FlashPart {
   // One bus cycle at the chip's pins, at virtual time nowNs.
   virtual uint8_t Read(uint32_t address, uint64_t nowNs) = 0;
   virtual void Write(uint32_t address, uint8_t data, uint64_t nowNs) = 0;
+  // A bus write lowers WE# at nowNs; Write follows as it rises again.
+  virtual void WriteEnableFalls(uint64_t /*nowNs*/) {}
   // Completes whatever the time up to nowNs has finished.
   virtual void Settle(uint64_t nowNs) { SettleOperation(nowNs); }
 

@@ -159,6 +159,8 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
       break;
     case kCodeWriteLow:
       if (strobe_ == StrobeStep::kWriteEnable) {
+        // 0x42 lowers WE#; 0x01 or 0x05 raises it and so ends the write.
+        chip_->WriteEnableFalls(machine_.NowNs());
         strobe_ = StrobeStep::kWriteLow;
         break;
       }
@@ -213,20 +215,41 @@ void ParallelFlashSide::Command(uint8_t command) {
   machine_.RecordBusCycle(BusCycleKind::kPageWrite, transferAddress_, features_);
 }
 
-// The drive writes the bytes to consecutive addresses inside the 128 KB
-// window the features register selected, then puts the window back there.
+// The drive's controller opens its page write with a read, which ends any
+// load the host left open (a page command the host sent before the
+// transfer, with no byte loaded, writes nothing), and then with the parts'
+// software protection command at its own pace: the host's would have lapsed
+// during the transfer on a part whose byte-load cycle time is shorter.
+// After the last byte a read ends its own load: the part's write cycle
+// starts before the drive shows the bus ready again.
+struct ProtectionCycle {
+  uint32_t address;
+  uint8_t data;
+};
+constexpr ProtectionCycle kPageWriteCommand[] = {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}};
+
+// The drive reads, writes the command, then the bytes to consecutive
+// addresses inside the 128 KB window the features register selected, reads
+// again, then puts the window back there.
 void ParallelFlashSide::TransferByte(uint8_t value) {
   transferBytes_.push_back(value);
   if (transferBytes_.size() < transferCount_) return;
-  const uint64_t startNs = machine_.NowNs();
+  uint64_t cycleNs = machine_.NowNs() + kAutoWriteCycleNs;
   const uint32_t window = transferAddress_ & ~kWindowOffsetMask;
-  for (size_t i = 0; i < transferBytes_.size(); ++i) {
-    const uint32_t address = window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask);
-    chip_->Write(address, transferBytes_[i], startNs + (i + 1) * kAutoWriteCycleNs);
+  chip_->Read(transferAddress_, cycleNs);
+  const auto write = [&](uint32_t address, uint8_t data) {
+    cycleNs += kAutoWriteCycleNs;
+    chip_->Write(address, data, cycleNs);
     CountCycle();
+  };
+  for (const ProtectionCycle& cycle : kPageWriteCommand) write(window | cycle.address, cycle.data);
+  for (size_t i = 0; i < transferBytes_.size(); ++i) {
+    write(window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask), transferBytes_[i]);
   }
+  cycleNs += kAutoWriteCycleNs;
+  chip_->Read(transferAddress_, cycleNs);
   transfer_ = Transfer::kBusy;
-  transferEndNs_ = startNs + transferBytes_.size() * kAutoWriteCycleNs;
+  transferEndNs_ = cycleNs;
 }
 
 void ParallelFlashSide::AbortTransfer() {

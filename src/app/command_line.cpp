@@ -26,13 +26,23 @@ constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
 // "KAVORDEX --parts": the chips the program knows.
 constexpr const char* kPartsOption = "--parts";
-// The program's own options that begin with '-', each taken alone: every
-// other argument that begins with '-' is refused as no option.
 constexpr const char* kHelpLong = "--help";
 constexpr const char* kHelpShort = "-h";
-// (--log FILE is taken out of the command line before it is read, so a
-// second one is refused.)
-constexpr const char* kLongOptions[] = {kHelpShort, kHelpLong, kPortsOption, kPartsOption};
+constexpr const char* kVersionOption = "--version";
+
+// The program's own options that begin with '-', with the number of
+// arguments each takes, itself included: every other argument that begins
+// with '-' is refused as no option. --log FILE may stand anywhere (it is
+// taken out of the command line before the rest is read, so a second one
+// is refused); the others are taken alone. kavordex-sim asks this list
+// (ProgramOptionArgs) which of its arguments are the program's.
+struct PROGRAM_OPTION {
+  const char* szName;
+  int iArgs;
+};
+constexpr PROGRAM_OPTION kProgramOptions[] = {
+    {kHelpShort, 1}, {kHelpLong, 1}, {kPortsOption, 1}, {kPartsOption, 1}, {kVersionOption, 1}, {kLogOption, 2},
+};
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
 constexpr size_t kMaxOptionLetters = 4;
@@ -83,8 +93,9 @@ constexpr size_t kUsageNoteLen = 512;
 constexpr const char* kNoteTooManyNumbered = "\"%s\" numbers more than 16 files";
 constexpr const char* kNoteNoneNumbered = "\"%s\" numbers no file (/M1 to /M16)";
 
-// What asks for the usage text alone (spelt exactly so).
+// What asks for the usage text alone, and for the title line alone (spelt exactly so).
 constexpr const char* kHelpSpellings[] = {kHelpLong, kHelpShort};
+constexpr const char* kVersionSpellings[] = {kVersionOption};
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -203,12 +214,7 @@ bool IsOptionSpelling(const char* szArg) {
   return std::strspn(szDigits, "0123456789") == std::strlen(szDigits);
 }
 
-bool IsLongOption(const char* szArg) {
-  for (const char* szOption : kLongOptions) {
-    if (SameText(szArg, szOption)) return true;
-  }
-  return false;
-}
+bool IsLongOption(const char* szArg) { return ProgramOptionArgs(szArg) > 0; }
 
 // Spelt like an option, known or not: one that begins with '-', or '/'
 // followed by one to four letters or digits and nothing else. A path such as
@@ -512,13 +518,30 @@ void UsageNote(const char* szFormat, ...) {
 }
 
 
-uint8_t IsHelpRequest(int16_t argc, char** argv) {
+namespace {
+
+// 1 when the only argument is one of the spellings.
+template <size_t N>
+uint8_t IsOnlyArgument(int16_t argc, char** argv, const char* const (&spellings)[N]) {
   if (argc != 2) return 0;
-  for (const char* szHelp : kHelpSpellings) {
-    if (std::strcmp(argv[1], szHelp) == 0) return 1;
+  for (const char* szSpelling : spellings) {
+    if (std::strcmp(argv[1], szSpelling) == 0) return 1;
   }
   return 0;
 }
+
+}  // namespace
+
+int ProgramOptionArgs(const char* szArg) {
+  for (const PROGRAM_OPTION& option : kProgramOptions) {
+    if (SameText(szArg, option.szName)) return option.iArgs;
+  }
+  return 0;
+}
+
+uint8_t IsHelpRequest(int16_t argc, char** argv) { return IsOnlyArgument(argc, argv, kHelpSpellings); }
+
+uint8_t IsVersionRequest(int16_t argc, char** argv) { return IsOnlyArgument(argc, argv, kVersionSpellings); }
 
 uint8_t ParseCommandLine(int16_t argc, char** argv) {
   if (argc == kPortsArgc && SameText(argv[kArgPort], kPortsOption)) {

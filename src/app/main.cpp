@@ -21,7 +21,8 @@
 
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
-  PlatformStart(&argc, &argv);
+  PlatformStart(&argc, &argv, ProgramOptionArgs);
+  if (!StandardOutputIsTerminal()) PipeConsole(MillisecondCounter);
   bFlashIdx = kUnknownFlashIdx;
   const bool fLogTaken = StartRunLog(argc, argv);
   iArgCount = argc;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     ShowUsage();
     return RunEnds(kExitSuccess);
   }
+  if (IsVersionRequest(wArgc, argv)) return RunEnds(kExitSuccess);
   if (!ParseCommandLine(wArgc, argv) || !KeepRunLogApart()) {
     ShowUsageError();
     return RunEnds(kExitUsage);

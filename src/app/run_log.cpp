@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kLogOption = "--log";
 constexpr const char* kNoteNoLogName = "--log needs the name of the log file after it";
 constexpr const char* kRunStartLine = "==== kavordex run of %s";
 constexpr const char* kCommandLine = "command line:%s";

@@ -184,3 +184,24 @@ const uint16_t ChipFeatures[kFlashTableLen] = {
     0,  // 85 WINBOND(W29C512A/W29EE512)
     kChipAwaitsBusReady,  // 86 Unknown Flash Memory
 };
+
+namespace {
+
+struct PAGE_LOAD_CYCLE {
+  uint8_t ManuId;
+  uint32_t dwUs;
+};
+// The datasheets' byte-load cycle times of the page-write parts: Winbond's
+// W29C0x0/W29EE0x1 200 us, Atmel's AT29 150 us, SST's SST29EE 100 us (its
+// tBLC; the part times out only later).
+constexpr PAGE_LOAD_CYCLE kPageLoadCycles[] = {{kManuWinbond, 200}, {kManuAtmel, 150}, {kManuSst, 100}};
+constexpr uint32_t kShortestPageLoadCycleUs = 100;
+
+}  // namespace
+
+uint32_t PageLoadCycleUs(const FLASH_INFO& chip) {
+  for (const PAGE_LOAD_CYCLE& cycle : kPageLoadCycles) {
+    if (cycle.ManuId == chip.ManuId) return cycle.dwUs;
+  }
+  return kShortestPageLoadCycleUs;
+}

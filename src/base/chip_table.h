@@ -178,3 +178,9 @@ inline bool CurrentChipIs(uint8_t bManuId, uint8_t bDevId) {
 }
 inline bool ChipHas(uint8_t bIdx, uint16_t wFeature) { return (ChipFeatures[bIdx] & wFeature) != 0; }
 inline bool CurrentChipHas(uint16_t wFeature) { return ChipHas(bFlashIdx, wFeature); }
+
+// A page-write part's byte-load cycle time: the longest one load of a page
+// may follow the one before (from one write's release to the next write's
+// start), its maker's datasheet figure; the shortest of them for a record
+// of another maker.
+uint32_t PageLoadCycleUs(const FLASH_INFO& chip);

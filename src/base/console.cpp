@@ -22,17 +22,30 @@ constexpr int kTmYearBase = 1900;
 constexpr size_t kDateTimeFieldsMax = 96;
 
 // Standard output stands at the start of a line (after a line end); the
-// screen, where the notes come between, too.
+// screen, where the notes come between, too. A piped console writes whole
+// lines only, so its screen is always at a line start.
 bool fConsoleAtLineStart = true;
 bool fScreenAtLineStart = true;
 
+// Standard output is no terminal: the console is written a line at a time,
+// each as it stands when complete, and the clock that tells a long
+// progress text (null: a terminal, written byte for byte).
+uint32_t (*fnPipedClock)() = nullptr;
+// A piped progress text that runs this long since it began, or since its
+// last line, gets a line of its own as it stands at the next tenth of its
+// way.
+constexpr uint32_t kPipedProgressLineMs = 5000;
+uint32_t dwPipedLineMs = 0;
+uint16_t wPipedTenth = 0;
+
 void NoteConsoleEnd(char cLast) {
   fConsoleAtLineStart = cLast == '\n';
-  fScreenAtLineStart = fConsoleAtLineStart;
+  fScreenAtLineStart = fConsoleAtLineStart || fnPipedClock != nullptr;
 }
 
 // The run's log: the open file (nullptr: none, or given up), the console
-// line being built with its cursor, how the run ended.
+// line being built with its cursor (for the log and a piped console),
+// whether a backspace or a carriage return rewrote it, how the run ended.
 constexpr size_t kLogLineMax = 1024;  // a longer line is written in pieces
 constexpr const char* kLogGivenUpNote = "the log cannot be written (%s): the run goes on without it";
 FILE* fpRunLog = nullptr;
@@ -40,6 +53,7 @@ bool fRunLogHeld = false;
 std::string sRunLogHeld;
 char szLogLine[kLogLineMax + 1];
 size_t nLogLineLen = 0;
+bool fLogLineRewritten = false;
 char szLogPending[kLogLineMax + 1];
 size_t nLogPendingLen = 0;
 size_t nLogCursor = 0;
@@ -72,10 +86,28 @@ size_t LabelLen(const char* szText, size_t nLen) {
   return pDot == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(pDot) - szText);
 }
 
-// A line written without the blanks that only clear the screen behind it.
-void WriteTrimmedLine(const char* szText, size_t nLen) {
+size_t TrimmedLen(const char* szText, size_t nLen) {
   while (nLen > 0 && szText[nLen - 1] == ' ') --nLen;
-  WriteLogLine(szText, nLen);
+  return nLen;
+}
+
+// A console line as it stands, on a piped standard output: a line that
+// was rewritten without the blanks that only cleared the screen behind it,
+// every other byte for byte; szEnd after it.
+void WritePipedLine(const char* szText, size_t nLen, bool fRewritten, const char* szEnd) {
+  if (fnPipedClock == nullptr) return;
+  std::fwrite(szText, 1, fRewritten ? TrimmedLen(szText, nLen) : nLen, stdout);
+  std::fputs(szEnd, stdout);
+  std::fflush(stdout);
+  dwPipedLineMs = fnPipedClock();
+  wPipedTenth = 0;
+}
+
+// A complete line, written without the blanks that only clear the screen
+// behind it to the log, and to a piped console.
+void WriteTrimmedLine(const char* szText, size_t nLen, bool fRewritten) {
+  WriteLogLine(szText, TrimmedLen(szText, nLen));
+  WritePipedLine(szText, nLen, fRewritten, "\n");
 }
 
 // The line that a carriage return started over: written once the line
@@ -86,15 +118,16 @@ void ResolvePendingLine() {
   const size_t nLabel = LabelLen(szLogPending, nLogPendingLen);
   const bool fRedrawn = nLabel > 0 && nLabel <= nLogLineLen &&
                         std::memcmp(szLogPending, szLogLine, nLabel + 1) == 0;
-  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen);
+  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen, true);
   nLogPendingLen = 0;
 }
 
 // The console line being built, written as it stands and emptied.
 void EndLogLine() {
   ResolvePendingLine();
-  WriteTrimmedLine(szLogLine, nLogLineLen);
+  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten);
   nLogLineLen = nLogCursor = 0;
+  fLogLineRewritten = false;
 }
 
 // A carriage return: the line so far waits as the pending line.
@@ -104,6 +137,7 @@ void RestartLogLine() {
   std::memcpy(szLogPending, szLogLine, nLogLineLen);
   nLogPendingLen = nLogLineLen;
   nLogLineLen = nLogCursor = 0;
+  wPipedTenth = 0;
 }
 
 // Console text played out as a terminal shows it: a backspace moves the
@@ -116,9 +150,11 @@ void LogConsoleText(const char* szText) {
         break;
       case '\r':
         RestartLogLine();
+        fLogLineRewritten = true;
         break;
       case '\b':
         if (nLogCursor > 0) --nLogCursor;
+        fLogLineRewritten = true;
         break;
       default:
         if (nLogCursor == kLogLineMax) EndLogLine();
@@ -127,6 +163,19 @@ void LogConsoleText(const char* szText) {
         break;
     }
   }
+  // A line that a carriage return started over is settled as soon as the
+  // new line shows whether it restates its label, so that the notes that
+  // come while the new line runs follow it.
+  if (nLogPendingLen > 0 && nLogLineLen > LabelLen(szLogPending, nLogPendingLen)) ResolvePendingLine();
+}
+
+// A note ends the screen's line where the console stands in the middle of
+// one: the log and a piped console keep that line as it stood then, and the
+// console goes on on a new line, as on a terminal.
+void EndLineForNote() {
+  if (fConsoleAtLineStart) return;
+  ResolvePendingLine();
+  if (nLogLineLen > 0) EndLogLine();
 }
 
 // The text of a format with its arguments, in one piece whatever its length.
@@ -144,9 +193,20 @@ std::string FormatText(const char* szFormat, va_list args) {
 
 void LogText(const std::string& sText) { WriteLogLine(sText.data(), sText.size()); }
 
+// The console's last line, when no line end followed it, as the process
+// ends: a line of the log; on a piped console, as it stands, without a
+// line end.
+void EndLastLine() {
+  ResolvePendingLine();
+  if (nLogLineLen == 0) return;
+  WriteLogLine(szLogLine, TrimmedLen(szLogLine, nLogLineLen));
+  WritePipedLine(szLogLine, nLogLineLen, fLogLineRewritten, "");
+  nLogLineLen = nLogCursor = 0;
+}
+
 void CloseRunLog() {
   if (fpRunLog == nullptr) return;
-  if (nLogLineLen > 0 || nLogPendingLen > 0) EndLogLine();
+  EndLastLine();
   LogLine("exit status %d (%s)", iRunLogStatus, szRunLogMeaning);
   ReleaseRunLog();
   if (fpRunLog != nullptr) std::fclose(fpRunLog);
@@ -171,10 +231,18 @@ void ConsolePrint(const char* szFormat, ...) {
   const std::string sText = FormatText(szFormat, args);
   va_end(args);
   if (sText.empty()) return;
-  if (fpRunLog != nullptr) LogConsoleText(sText.c_str());
-  std::fputs(sText.c_str(), stdout);
+  if (fpRunLog != nullptr || fnPipedClock != nullptr) LogConsoleText(sText.c_str());
+  if (fnPipedClock == nullptr) {
+    std::fputs(sText.c_str(), stdout);
+    std::fflush(stdout);
+  }
   NoteConsoleEnd(sText.back());
-  std::fflush(stdout);
+}
+
+void PipeConsole(uint32_t (*fnMsCounter)()) {
+  fnPipedClock = fnMsCounter;
+  dwPipedLineMs = fnMsCounter();
+  std::atexit(EndLastLine);
 }
 
 void ConsoleLineStart() {
@@ -183,6 +251,7 @@ void ConsoleLineStart() {
 
 void NotePrint(const char* szFormat, ...) {
   std::fflush(stdout);
+  EndLineForNote();
   if (!fScreenAtLineStart) std::fputc('\n', stderr);
   fScreenAtLineStart = true;
   va_list args;
@@ -199,8 +268,13 @@ void NoteFileError(const char* szName) { NotePrint("%s: %s", szName, std::strerr
 
 void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   constexpr uint32_t kPercent = 100;
+  constexpr uint16_t kPercentPerTenth = 10;
   const uint16_t wPercent = static_cast<uint16_t>(dwDone * kPercent / dwTotal);
   ConsolePrint("\b\b\b%02d%%", wPercent);
+  const uint16_t wTenth = static_cast<uint16_t>(wPercent / kPercentPerTenth);
+  if (fnPipedClock == nullptr || wTenth <= wPipedTenth) return;
+  if (fnPipedClock() - dwPipedLineMs >= kPipedProgressLineMs) WritePipedLine(szLogLine, nLogLineLen, true, "\n");
+  wPipedTenth = wTenth;
 }
 
 void FormatDateTime(uint32_t t, char* szOut) {

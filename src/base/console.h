@@ -12,6 +12,15 @@
 void OpenStandardDescriptors();
 
 __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ...);
+// Standard output is no terminal (a pipe, a file): from now on each console
+// line is written once, as it stands when complete, with no backspace and
+// no carriage return (the progress figures played out as a terminal shows
+// them, without the blanks that only clear the screen); every line that
+// nothing rewrote is written byte for byte. A progress text that runs
+// long, by fnMsCounter, is also written as it stands at a tenth of its way,
+// at most once a tenth. A note ends the line being made, as on a terminal.
+// A last line without a line end is written as the process ends.
+void PipeConsole(uint32_t (*fnMsCounter)());
 // Ends the console's line when it stands in the middle of one (after a
 // progress figure), so that the next line of its own starts on a line.
 void ConsoleLineStart();

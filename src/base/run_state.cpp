@@ -37,6 +37,8 @@ uint16_t wBlockSum = 0;
 uint16_t wTotalSum = 0;
 uint32_t dwRetryCount = 0;
 uint32_t dwPausedPageRewrites = 0;
+uint32_t dwReadBackPageRewrites = 0;
+uint32_t dwFailAddr = 0;
 
 uint8_t* lpImage[kImageSlots] = {};
 uint8_t bBufIdx = 0;

@@ -76,6 +76,14 @@ extern uint16_t wTotalSum;
 extern uint32_t dwRetryCount;
 // Pages that the page write wrote again because the PC paused their load.
 extern uint32_t dwPausedPageRewrites;
+// Pages that it wrote again because they did not read back as written
+// (their poll ran out, or the whole-chip check found them wrong).
+extern uint32_t dwReadBackPageRewrites;
+// Where the last failed step of a write stopped: the byte that did not
+// program (the page or block, for the methods that program it whole), the
+// block whose erase the bus failed, the first byte the read-back found
+// different. The write's restarts tell it.
+extern uint32_t dwFailAddr;
 
 // The image window and its cursor.
 extern uint8_t* lpImage[kImageSlots];

@@ -84,11 +84,20 @@ uint8_t FlashWriteByte(uint32_t dwAddr) {
   return 1;
 }
 
-uint8_t FlashCommand(uint8_t bCommand) {
+uint8_t FlashCommandHeld(uint8_t bCommand) {
   const uint16_t* pwAddr = &CmdAddr[fAltAddr ? kCmdAddrSetLen : 0];
   if (!SendUnlock(CmdData, pwAddr)) return 0;
   bData = bCommand;
-  return FlashWriteByte(pwAddr[kUnlockCycles]);
+  if (!OpenCycle(pwAddr[kUnlockCycles], kCommandHigh)) return 0;
+  WriteDataRegister(bData);
+  HoldWrite(kCommandHigh);
+  return 1;
+}
+
+uint8_t FlashCommand(uint8_t bCommand) {
+  if (!FlashCommandHeld(bCommand)) return 0;
+  ReleaseWrite(kCommandHigh);
+  return 1;
 }
 
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue) {

@@ -71,6 +71,11 @@ uint8_t WaitSectorCountClear(uint8_t bMask);
 uint8_t FlashReadByte(uint32_t dwAddr);
 uint8_t FlashWriteByte(uint32_t dwAddr);
 uint8_t FlashCommand(uint8_t bCommand);
+// H of the command cycles: their addresses lie below address bit 16.
+constexpr uint8_t kCommandHigh = 0x00;
+// FlashCommand with its last cycle's write enable still held low; the
+// caller ends it with ReleaseWrite(kCommandHigh).
+uint8_t FlashCommandHeld(uint8_t bCommand);
 uint8_t FlashCommandAt(uint32_t dwAddr, uint8_t bValue);
 
 // How the wait for an embedded operation (DQ6 toggling) ended.
@@ -140,10 +145,15 @@ inline uint8_t OpenCycle(uint32_t dwAddr, uint8_t bHigh) {
 // The three write strobes of a write cycle, given back to back: the part
 // takes the byte in the data register at the open address as the last one
 // releases write enable.
-inline void WriteStrobes(uint8_t bHigh) {
+// The first two lower write enable, the third raises it again.
+inline void HoldWrite(uint8_t bHigh) {
   Strobe(bHigh, kCycleWe1);
   Strobe(bHigh, kCycleWe2);
-  Strobe(bHigh, kCycleWe3);
+}
+inline void ReleaseWrite(uint8_t bHigh) { Strobe(bHigh, kCycleWe3); }
+inline void WriteStrobes(uint8_t bHigh) {
+  HoldWrite(bHigh);
+  ReleaseWrite(bHigh);
 }
 
 // One read cycle, for the block loops that issue it per byte: the byte is

@@ -11,7 +11,7 @@ namespace {
 
 // Results of the packet steps.
 constexpr int16_t kPacketDone = 0;       // completed without ERR
-constexpr int16_t kPacketSent = 1;       // sent; completion not awaited
+constexpr int16_t kPacketSent = 1;       // sent; RunPacket awaits its end
 constexpr int16_t kPacketNotReady = -1;  // the drive never took the packet
 constexpr int16_t kPacketError = -2;     // ERR at the end
 
@@ -45,6 +45,7 @@ constexpr int kPacketWords = 6;
 uint8_t fSerialChipShown = 0;
 
 uint8_t bFailedStatus = 0;  // FailedPortStatus
+uint8_t bPacketStatus = 0;  // the last status read by a packet step
 bool fPortOpened = false;   // FlashPortOpened
 
 // The presence test: values written to the sector count and sector number
@@ -106,12 +107,12 @@ bool ShowsFlashMode() {
 // 11, zero elsewhere. kPacketSent, or kPacketNotReady when the drive never
 // became idle or never asked for the packet.
 int16_t SendPacket(uint8_t bOpCode, uint16_t wTail) {
-  if (!WaitRegister(kRegAltStatus, kBusyOrDataRequest, 0, kPollPauseMs)) return kPacketNotReady;
+  if (!WaitRegister(kRegAltStatus, kBusyOrDataRequest, 0, kPollPauseMs, bPacketStatus)) return kPacketNotReady;
   WriteReg(kRegFeatures, kFeaturesNone);
   WriteReg(kRegCylinderLow, kPacketLenLow);
   WriteReg(kRegCylinderHigh, kPacketLenHigh);
   WriteReg(kRegCommand, kCmdPacket);
-  if (!WaitRegister(kRegStatus, kBusyOrDataRequest, kStatusDataRequest, kPollPauseMs)) {
+  if (!WaitRegister(kRegStatus, kBusyOrDataRequest, kStatusDataRequest, kPollPauseMs, bPacketStatus)) {
     return kPacketNotReady;
   }
   const uint16_t wPacket[kPacketWords] = {bOpCode, 0, 0, 0, 0, wTail};
@@ -121,10 +122,11 @@ int16_t SendPacket(uint8_t bOpCode, uint16_t wTail) {
 
 // A packet that is awaited: BSY is polled with wPauseMs pauses (the wait has
 // no result of its own), then ERR decides.
-int16_t RunPacket(uint8_t bOpCode, uint16_t wPauseMs) {
-  if (SendPacket(bOpCode, 0) != kPacketSent) return kPacketNotReady;
+int16_t RunPacket(uint8_t bOpCode, uint16_t wTail, uint16_t wPauseMs) {
+  if (SendPacket(bOpCode, wTail) != kPacketSent) return kPacketNotReady;
   WaitRegister(kRegAltStatus, kStatusBusy, 0, wPauseMs);
-  return (ReadReg(kRegStatus) & kStatusError) ? kPacketError : kPacketDone;
+  bPacketStatus = ReadReg(kRegStatus);
+  return (bPacketStatus & kStatusError) ? kPacketError : kPacketDone;
 }
 
 bool DeviceEchoes() {
@@ -202,8 +204,8 @@ uint8_t FailedPortStatus() { return bFailedStatus; }
 
 bool FlashPortOpened() { return fPortOpened; }
 
-// Deliberate, docs/deliberate.md: "No flash bus", "A port number without a
-// channel".
+// Deliberate, docs/deliberate.md: "No flash bus", "Flash mode only when
+// taken", "A port number without a channel".
 int16_t OpenFlashPort() {
   if (wIdeBase == kNoChannel) return kPortNoChannel;
   fPortOpened = true;
@@ -216,7 +218,13 @@ int16_t OpenFlashPort() {
   if (!(fCheck && fCheckOnly)) {
     AtapiTestUnitReady();
     if (AtapiStopUnit() == kPacketError) AtapiStopUnit();
-    AtapiEnterFlashMode();
+    // Only a packet that was taken hands the flash over; otherwise the
+    // drive's firmware still runs from it, and no flash cycle may follow.
+    const int16_t wEntered = AtapiEnterFlashMode();
+    if (wEntered != kPacketDone) {
+      bFailedStatus = bPacketStatus;
+      return wEntered == kPacketNotReady ? kPortPacketNotTaken : kPortFlashModeRefused;
+    }
     DelayMs(kFlashModeSettleMs);
   }
   WriteReg(kRegSectorNumber, kStartFlashBusKey);
@@ -249,8 +257,14 @@ void AtapiSoftReset() {
   WaitRegister(kRegAltStatus, kStatusBusy, 0, kPollPauseMs);
 }
 
-int16_t AtapiTestUnitReady() { return RunPacket(kOpTestUnitReady, kTestUnitReadyPauseMs); }
+int16_t AtapiTestUnitReady() { return RunPacket(kOpTestUnitReady, 0, kTestUnitReadyPauseMs); }
 
-int16_t AtapiStopUnit() { return RunPacket(kOpStartStopUnit, kStopUnitPauseMs); }
+int16_t AtapiStopUnit() { return RunPacket(kOpStartStopUnit, 0, kStopUnitPauseMs); }
 
-int16_t AtapiEnterFlashMode() { return SendPacket(kOpEnterFlashMode, kFlashModeSignature); }
+// Deliberate, docs/deliberate.md: "Flash mode only when taken".
+int16_t AtapiEnterFlashMode() {
+  const int16_t wResult = RunPacket(kOpEnterFlashMode, kFlashModeSignature, kEnterFlashModePauseMs);
+  // A packet still running when the wait gave up was not taken either.
+  if (wResult == kPacketDone && (bPacketStatus & kStatusBusy)) return kPacketError;
+  return wResult;
+}

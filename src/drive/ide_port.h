@@ -73,10 +73,15 @@ constexpr int16_t kPortOnFlashBus = 1;
 constexpr int16_t kPortStuckInFlashMode = -1;  // the flash-mode pattern even after leaving
 constexpr int16_t kPortNoFlashBus = -2;        // the start command brought no flash bus up
 constexpr int16_t kPortNoChannel = -3;         // no channel has the port number: nothing sent
+// The enter-flash-mode packet was not taken: the drive's firmware still owns
+// the flash, so the flash bus is not started and nothing reaches the chip.
+constexpr int16_t kPortPacketNotTaken = -4;    // the drive never asked for the packet (no DRQ)
+constexpr int16_t kPortFlashModeRefused = -5;  // the packet ended with ERR (or never ended)
 
 int16_t OpenFlashPort();
 // The status that decided OpenFlashPort's last failure: the second status
-// read of a stuck flash mode, or the last read after the start command.
+// read of a stuck flash mode, the last read of the enter-flash-mode packet,
+// or the last read after the start command.
 uint8_t FailedPortStatus();
 // True once OpenFlashPort has sent anything to the drive: before that, the
 // error exit leaves the ports alone (a run refused before the drive is
@@ -86,7 +91,9 @@ uint8_t LeaveFlashMode();      // always 1
 void AtapiSoftReset();
 int16_t AtapiTestUnitReady();  // 0 done, -2 ERR at the end, -1 never ready for the packet
 int16_t AtapiStopUnit();       // as AtapiTestUnitReady
-int16_t AtapiEnterFlashMode(); // 1 sent, -1 never ready for the packet
+// 0 taken: sent whole and ended without ERR; -2 ERR at the end, or BSY
+// still set when the wait gave up; -1 never ready for the packet.
+int16_t AtapiEnterFlashMode();
 
 
 // Who a drive says it is (IDENTIFY PACKET DEVICE): its ATA strings, blanks

@@ -97,7 +97,20 @@ int StopSignalToActOn();
 // "SIGINT" and the like, for a stop signal's number.
 const char* StopSignalName(int iSignal);
 
+// Whether standard output is a terminal, where the console's progress
+// figures are rewritten in place.
+uint8_t StandardOutputIsTerminal();
+
 // The argument vector: called first by main. A backend may take its own
 // leading options off the vector (the virtual PC's model options) and set
-// itself up; it ends the process itself when those options are wrong.
-void PlatformStart(int* pArgc, char*** pArgv);
+// itself up; it ends the process itself when those options are wrong. The
+// program's own options among them stay on the vector:
+// fnProgramOptionArgs tells how many arguments each takes (0: none of the
+// program's).
+void PlatformStart(int* pArgc, char*** pArgv, int (*fnProgramOptionArgs)(const char* szArg));
+
+// The words that run the program again on this PC, for the way back that a
+// failed write prints, ending with a null pointer: none on a real PC, where
+// the program's own name serves; on the virtual PC kavordex-sim and the
+// model options that build the same machine.
+const char* const* RunAgainWords();

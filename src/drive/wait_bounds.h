@@ -37,6 +37,7 @@ constexpr uint16_t kWaitPauses = 100;
 constexpr uint16_t kPollPauseMs = 5;
 constexpr uint16_t kTestUnitReadyPauseMs = 20;  // 2 s in all
 constexpr uint16_t kStopUnitPauseMs = 200;      // 20 s in all: the medium spins down
+constexpr uint16_t kEnterFlashModePauseMs = 20; // 2 s in all: the firmware hands the flash over
 
 // A wait polls at full speed as long as a working part may take, and paces
 // each further poll with a pause of kPacedPollMs: a pause costs no port

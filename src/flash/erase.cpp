@@ -41,6 +41,7 @@ struct SPINNER_MARK {
 constexpr SPINNER_MARK kSpinnerMarks[] = {{0x000, '/'}, {0x300, '-'}, {0x600, '\\'}};
 
 constexpr const char* kErasingStart = "\nErasing.....00%";
+constexpr const char* kChipNotErasedLine = "\nThe chip was not erased: its erase failed.";
 
 // The end line covers whatever the progress line showed (54 characters).
 constexpr int kEndLinePad = 37;
@@ -102,30 +103,41 @@ EraseEnd AwaitErase(uint32_t dwAddr, uint32_t dwBoundMs) {
   return FlashReadByte(dwAddr) && (bData & kDataPollBit) ? EraseEnd::kErased : EraseEnd::kFailed;
 }
 
-// After an erase command that did not erase: the write ends while the part
-// is still busy (nothing more may reach it); else the reset command puts
-// the part back in read mode (a part that failed with DQ5 takes no other
-// command), and the write ends there once the block has used up its
-// failures, or the erase is tried again.
-void AfterFailedErase(EraseEnd end, uint8_t& bFailures) {
-  if (end == EraseEnd::kBusy) ErrorExit(kErrEraseFlash);
+// After an erase command that did not erase: false, the write is to end,
+// while the part is still busy (nothing more may reach it); else the reset
+// command puts the part back in read mode (a part that failed with DQ5
+// takes no other command), and the result is false once the block has used
+// up its failures, true when the erase is tried again.
+bool AfterFailedErase(EraseEnd end, uint8_t& bFailures) {
+  if (end == EraseEnd::kBusy) return false;
   FlashCommand(kChipReset);
-  if (++bFailures >= kMaxFailedErases) ErrorExit(kErrEraseFlash);
+  return ++bFailures < kMaxFailedErases;
 }
+
+// "Chip Erased" is shown as the whole-chip erase begins; when that erase
+// then fails, the line after it says so before the error.
+void ShowChipNotErased() { ConsolePrint("%s", kChipNotErasedLine); }
 
 uint8_t EraseWholeChip() {
   ConsolePrint("\b\b\bChip Erased    ");
+  dwFailAddr = kChipPollAddr;
   const bool fSpinner = fAltAddr && CurrentChipHas(kChipEraseSpinner);
   uint16_t wSpinner = 0;
   for (uint8_t bFailures = 0;;) {
-    if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) return 0;
+    if (!FlashCommand(kChipErasePrefix) || !FlashCommand(kChipEraseWhole)) {
+      ShowChipNotErased();
+      return 0;
+    }
     EraseEnd end = fSpinner ? PollChipEraseWithSpinner(bFailures, wSpinner) : EraseEnd::kErased;
     if (end == EraseEnd::kErased) end = AwaitErase(kChipPollAddr, kEmbeddedOperationBoundMs);
     if (end == EraseEnd::kErased) {
       PrintEndLine();
       return 1;
     }
-    AfterFailedErase(end, bFailures);
+    if (!AfterFailedErase(end, bFailures)) {
+      ShowChipNotErased();
+      ErrorExit(kErrEraseFlash);
+    }
   }
 }
 
@@ -134,7 +146,7 @@ uint8_t EraseSector(uint32_t dwSector, uint8_t bConfirm) {
     if (!FlashCommand(kChipErasePrefix) || !FlashCommandAt(dwSector, bConfirm)) return 0;
     const EraseEnd end = AwaitErase(dwSector, kBlockEraseBoundMs);
     if (end == EraseEnd::kErased) return 1;
-    AfterFailedErase(end, bFailures);
+    if (!AfterFailedErase(end, bFailures)) ErrorExit(kErrEraseFlash);
   }
 }
 
@@ -160,6 +172,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
     while (dwSector < pSpans[i].dwTo) {
       SelectFlashWindow(AddressWindow(dwSector));
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
+      dwFailAddr = dwSector;
       if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
       dwSector = NextSector(dwSector);
     }

@@ -5,7 +5,8 @@
 
 #include "flash/erase_blocks.h"
 
-// The chip's name on the console: it has no ID, SR and SW assume it.
+// The chip's name on the console: it answers no flash ID; SR reads it as a
+// chip of no known ID, SW writes such a chip as it.
 constexpr const char* kIceChipName = "ICE28LF010";
 
 // The chip decodes address bits 0-16 only.

@@ -157,15 +157,8 @@ constexpr const char* kNoteSharedIds =
     "cannot be told without erasing it";
 constexpr const char* kWhyMirrored = "this chip's upper part repeats its lower part";
 constexpr const char* kWhyNotRuledOut = "the chip's content cannot rule either out";
-
-// True when the bytes repeat with the period dwPeriod, as a part of that
-// size shows itself in a larger address space.
-bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod) {
-  for (uint32_t dwFrom = dwPeriod; dwFrom < dwSize; dwFrom += dwPeriod) {
-    if (std::memcmp(pbChip, pbChip + dwFrom, dwPeriod) != 0) return false;
-  }
-  return true;
-}
+constexpr const char* kNoteTakenAs =
+    "the IDs %02X:%02X are those of %s (%lu KB) and of %s (%lu KB); the chip is taken as the first, %s";
 
 // True when the two records differ in what a write relies on: the size,
 // the erase command, the erase blocks.
@@ -179,6 +172,22 @@ bool SizeOrLayoutDiffers(uint8_t bIdx, uint8_t bOther) {
   }
   return fDiffers;
 }
+
+// True when record i is another record with the identified chip's IDs.
+bool SharesCurrentIds(uint8_t i) {
+  return i != bFlashIdx && FlashTable[i].ManuId == CurrentChip().ManuId && FlashTable[i].bDevId == CurrentChip().bDevId;
+}
+
+// The first record from bFrom on that shares the identified chip's IDs and
+// differs from its record in size or layout, or kUnknownFlashIdx.
+uint8_t NextSharedIdRecord(uint8_t bFrom) {
+  for (uint8_t i = bFrom; i < kUnknownFlashIdx; ++i) {
+    if (SharesCurrentIds(i) && SizeOrLayoutDiffers(bFlashIdx, i)) return i;
+  }
+  return kUnknownFlashIdx;
+}
+
+unsigned long SizeKb(uint8_t bIdx) { return static_cast<unsigned long>(FlashTable[bIdx].dwSize / kBytesPerKb); }
 
 // The drive shows a serial chip by its error bit; the options tell which.
 void SelectSerialChip() {
@@ -205,8 +214,7 @@ uint8_t IdentifyFlash() {
   }
   if (bFlashIdx == kUnknownFlashIdx) fAltAddr = 0;
   if (CurrentChipHas(kChipConfirmedByEcho) && !ConfirmEfst()) return 0;
-  wMethod = CurrentChip().wMethod;
-  if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
+  TakeChipRecord(bFlashIdx);
   return FlashCommand(kChipReset);
 }
 
@@ -220,14 +228,39 @@ uint8_t ReadW29BootLockouts(uint8_t& bLow, uint8_t& bTop) {
 
 void ShowLockedBootBlock(uint32_t dwBlock) { ConsolePrint("\nBoot Block Locked : 0x%05X\n", dwBlock); }
 
+bool RepeatsEvery(const uint8_t* pbChip, uint32_t dwSize, uint32_t dwPeriod) {
+  for (uint32_t dwFrom = dwPeriod; dwFrom < dwSize; dwFrom += dwPeriod) {
+    if (std::memcmp(pbChip, pbChip + dwFrom, dwPeriod) != 0) return false;
+  }
+  return true;
+}
+
+uint8_t FindRecordWithIds(const char* szName) {
+  if (bFlashIdx == kUnknownFlashIdx || wMethod == kMethodSerial) return kUnknownFlashIdx;
+  for (uint8_t i = 0; i < kUnknownFlashIdx; ++i) {
+    if ((i == bFlashIdx || SharesCurrentIds(i)) && std::strcmp(FlashTable[i].szName, szName) == 0) return i;
+  }
+  return kUnknownFlashIdx;
+}
+
+void TakeChipRecord(uint8_t bIdx) {
+  bFlashIdx = bIdx;
+  wMethod = CurrentChip().wMethod;
+  if (wMethod == kMethodPageWrite) dwBlockLen = CurrentChip().dwBlockSize & kPageLenMask;
+}
+
+// Deliberate, docs/deliberate.md: "Shared IDs told apart".
+void NoteSharedIds(const char* szWhy) {
+  for (uint8_t i = NextSharedIdRecord(0); i != kUnknownFlashIdx; i = NextSharedIdRecord(i + 1)) {
+    NotePrint(kNoteTakenAs, unsigned{CurrentChip().ManuId}, unsigned{CurrentChip().bDevId}, CurrentChip().szName,
+              SizeKb(bFlashIdx), FlashTable[i].szName, SizeKb(i), szWhy);
+  }
+}
+
 // Deliberate, docs/deliberate.md: "Shared IDs told apart".
 bool SharedIdsToldApart(const uint8_t* pbChip, uint32_t dwSize) {
-  for (uint8_t i = 0; i < kUnknownFlashIdx; ++i) {
+  for (uint8_t i = NextSharedIdRecord(0); i != kUnknownFlashIdx; i = NextSharedIdRecord(i + 1)) {
     const FLASH_INFO& other = FlashTable[i];
-    if (i == bFlashIdx || other.ManuId != CurrentChip().ManuId || other.bDevId != CurrentChip().bDevId ||
-        !SizeOrLayoutDiffers(bFlashIdx, i)) {
-      continue;
-    }
     const bool fSmaller = other.dwSize < dwSize;
     if (fSmaller && !RepeatsEvery(pbChip, dwSize, other.dwSize)) continue;
     NotePrint(kNoteSharedIds, unsigned{other.ManuId}, unsigned{other.bDevId}, CurrentChip().szName,

@@ -8,6 +8,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
+#include "flash/page_timing.h"
 #include "flash/read_verify.h"
 #include "image/image_window.h"
 
@@ -21,12 +22,6 @@ constexpr uint16_t kPagePollSettleMs = 5;
 // A page still busy when its poll's bound passed: the further wait for its
 // write cycle to end, ten times the longest of the datasheets.
 constexpr uint32_t kPageStillBusyBoundMs = 10 * kPageWriteCycleMaxMs;
-// The longest gap the page write lets pass between two loads of a page (the
-// command's last strobe and each byte's): a part closes the page as loaded
-// once about 150 us pass without a load (the byte-load time of the
-// datasheets), so a gap checked against a bound well under that still
-// leaves room for the strobes that follow the check.
-constexpr uint32_t kPageLoadGapBoundUs = 50;
 // How often one page may be written again because the PC paused its load
 // before the write gives up on this PC: a busy PC that pauses a process
 // about once per page load still gets each page through well within it.
@@ -64,6 +59,17 @@ void StartPass(BLOCK_PASS& pass) {
   WriteReg(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(pass.dwStart));
   wBlockSum = 0;
+}
+
+// The first pass of a call; a failure stops at its block unless a byte
+// tells more.
+BLOCK_PASS FirstPass(uint32_t dwAddr) {
+  BLOCK_PASS pass{};
+  pass.dwStart = dwAddr;
+  pass.bStartBuf = bBufIdx;
+  StartPass(pass);
+  dwFailAddr = dwAddr;
+  return pass;
 }
 
 // False once the call has used up its retries; else counts one more.
@@ -110,7 +116,11 @@ PageResult PollPageEnd(const BLOCK_PASS& pass) {
   WaitBound bound(kPagePollBoundMs);
   do {
     const uint8_t bNew = ReadStrobe(pass.bH);
-    if (bNew == bPrevious && ReadDataRegister() == bLast) return PageResult::kWritten;
+    // A stale data register can show the byte: the status tells.
+    // Deliberate, docs/deliberate.md: "A bus that stopped answering".
+    if (bNew == bPrevious && ReadDataRegister() == bLast) {
+      return WaitBusAnswers() ? PageResult::kWritten : PageResult::kBusFailed;
+    }
     bPrevious = bNew;
   } while (!bound.Expired());
   return PageResult::kPollRanOut;
@@ -130,47 +140,38 @@ PageResult WaitPageIdle(const BLOCK_PASS& pass) {
   return PageResult::kStillBusy;
 }
 
-bool PastLoadGap(uint32_t dwLastLoadUs) { return MicrosecondCounter() - dwLastLoadUs > kPageLoadGapBoundUs; }
-
-enum class LoadResult : uint8_t { kLoaded, kLate, kBusFailed };
-
-// Loads one byte of the page, timed against the last load (dwLastLoadUs, the
-// counter after its strobes). The clock is read again just before the
-// write strobes, the last moment at which a late byte can still be held
-// back without cutting a write enable short, so that it does not reach a
-// part that has already closed the page; and once more after them, since a
-// pause among the strobes delays the byte as well.
-LoadResult LoadPageByte(const BLOCK_PASS& pass, uint32_t& dwLastLoadUs) {
-  if (!OpenCycle(pass.dwAddr, pass.bH)) return LoadResult::kBusFailed;
-  WriteDataRegister(ImageByte(pass));
-  if (PastLoadGap(dwLastLoadUs)) return LoadResult::kLate;
-  WriteStrobes(pass.bH);
-  if (PastLoadGap(dwLastLoadUs)) return LoadResult::kLate;
-  dwLastLoadUs = MicrosecondCounter();
-  return LoadResult::kLoaded;
-}
-
 // The PC paused the load past the bound: a read ends the load (the part then
 // writes what it took), and the write cycle is waited out before the page
 // is written again.
 PageResult StopPausedLoad(const BLOCK_PASS& pass) {
-  if (!OpenCycle(pass.dwAddr, pass.bH)) return PageResult::kBusFailed;
+  if (!OpenCycle(pass.dwStart, pass.bH)) return PageResult::kBusFailed;
   ReadStrobe(pass.bH);
   DelayMs(kPagePollSettleMs);
   return WaitPageIdle(pass) == PageResult::kIdle ? PageResult::kPaused : PageResult::kStillBusy;
 }
 
+// One clock read per load: before the command, at its last cycle's write
+// enable, just before each byte's write strobes (a byte past the bound is
+// held back there), and once after the last byte, which closes the page.
+// Each read is checked against the read two before it, so every pause
+// falls between two reads checked: a late byte already sent makes its
+// page torn, and the page is written again.
 // Deliberate, docs/deliberate.md: "A paused page load".
 PageResult WritePage(BLOCK_PASS& pass) {
-  if (!FlashCommand(kChipProgram)) return PageResult::kBusFailed;
-  uint32_t dwLastLoadUs = MicrosecondCounter();
+  LOAD_CLOCK clock = StartLoadClock();
+  if (!FlashCommandHeld(kChipProgram)) return PageResult::kBusFailed;
+  const bool fCommandInTime = NextLoadInTime(clock);
+  ReleaseWrite(kCommandHigh);
+  if (!fCommandInTime) return StopPausedLoad(pass);
   for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
-    const LoadResult load = LoadPageByte(pass, dwLastLoadUs);
-    if (load == LoadResult::kBusFailed) return PageResult::kBusFailed;
-    if (load == LoadResult::kLate) return StopPausedLoad(pass);
+    if (!OpenCycle(pass.dwAddr, pass.bH)) return PageResult::kBusFailed;
+    WriteDataRegister(ImageByte(pass));
+    if (!NextLoadInTime(clock)) return StopPausedLoad(pass);
+    WriteStrobes(pass.bH);
     wBlockSum = static_cast<uint16_t>(wBlockSum + ImageByte(pass));
     Advance(pass);
   }
+  if (!NextLoadInTime(clock)) return StopPausedLoad(pass);
   return PollPageEnd(pass);
 }
 
@@ -187,12 +188,16 @@ PageResult WritePage(BLOCK_PASS& pass) {
 // A part that is still writing takes no further cycle, neither a rewrite
 // nor a restart's: the write ends at once. A page whose load the PC paused
 // is written again at once, on a budget of its own: the pause is the PC's,
-// not a fault of the part.
-// Deliberate, docs/deliberate.md: "No write to a busy chip".
+// not a fault of the part. A page whose poll confirmed its last byte is
+// read back by the whole-chip check after the write (one read of what was
+// written); one whose poll ran out is read back here and written again
+// silently when it differs.
+// Deliberate, docs/deliberate.md: "No write to a busy chip", "One read of
+// what was written".
 uint8_t PageWrite(BLOCK_PASS& pass) {
   uint16_t wPausedRewrites = 0;
   for (;;) {
-    PageResult result = WritePage(pass);
+    const PageResult result = WritePage(pass);
     if (result == PageResult::kBusFailed) return 0;
     if (result == PageResult::kPaused) {
       if (wPausedRewrites == kMaxPausedPageRewrites) EndPausedWrite(pass);
@@ -201,11 +206,11 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
       StartPass(pass);
       continue;
     }
-    if (result == PageResult::kPollRanOut) result = WaitPageIdle(pass);
-    if (result == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
+    if (result == PageResult::kWritten) return 1;
+    if (WaitPageIdle(pass) == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
     if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
     if (!TakeRetryAfterReset(pass)) return 0;
-    if (result == PageResult::kWritten) ConsolePrint("www fail %d \n", pass.bRetries);
+    ++dwReadBackPageRewrites;
     StartPass(pass);
   }
 }
@@ -414,28 +419,43 @@ uint8_t SerialProgram(BLOCK_PASS& pass) {
   return 1;
 }
 
+// One note on the pages written again for one reason: szOne for a single
+// page, szMany (with the count) for more; nothing for none.
+void NoteRewrites(uint32_t dwPages, const char* szOne, const char* szMany) {
+  if (dwPages == 1) NotePrint("%s", szOne);
+  if (dwPages > 1) NotePrint(szMany, static_cast<unsigned>(dwPages));
+}
+
 }  // namespace
 
-void NotePausedPageRewrites() {
-  if (dwPausedPageRewrites == 0) return;
-  if (dwPausedPageRewrites == 1) {
-    NotePrint("1 page written again: the PC paused the write during its load");
-  } else {
-    NotePrint("%u pages written again: the PC paused the write during their load",
-              static_cast<unsigned>(dwPausedPageRewrites));
+void NotePageRewrites() {
+  NoteRewrites(dwPausedPageRewrites, "1 page written again: the PC paused the write during its load",
+               "%u pages written again: the PC paused the write during their load");
+  NoteRewrites(dwReadBackPageRewrites, "1 page written again: it did not read back as written",
+               "%u pages written again: they did not read back as written");
+}
+
+uint8_t FlashRewritePage(uint32_t dwAddr) {
+  BLOCK_PASS pass = FirstPass(dwAddr);
+  for (;;) {
+    if (!TakeRetryAfterReset(pass)) return 0;
+    ConsolePrint("www fail %d \n", pass.bRetries);
+    ++dwReadBackPageRewrites;
+    StartPass(pass);
+    if (!PageWrite(pass)) return 0;
+    if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
   }
 }
 
 uint8_t FlashProgramBlock(uint32_t dwAddr) {
-  BLOCK_PASS pass{};
-  pass.dwStart = dwAddr;
-  pass.bStartBuf = bBufIdx;
-  StartPass(pass);
+  BLOCK_PASS pass = FirstPass(dwAddr);
   switch (wMethod) {
     case kMethodPageWrite:
       return fAutoWrite ? AutoPageWrite(pass) : PageWrite(pass);
     case kMethodByteProgram:
-      return ByteProgram(pass);
+      if (ByteProgram(pass)) return 1;
+      dwFailAddr = pass.dwAddr;
+      return 0;
     case kMethodSerial:
       return SerialProgram(pass);
     default:

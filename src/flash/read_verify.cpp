@@ -6,6 +6,7 @@
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "flash/page_timing.h"
 #include "image/image_window.h"
 
 namespace {
@@ -22,7 +23,10 @@ uint8_t ReadParallelBlock(uint32_t dwAddr) {
   WriteReg(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(dwAddr));
   const uint8_t bHigh = StrobeHigh(dwAddr);
+  const bool fMetered = PauseMeterOn();
+  if (fMetered) MeterBlockStart();
   for (uint32_t n = 0; n < kParallelReadLen; ++n) {
+    if (fMetered) MeterRead();
     if (!ReadCycle(dwAddr + n, bHigh, BlockBuf[n])) return 0;
     wBlockSum = static_cast<uint16_t>(wBlockSum + BlockBuf[n]);
   }

@@ -32,9 +32,13 @@ constexpr const char* kNoteInputIsList = "%s is the list of backups that this wr
 constexpr const char* kNoteChangedWhileRead =
     "%s changed while it was read (its size or time of change is not what it was when it was opened)";
 constexpr size_t kCrcChunkLen = 4096;
+// The error of a V that was given a file it could not read: the file could
+// not be opened, so the chip was not compared with it.
+constexpr int16_t kErrFileNotCompared = kErrOpenInput;
 
 // The binary files shorter than the banks they fill, told once the run has
-// ended (after its last line).
+// ended (after its last line) when the write finished: a write that ended
+// before wrote no such rest.
 struct SHORT_FILE {
   const char* szName;
   uint32_t dwBytes;
@@ -42,18 +46,17 @@ struct SHORT_FILE {
 SHORT_FILE ShortFiles[kMaxFileNames];
 uint8_t bShortFiles = 0;
 
+// V compares where W writes.
 void ShowShortFileNotes() {
+  const char* szDone = bOperation == kOpVerify ? "compared with" : "written as";
   for (uint8_t i = 0; i < bShortFiles; ++i) {
-    NotePrint("%s gave %u bytes; the rest of its last bank was written as 0xFF", ShortFiles[i].szName,
-              ShortFiles[i].dwBytes);
+    NotePrint("%s gave %u bytes; the rest of its last bank was %s 0xFF", ShortFiles[i].szName,
+              ShortFiles[i].dwBytes, szDone);
   }
 }
 
 void NoteShortFile(uint8_t bFile) {
-  static bool fNotesRegistered = false;
   if (fHexFile || dwInFileSize % kBankSize == 0) return;
-  if (!fNotesRegistered) std::atexit(ShowShortFileNotes);
-  fNotesRegistered = true;
   ShortFiles[bShortFiles++] = {lpFileName[bFile], dwInFileSize};
 }
 
@@ -145,8 +148,8 @@ bool MeasureOpenFile(uint32_t& dwSize, uint32_t& dwCrc) {
 
 // A file that the list of backups names, as it was saved, checked on the
 // open file that the loader reads next (a name swapped after the check
-// cannot slip through); the one file of a restore from a write that did not
-// finish is named in plan.
+// cannot slip through); the one file of a restore is named in plan with the
+// chip the list names for it, when the write that saved it did not finish.
 // Deliberate, docs/deliberate.md: "The list of backups".
 void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
   BACKUP_ENTRY entry{};
@@ -157,7 +160,9 @@ void CheckListedBackup(INPUT_PLAN& plan, uint8_t bFile) {
     NotePrint(kNoteChangedBackup, lpFileName[bFile]);
     ErrorExit(kErrInputFormat);
   }
-  if (bFileCount == 1 && entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
+  if (bFileCount != 1) return;
+  plan.sListedChip = entry.sChip;
+  if (entry.state != BackupState::kFinished) plan.szUnfinishedBackup = lpFileName[bFile];
 }
 
 // Loads the next window of fpIn: kChunkLast or kChunkMore; a bad file ends
@@ -222,10 +227,15 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 
 }  // namespace
 
+void TellShortFilesAtExit() {
+  if (bShortFiles > 0) std::atexit(ShowShortFileNotes);
+}
+
 // Deliberate, docs/deliberate.md: "Input read once".
 void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool fChipKnown) {
   bShortFiles = 0;
   plan.szUnfinishedBackup = nullptr;
+  plan.sListedChip.clear();
   uint64_t qwSlot = 0;  // banks from dwStartAddr to the current file's first
   for (uint8_t i = 0; i < bFileCount; ++i) {
     const uint64_t qwBank = dwStartAddr + qwSlot * kBankSize;
@@ -246,6 +256,14 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
 
 void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize) {
   for (uint8_t i = 0; i < bFileCount; ++i) CheckFileFits(plan, i, dwChipSize, kThisChip);
+}
+
+void CheckEveryFileRead(const INPUT_PLAN& plan) {
+  for (uint8_t i = 0; i < bFileCount; ++i) {
+    if (plan.dwBanks[i] != 0) continue;
+    NotePrint("%s was not read, so the chip cannot be compared with it", lpFileName[i]);
+    ErrorExit(kErrFileNotCompared);
+  }
 }
 
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank) {

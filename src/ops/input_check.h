@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/run_state.h"
 
@@ -19,6 +20,9 @@ struct INPUT_PLAN {
   // The one file is a listed backup that a write saved and did not finish:
   // the content from before that write (nullptr: none), its name as given.
   const char* szUnfinishedBackup;
+  // The one file is a listed backup: the chip the list names for it, the
+  // one the backup was read from (empty: none).
+  std::string sListedChip;
 };
 
 // Loads every listed file once into pbFlash (dwLimit bytes of flash from
@@ -41,6 +45,15 @@ void LoadInputFiles(INPUT_PLAN& plan, uint8_t* pbFlash, uint32_t dwLimit, bool f
 // inside its dwChipSize bytes, with a note on the sizes (past the end the
 // address would wrap onto bank 0).
 void CheckFilesInChip(const INPUT_PLAN& plan, uint32_t dwChipSize);
+
+// V compares the chip with every file it names: a file that was skipped
+// (it could not be opened, so it fills no bank) ends the run with
+// kErrFileNotCompared and a note naming it, before the drive is touched.
+void CheckEveryFileRead(const INPUT_PLAN& plan);
+// Once a write (or V's comparison) has finished: each binary file shorter
+// than the banks it filled is named after the run's last line, with the
+// bytes it gave.
+void TellShortFilesAtExit();
 
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

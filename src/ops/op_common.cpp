@@ -1,5 +1,8 @@
 #include "ops/op_common.h"
 
+#include <cstddef>
+#include <cstdio>
+
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
@@ -19,10 +22,20 @@ void NoteNoDevice() {
             wIdeBase, wIdeControl);
 }
 
+// Why a drive did not come up on the flash bus, with the status that told.
+constexpr size_t kWhyLen = 96;
+void WhyNoFlashBus(int16_t wResult, char (&szWhy)[kWhyLen]) {
+  const char* szFormat = "status 0x%02x after the flash-bus start command";
+  if (wResult == kPortFlashModeRefused) szFormat = "status 0x%02x at the end of the enter-flash-mode packet";
+  if (wResult == kPortPacketNotTaken) szFormat = "status 0x%02x: it never asked for the enter-flash-mode packet";
+  std::snprintf(szWhy, sizeof szWhy, szFormat, FailedPortStatus());
+}
+
 // A drive that did not come up on the flash bus: taken out of flash mode
 // again, then asked what it is.
-void NoteNoFlashBus() {
-  const uint8_t bStatus = FailedPortStatus();
+void NoteNoFlashBus(int16_t wResult) {
+  char szWhy[kWhyLen];
+  WhyNoFlashBus(wResult, szWhy);
   LeaveFlashMode();
   DRIVE_IDENTITY identity{};
   switch (ProbeDevice(identity)) {
@@ -30,16 +43,20 @@ void NoteNoFlashBus() {
       NoteNoDevice();
       return;
     case kProbeAtapi:
-      NotePrint("the drive at port %u (%s) refused flash mode (status 0x%02x after the flash-bus "
-                "start command)",
-                wPortNum, identity.szModel, bStatus);
+      NotePrint("the drive at port %u (%s) refused flash mode (%s)", wPortNum, identity.szModel, szWhy);
       return;
     default:
       NotePrint("the device at port %u is no ATAPI drive (it refused IDENTIFY PACKET DEVICE) and "
-                "refused flash mode (status 0x%02x after the flash-bus start command)",
-                wPortNum, bStatus);
+                "refused flash mode (%s)",
+                wPortNum, szWhy);
       return;
   }
+}
+
+// The results of OpenFlashPort that leave a drive off the flash bus:
+// error 1.
+bool NoFlashBus(int16_t wResult) {
+  return wResult == kPortNoFlashBus || wResult == kPortFlashModeRefused || wResult == kPortPacketNotTaken;
 }
 
 // The line on standard error that says why the port could not be opened.
@@ -47,8 +64,8 @@ void NoteNoFlashBus() {
 void NotePortFailure(int16_t wResult) {
   if (wResult == kPortNoChannel) {
     NotePrint("port %u is not a channel of this PC (kavordex --ports lists them)", wPortNum);
-  } else if (wResult == kPortNoFlashBus) {
-    NoteNoFlashBus();
+  } else if (NoFlashBus(wResult)) {
+    NoteNoFlashBus(wResult);
   } else if (FailedPortStatus() == kFloatingBus) {
     NoteNoDevice();
   } else {
@@ -101,7 +118,7 @@ void OpenFlashPortOrExit() {
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
-  ErrorExit(wResult == kPortNoFlashBus ? kErrPortCheck : kErrPortReboot);
+  ErrorExit(NoFlashBus(wResult) ? kErrPortCheck : kErrPortReboot);
 }
 
 void NoteUnknownChip() {
@@ -113,9 +130,13 @@ void CloseFlashPort() {
   EndFlashSession();
 }
 
-void ReadFlashBlockOrExit(uint32_t dwAddr) {
+bool ReadFlashBlockTried(uint32_t dwAddr) {
   for (uint8_t bTry = 0; bTry < kReadTries; ++bTry) {
-    if (FlashReadBlock(dwAddr)) return;
+    if (FlashReadBlock(dwAddr)) return true;
   }
-  ErrorExit(kErrReadFlash);
+  return false;
+}
+
+void ReadFlashBlockOrExit(uint32_t dwAddr) {
+  if (!ReadFlashBlockTried(dwAddr)) ErrorExit(kErrReadFlash);
 }

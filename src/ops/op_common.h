@@ -24,5 +24,8 @@ void CloseFlashPort();
 void NoteUnknownChip();
 
 // Reads the block at dwAddr into BlockBuf, trying again at once up to 10
-// more times; ends the program with error 7 when the 11th read fails too.
+// more times; false when the 11th read fails too.
+bool ReadFlashBlockTried(uint32_t dwAddr);
+// As ReadFlashBlockTried; ends the program with error 7 when every read
+// failed.
 void ReadFlashBlockOrExit(uint32_t dwAddr);

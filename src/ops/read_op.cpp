@@ -272,6 +272,7 @@ void ReadFlashToFiles() {
   if (!IdentifyFlash()) ErrorExit(kErrIdentify);
   CheckReadRange();
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
+  NoteSharedIds(kSharedIdsNotToldApart);
   if (fCheck && fCheckOnly) {
     if (bFlashIdx == kUnknownFlashIdx) NoteUnknownChip();
     return;

@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "flash/read_verify.h"
+#include "ops/input_check.h"
 #include "ops/op_common.h"
 #include "ops/write_op.h"
 #include "ops/write_plan.h"
@@ -90,4 +91,5 @@ void VerifyFilesWithFlash() {
   BuildWritePlan(plan, fSkipOpc != 0);
   if (!ChipHoldsFiles(plan)) ErrorExit(kErrFlashDiffers);
   ConsolePrint(kVerifiedLine, plan.wSum);
+  TellShortFilesAtExit();
 }

@@ -70,6 +70,10 @@ int16_t WriteAttempt(WRITE_PLAN& plan, const WRITE_STEPS& steps) {
   // A write that changed nothing has its read-back in the old content,
   // read just before.
   if (!FlashChanged()) return kStepDone;
-  if (!CheckWholeChip(plan)) return kErrVerifyFlash;
-  return kStepDone;
+  switch (CheckWholeChip(plan, steps.fnRewritePage)) {
+    case ChipCheck::kSame: return kStepDone;
+    case ChipCheck::kDiffers: return kErrVerifyFlash;
+    case ChipCheck::kRewriteFailed: break;
+  }
+  return kErrWriteFlash;
 }

@@ -23,6 +23,9 @@ struct WRITE_STEPS {
   // with its progress line, 0 when the erase failed.
   uint8_t (*fnEraseSpans)(const FLASH_SPAN* pSpans, uint32_t dwSpans);
   uint8_t (*fnEraseWhole)();
+  // A page that the final check found wrong written again and read back (1),
+  // or nullptr: the units that differ are written again by a restart.
+  uint8_t (*fnRewritePage)(uint32_t dwAddr);
 };
 
 // One attempt of the whole write, erase and final check included:

@@ -1,5 +1,7 @@
 #include "ops/write_op.h"
 
+#include <string>
+
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
@@ -10,6 +12,7 @@
 #include "flash/erase.h"
 #include "flash/identify.h"
 #include "flash/program.h"
+#include "image/backup_list.h"
 #include "ops/op_common.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr uint8_t kMaxRestarts = 10;
+constexpr const char* kNoteNextAttempt = "attempt %u of %u: attempt %u failed at 0x%05X (%s)";
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
 
 // Error 13 when the first bank lies past the chip's end, told before the
@@ -33,7 +37,33 @@ int16_t ProgramFlashBlock(uint32_t dwAddr) {
 
 // After each unit a serial part may turn out to be the other one, whose
 // record the write then starts over with.
-constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole};
+constexpr WRITE_STEPS kFlashSteps{ProgramFlashBlock, SerialPartSwitched, EraseFlashSpans, EraseFlashWhole, nullptr};
+
+// The page write leaves the read-back of its pages to the final check,
+// which writes a wrong page again there.
+// Deliberate, docs/deliberate.md: "One read of what was written".
+WRITE_STEPS FlashSteps() {
+  WRITE_STEPS steps = kFlashSteps;
+  if (wMethod == kMethodPageWrite && !fAutoWrite) steps.fnRewritePage = FlashRewritePage;
+  return steps;
+}
+
+// A restore of a listed backup: the list names the chip the backup was
+// read from. When that record has the IDs the chip answered, the chip is
+// worked as that record, with a note when another record shares those IDs
+// (of such records, only the list can tell which one a blank or repeating
+// chip is, so the backup's own restore is never refused). True when the
+// chip was taken from the list.
+// Deliberate, docs/deliberate.md: "Shared IDs told apart".
+bool TakeListedChip(const INPUT_PLAN& input) {
+  if (input.sListedChip.empty()) return false;
+  const uint8_t bListed = FindRecordWithIds(input.sListedChip.c_str());
+  if (bListed == kUnknownFlashIdx) return false;
+  TakeChipRecord(bListed);
+  const std::string sWhy = std::string("the chip that ") + kBackupListName + " names for " + lpFileName[0];
+  NoteSharedIds(sWhy.c_str());
+  return true;
+}
 
 void ShowStartTime() {
   char szTime[kDateTimeTextLen + 1];
@@ -49,6 +79,7 @@ void ShowStartTime() {
 void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
   StartWritePlan(plan, kMaxChipSize);
   LoadInputFiles(plan.input, plan.pbNew, plan.dwChipSize, false);
+  if (bOperation == kOpVerify) CheckEveryFileRead(plan.input);
   NoteRestoreOrigin(plan.input);
   if (fBackupToMake) MakeBackupRoom();
   OpenFlashPortOrExit();
@@ -57,6 +88,7 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
     NoteUnknownChip();
     ErrorExit(kErrIdentify);
   }
+  plan.fChipListed = TakeListedChip(plan.input);
   CheckFirstBank();
   FitPlanToChip(plan, CurrentChip().dwSize);
   ConsolePrint(kFlashTypeLine, CurrentChip().szName);
@@ -66,11 +98,17 @@ void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
   StartPlanFromFiles(plan, true);
+  // The read of the old content makes the same port accesses as a page
+  // load: the pauses it suffers tell whether the page write gets through.
+  const WRITE_STEPS steps = FlashSteps();
+  if (steps.fnRewritePage != nullptr) StartPauseMeter(dwBlockLen);
   ReadOldContent(plan);
-  if (!SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
+  const PAUSE_FIGURES pauses = StopPauseMeter();
+  if (!plan.fChipListed && !SharedIdsToldApart(plan.pbOld, plan.dwChipSize)) ErrorExit(kErrIdentify);
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);
+  if (steps.fnRewritePage != nullptr) CheckPageWriteGetsThrough(plan, pauses);
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();
@@ -79,11 +117,13 @@ void WriteFilesToFlash() {
   if (fShowTime) ShowStartTime();
 
   for (uint8_t bRestarts = 0;;) {
-    const int16_t wResult = WriteAttempt(plan, kFlashSteps);
+    const int16_t wResult = WriteAttempt(plan, steps);
     if (wResult == kStepDone) break;
     if (wResult == kStepStartOver) continue;
     if (bRestarts == kMaxRestarts) ErrorExit(wResult);
     ++bRestarts;
+    NotePrint(kNoteNextAttempt, bRestarts + 1u, kMaxRestarts + 1u, unsigned{bRestarts},
+              static_cast<unsigned>(dwFailAddr), lpErrMsg[wResult]);
     // The reset command is a parallel chip's; on a serial chip its cycle
     // codes would reach the drive's serial engine as commands.
     // Deliberate, docs/deliberate.md: "No parallel codes to the serial engine".
@@ -95,6 +135,6 @@ void WriteFilesToFlash() {
   fInterruptsOff = 0;
   QuietUsbControllers();
   ConsolePrint(kFinishedLine, wTotalSum);
-  NotePausedPageRewrites();
+  NotePageRewrites();
   NoteWriteFinished();
 }

@@ -5,7 +5,8 @@
 // W.
 void WriteFilesToFlash();
 // The start that W and V share: the input files loaded into the plan's new
-// content (by W's file rules and errors) and, for a write that will make a
+// content (by W's file rules and errors; V refuses a file it could not
+// read, since it would compare nothing with it) and, for a write that will make a
 // backup, its folder tried, all before the drive is touched; then the drive
 // into flash mode, the chip identified, the files fitted to it, the "Flash
 // Type" line.

@@ -16,9 +16,11 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "drive/platform.h"
 #include "flash/erase.h"
 #include "flash/ice28.h"
 #include "flash/identify.h"
+#include "flash/program.h"
 #include "flash/read_verify.h"
 #include "image/backup_list.h"
 #include "image/durable_file.h"
@@ -33,7 +35,12 @@ constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
-constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s %u %s%s %s\n";
+constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
+constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
+// After "Flash unchanged." of a restore from the backup of a write that did
+// not finish: the chip is as that write left it.
+constexpr const char* kStillHalfWrittenLine =
+    "The chip still holds the half-written content of a failed write: to put the old content back, run: %s\n";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
@@ -113,6 +120,13 @@ uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
   if (lpSnapshot == nullptr) ErrorExit(kErrAllocate);
   std::memset(lpSnapshot, kErasedByte, dwLen);
   return lpSnapshot;
+}
+
+// The offset of the first byte where two blocks that differ differ.
+uint32_t FirstDifference(const uint8_t* pbA, const uint8_t* pbB) {
+  uint32_t i = 0;
+  while (pbA[i] == pbB[i]) ++i;
+  return i;
 }
 
 bool AllErased(const uint8_t* pbBytes, uint32_t dwLen) {
@@ -345,17 +359,39 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
   NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
 }
 
+// The arguments of the command that puts the old content back: the
+// original that a restore from an unfinished write's backup names, or this
+// write's backup.
+std::string RestoreArgs() {
+  const bool fOriginal = !sOriginalPath.empty();
+  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
+  return " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " +
+         ShellWord(fOriginal ? sOriginalPath : sBackupPath);
+}
+
+// The line szLine with the command that puts the old content back, and on
+// the virtual drive the same command as it is run there.
+void ShowRestoreCommand(const char* szLine) {
+  const std::string sArgs = RestoreArgs();
+  ConsolePrint(szLine, (kProgramName + sArgs).c_str());
+  const char* const* pWords = RunAgainWords();
+  if (*pWords == nullptr) return;
+  std::string sRunAgain = *pWords;
+  while (*++pWords != nullptr) sRunAgain += " " + ShellWord(*pWords);
+  NotePrint(kNoteRunAgain, (sRunAgain + sArgs).c_str());
+}
+
 void ShowFlashState() {
   RecordBackupState(BackupState::kFailed);
-  if (!fFlashChanged) {
-    ConsolePrint("%s", kFlashUnchangedLine);
+  NotePageRewrites();
+  if (fFlashChanged) {
+    ShowRestoreCommand(kFlashChangedLine);
     return;
   }
-  const bool fOriginal = !sOriginalPath.empty();
-  const std::string sPath = ShellWord(fOriginal ? sOriginalPath : sBackupPath);
-  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  ConsolePrint(kFlashChangedLine, kProgramName, unsigned{wPortNum}, szWriteOperation, sOptions.c_str(),
-               sPath.c_str());
+  ConsolePrint("%s", kFlashUnchangedLine);
+  // A restore that failed before it changed anything leaves the chip
+  // half-written; V changes nothing and names no write.
+  if (!sOriginalPath.empty() && bOperation != kOpVerify) ShowRestoreCommand(kStillHalfWrittenLine);
 }
 
 }  // namespace
@@ -422,6 +458,19 @@ void ReadOldContent(WRITE_PLAN& plan) {
     std::memcpy(plan.pbOld + dwAddr, BlockBuf, dwRead);
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
+}
+
+// Deliberate, docs/deliberate.md: "A PC too busy for a page write".
+void CheckPageWriteGetsThrough(const WRITE_PLAN& plan, const PAUSE_FIGURES& figures) {
+  if (ChangedLen(plan) == 0 || PageWriteGetsThrough(figures)) return;
+  NotePrint("the write was not started: this PC paused the read of the chip %u times for longer "
+            "than a page load may wait (%u us between two loads; the longest gap %u us), so only "
+            "%u%% of the page loads would get through and the page write needs %u%%; /U (where the "
+            "drive has it) or the rescue stick, whose CPU nothing else uses, avoids that",
+            static_cast<unsigned>(figures.dwPauses), static_cast<unsigned>(PageLoadSpanBoundUs()),
+            static_cast<unsigned>(figures.dwLongestUs), static_cast<unsigned>(figures.dwThroughPercent),
+            static_cast<unsigned>(kMinLoadsThroughPercent));
+  ErrorExit(kErrWriteFlash);
 }
 
 // Deliberate, docs/deliberate.md: "Only changed blocks".
@@ -505,7 +554,10 @@ void NoteRestoreOrigin(const INPUT_PLAN& input) {
   if (input.szUnfinishedBackup != nullptr) sOriginalPath = AbsolutePath(input.szUnfinishedBackup);
 }
 
-void NoteWriteFinished() { RecordBackupState(BackupState::kFinished); }
+void NoteWriteFinished() {
+  RecordBackupState(BackupState::kFinished);
+  TellShortFilesAtExit();
+}
 
 void NoteFlashChanged() { fFlashChanged = 1; }
 
@@ -546,20 +598,52 @@ void PutNewContentInWindow(uint32_t dwAddr) {
   SetWindowCursor(dwAddr - dwBank);
 }
 
-// Deliberate, docs/deliberate.md: "Final check".
-uint8_t CheckWholeChip(WRITE_PLAN& plan) {
+// The pages of a read block that differ, each written again from the new
+// content; false when one of them still did not read back.
+bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const uint8_t* pbNew,
+                       uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
+  for (uint32_t dwPage = dwAddr; dwPage < dwAddr + dwRead; dwPage += dwBlockLen) {
+    if (std::memcmp(BlockBuf + (dwPage - dwAddr), pbNew + dwPage, dwBlockLen) == 0) continue;
+    PutNewContentInWindow(dwPage);
+    const uint8_t fRewritten = fnRewritePage(dwPage);
+    ReleaseImageWindow();
+    if (!fRewritten) return false;
+  }
+  return true;
+}
+
+// Deliberate, docs/deliberate.md: "Final check", "One read of what was
+// written".
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
-  uint8_t fSame = 1;
+  ChipCheck result = ChipCheck::kSame;
+  bool fOld = true;
   for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
-      MarkChanged(plan, dwAddr, dwAddr + dwRead);
-      fSame = 0;
+      if (fnRewritePage != nullptr) {
+        if (!RewriteWrongPages(dwRead, dwAddr, plan.pbNew, fnRewritePage)) return ChipCheck::kRewriteFailed;
+      } else {
+        MarkChanged(plan, dwAddr, dwAddr + dwRead);
+        if (result == ChipCheck::kSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);
+        result = ChipCheck::kDiffers;
+      }
     }
+    fOld = fOld && std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) == 0;
     ShowPercent(dwAddr + dwRead, plan.dwChipSize);
   }
-  return fSame;
+  if (result == ChipCheck::kDiffers && fOld) fFlashChanged = 0;
+  return result;
+}
+
+// Deliberate, docs/deliberate.md: "Old content on disk first".
+void ReadBackFlashState(const WRITE_PLAN& plan) {
+  const uint32_t dwRead = ReadBlockLen();
+  for (uint32_t dwAddr = 0; dwAddr < plan.dwChipSize; dwAddr += dwRead) {
+    if (!ReadFlashBlockTried(dwAddr) || std::memcmp(BlockBuf, plan.pbOld + dwAddr, dwRead) != 0) return;
+  }
+  fFlashChanged = 0;
 }
 
 // Deliberate, docs/deliberate.md: "Serial part told apart".

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "flash/erase_blocks.h"
+#include "flash/page_timing.h"
 #include "ops/input_check.h"
 
 // The largest chip of the table, and the smallest unit of any part (the
@@ -27,6 +28,7 @@ struct WRITE_PLAN {
   INPUT_PLAN input;
   uint32_t dwChipSize;
   const char* szChip;  // the chip's name for the list of backups; nullptr: the identified record's
+  bool fChipListed;    // the chip is worked as the record the list names for the restored backup
   uint8_t* pbOld;  // the chip as the write found it
   uint8_t* pbNew;  // what the chip must hold afterwards
   // The units from address 0 up, and the state of each (kUnit... bits).
@@ -92,8 +94,14 @@ void NoteRestoreOrigin(const INPUT_PLAN& input);
 void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
 void NoteFlashChanged();
-// True when an erase or program has been sent to the chip.
+// True when an erase or program has been sent to the chip and no read of
+// the whole chip has found it since holding its old content byte for byte.
 bool FlashChanged();
+// After a failed verify: the whole chip read once more, without a progress
+// line; a chip that still holds its old content byte for byte was not
+// changed, and the line after the ERR line says "Flash unchanged.". A read
+// that fails leaves the flash taken as changed.
+void ReadBackFlashState(const WRITE_PLAN& plan);
 
 // The changed units merged into spans, for the erase; the count.
 uint32_t ChangedSpans(const WRITE_PLAN& plan, FLASH_SPAN* pSpans);
@@ -106,10 +114,23 @@ bool AllUnitsChanged(const WRITE_PLAN& plan);
 // content, unless it is there already; the cursor on dwAddr.
 void PutNewContentInWindow(uint32_t dwAddr);
 
+// The page write is about to start: the pauses of the PC measured during
+// the read of the old content say whether its page loads get through;
+// when they do not, the write is refused (error 8, "Flash unchanged.") with
+// what was measured and the ways round it. Nothing to write, nothing
+// refused.
+void CheckPageWriteGetsThrough(const WRITE_PLAN& plan, const PAUSE_FIGURES& figures);
+
+// How the whole-chip check ended: every byte as the new content says, a
+// unit that differs (marked changed), or a page written again that still
+// did not read back.
+enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // Reads the whole chip back and compares it with the new content
-// ("Checking" line); every unit that differs is marked changed. 0 at a
-// difference.
-uint8_t CheckWholeChip(WRITE_PLAN& plan);
+// ("Checking" line). With fnRewritePage (the page write's: each page that
+// differs written again and read back) a wrong page is mended on the spot;
+// without it every unit that differs is marked changed, and a chip that
+// then holds its old content byte for byte is taken as unchanged.
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the

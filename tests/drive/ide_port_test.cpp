@@ -34,17 +34,14 @@ std::vector<std::string> Steps(const std::vector<sim::TraceRecord>& trace) {
 }
 
 // The accesses that send one packet on the primary channel and await it.
-std::vector<std::string> PacketSteps(const std::string& firstWord, const std::string& lastWord,
-                                     bool awaited) {
+std::vector<std::string> PacketSteps(const std::string& firstWord, const std::string& lastWord) {
   std::vector<std::string> steps = {"R 03F6",      "W 01F1 00", "W 01F4 0C",
                                     "W 01F5 00",   "W 01F7 A0", "R 01F7",
                                     "W16 01F0 " + firstWord};
   for (int i = 0; i < 4; ++i) steps.push_back("W16 01F0 0000");
   steps.push_back("W16 01F0 " + lastWord);
-  if (awaited) {
-    steps.push_back("R 03F6");
-    steps.push_back("R 01F7");
-  }
+  steps.push_back("R 03F6");
+  steps.push_back("R 01F7");
   return steps;
 }
 
@@ -108,6 +105,8 @@ TEST_F(IdePortTest, CheckOnlyFormSendsNoPacket) {
   EXPECT_TRUE(machine().Violations().empty());
 }
 
+// Each packet is awaited, the enter-flash-mode packet too: only a packet
+// that ended without ERR hands the flash over.
 TEST_F(IdePortTest, FullFormSendsThreePacketsThenWaitsOneSecond) {
   Build(sim::ModelOptions());
   SetFullOpen();
@@ -115,9 +114,9 @@ TEST_F(IdePortTest, FullFormSendsThreePacketsThenWaitsOneSecond) {
   // The reset's busy wait and the first packet's idle wait read the same
   // register one after the other: they show as one step.
   std::vector<std::string> expected = {"W 01F6 A0", "R 01F7", "W 01F7 08"};
-  Append(expected, PacketSteps("0000", "0000", true));
-  Append(expected, PacketSteps("001B", "0000", true));
-  Append(expected, PacketSteps("00F4", Signature(), false));
+  Append(expected, PacketSteps("0000", "0000"));
+  Append(expected, PacketSteps("001B", "0000"));
+  Append(expected, PacketSteps("00F4", Signature()));
   Append(expected, StartFlashBusSteps());
   EXPECT_EQ(steps(), expected);
   EXPECT_TRUE(machine().Violations().empty());
@@ -185,29 +184,52 @@ TEST_F(IdePortTest, SerialChipLeftInFlashModeKeepsItsContent) {
   }
 }
 
+// A stop that ends with ERR is sent once more. A medium that still turns
+// after both makes the drive refuse the enter-flash-mode packet: the port
+// is not opened and the flash bus is not started.
 TEST_F(IdePortTest, StopUnitEndingWithErrorIsSentOnceMore) {
-  struct { int errors; size_t sends; } const cases[] = {{0, 1}, {1, 2}, {2, 2}};
+  struct { int errors; size_t sends; int16_t result; } const cases[] = {{0, 1, 1}, {1, 2, 1}, {2, 2, -5}};
   for (const auto& c : cases) {
     SCOPED_TRACE("stop errors " + std::to_string(c.errors));
     sim::ModelOptions options;
     options.faults.stopErrors = c.errors;
     Build(options);
     SetFullOpen();
-    EXPECT_EQ(OpenFlashPort(), 1);
+    EXPECT_EQ(OpenFlashPort(), c.result);
     const std::vector<std::string> s = steps();
     EXPECT_EQ(Count(s, "W16 01F0 001B"), c.sends);
     EXPECT_EQ(Count(s, "W16 01F0 00F4"), 1u);
-    EXPECT_EQ(Count(s, "W 01F7 80"), 1u);
+    EXPECT_EQ(Count(s, "W 01F7 80"), c.result == 1 ? 1u : 0u);
   }
 }
 
+// A drive whose firmware does not know the signature ends the packet with
+// ERR: the port is not opened, with the status that told, and the flash
+// bus is not started.
+TEST_F(IdePortTest, WrongSignatureLeavesTheFlashBusDown) {
+  sim::ModelOptions options;
+  options.signature = static_cast<uint16_t>(kFlashModeSignature ^ 0xFFFF);
+  Build(options);
+  SetFullOpen();
+  EXPECT_EQ(OpenFlashPort(), -5);
+  EXPECT_EQ(FailedPortStatus() & 0x01, 0x01);
+  const std::vector<std::string> s = steps();
+  std::vector<std::string> tail(s.end() - 2, s.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"R 03F6", "R 01F7"}));
+  EXPECT_EQ(Count(s, "W 01F7 80"), 0u);
+  EXPECT_TRUE(machine().Violations().empty());
+}
+
+// A drive that never raises DRQ: each packet step gives up after 100
+// pauses, and the enter-flash-mode packet that was never sent leaves the
+// port unopened, with no flash-bus start.
 TEST_F(IdePortTest, NoDataRequestEachPacketGivesUpAfterOneHundredPauses) {
   sim::ModelOptions options;
   options.faults.noDrq = true;
   Build(options);
   SetFullOpen();
   const auto hostStart = std::chrono::steady_clock::now();
-  EXPECT_EQ(OpenFlashPort(), 1);
+  EXPECT_EQ(OpenFlashPort(), -4);
   const auto hostElapsed = std::chrono::steady_clock::now() - hostStart;
 
   const std::vector<sim::TraceRecord>& trace = machine().Trace();
@@ -225,10 +247,10 @@ TEST_F(IdePortTest, NoDataRequestEachPacketGivesUpAfterOneHundredPauses) {
   EXPECT_EQ(drqPolls, (std::vector<size_t>{101, 101, 101}));
   const std::vector<std::string> s = steps();
   for (const std::string& step : s) EXPECT_NE(step.rfind("W16", 0), 0u) << step;
-  std::vector<std::string> tail(s.end() - 3, s.end());
-  EXPECT_EQ(tail, StartFlashBusSteps());
-  // Three give-ups of 500 ms, the reset and the one second: a few seconds of
-  // virtual time, next to nothing of the host's.
+  EXPECT_EQ(s.back(), "R 01F7");
+  EXPECT_EQ(Count(s, "W 01F7 80"), 0u);
+  // Three give-ups of 500 ms and the reset: a few seconds of virtual time,
+  // next to nothing of the host's.
   EXPECT_LT(machine().NowNs(), 4000 * kNsPerMs);
   EXPECT_LT(hostElapsed, std::chrono::seconds(2));
 }

@@ -23,6 +23,10 @@ namespace {
 
 constexpr uint32_t kDefaultPartSize = 512 * 1024;
 
+// A program without options of its own: every argument that is no model
+// option is the program's.
+int NoProgramOptions(const char*) { return 0; }
+
 struct OptionsCase {
   std::vector<std::string> args;
   size_t programStart;
@@ -72,12 +76,63 @@ TEST(ModelOptions, ParsedAtTheFrontUpToTheProgramsArguments) {
   };
   for (const OptionsCase& c : cases) {
     sim::ModelOptions options;
-    size_t start = 99;
+    std::vector<std::string> programArgs{"left over"};
     std::string error;
-    ASSERT_TRUE(sim::ParseModelOptions(c.args, options, start, error)) << error;
-    EXPECT_EQ(start, c.programStart) << (c.args.empty() ? "" : c.args[0]);
+    ASSERT_TRUE(sim::ParseModelOptions(c.args, NoProgramOptions, options, programArgs, error)) << error;
+    EXPECT_EQ(programArgs, std::vector<std::string>(c.args.begin() + static_cast<std::ptrdiff_t>(c.programStart),
+                                                    c.args.end()))
+        << (c.args.empty() ? "" : c.args[0]);
     EXPECT_TRUE(c.holds(options)) << (c.args.empty() ? "" : c.args[0]);
   }
+}
+
+// A program with --log FILE and --ports: its options among the model
+// options go to it in order, each with its value (a missing one is the
+// program's to refuse), before its port and the rest.
+int LogAndPorts(const char* arg) {
+  const std::string name = arg;
+  return name == "--log" ? 2 : name == "--ports" ? 1 : 0;
+}
+
+TEST(ModelOptions, TheProgramsOptionsAmongThemGoToTheProgramInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> program;
+  };
+  const Case cases[] = {
+      {{"--log", "a.log", "--stats", "--chip", "x", "1", "C"}, {"--log", "a.log", "1", "C"}},
+      {{"--stats", "--ports", "--log", "--chip"}, {"--ports", "--log", "--chip"}},
+      {{"--stats", "--log"}, {"--log"}},
+      {{"--stats", "--", "--stats", "--log", "b"}, {"--stats", "--log", "b"}},
+      {{"1", "C", "--log", "c"}, {"1", "C", "--log", "c"}},
+  };
+  for (const Case& c : cases) {
+    sim::ModelOptions options;
+    std::vector<std::string> programArgs;
+    std::string error;
+    ASSERT_TRUE(sim::ParseModelOptions(c.args, LogAndPorts, options, programArgs, error)) << error;
+    EXPECT_EQ(programArgs, c.program) << c.args[0] << " " << c.args.size();
+  }
+}
+
+// The names that the check against the program's options goes through are
+// the options the parser takes.
+TEST(ModelOptions, EveryListedNameIsAnOptionTheParserTakes) {
+  for (const std::string& name : sim::ModelOptionNames()) {
+    sim::ModelOptions options;
+    std::vector<std::string> programArgs;
+    std::string error;
+    sim::ParseModelOptions({name, "x"}, NoProgramOptions, options, programArgs, error);
+    EXPECT_EQ(error.find("unknown option"), std::string::npos) << name << ": " << error;
+  }
+  std::vector<std::string> programArgs;
+  sim::ModelOptions options;
+  std::string error;
+  EXPECT_FALSE(sim::ParseModelOptions({"--nope", "x"}, NoProgramOptions, options, programArgs, error));
+  EXPECT_EQ(error, "unknown option --nope");
+  // Last on the line, an unknown option is still unknown, not one without its value.
+  EXPECT_FALSE(sim::ParseModelOptions({"--nope"}, NoProgramOptions, options, programArgs, error));
+  EXPECT_EQ(error, "unknown option --nope");
 }
 
 TEST(ModelOptions, BadOptionsAreErrors) {
@@ -92,9 +147,10 @@ TEST(ModelOptions, BadOptionsAreErrors) {
   };
   for (const auto& args : bad) {
     sim::ModelOptions options;
-    size_t start = 0;
+    std::vector<std::string> programArgs;
     std::string error;
-    EXPECT_FALSE(sim::ParseModelOptions(args, options, start, error)) << args[0] << " " << args.size();
+    EXPECT_FALSE(sim::ParseModelOptions(args, NoProgramOptions, options, programArgs, error))
+        << args[0] << " " << args.size();
     EXPECT_FALSE(error.empty());
   }
 }

@@ -44,14 +44,14 @@ const Hang kHangs[] = {
      "fail to initial IDE port, check the IDE port!"},
     // The bus stops answering in the middle of the job: the data register
     // keeps the last byte, which an erased chip or a zero image can match.
-    // A write reads the whole chip first (512 KB, 128 KB: as many bus
-    // cycles).
+    // A write reads the whole chip first (512 KB: as many bus cycles; SW
+    // identifies the chip, then reads the 512 KB the ICE28LF010 repeats in).
     {"bus hung during R", kSst040, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
      "fail to read flash!"},
     {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "zero.bin"}, 247,
      "fail to write flash!", "", "W"},
     {"bus hung during SR", kIce, "bus-hang-after=20000", {"1", "SR", "x.bin"}, 248, "fail to read flash!"},
-    {"bus hung during SW", kIce, "bus-hang-after=151072", {"1", "SW", "zero.bin"}, 247,
+    {"bus hung during SW", kIce, "bus-hang-after=544329", {"1", "SW", "zero.bin"}, 247,
      "fail to write flash!", "", "SW"},
 };
 

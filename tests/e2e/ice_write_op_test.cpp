@@ -2,6 +2,7 @@
 // back with SR, with the protection sequences seen in the port trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ using e2e::SimRun;
 
 constexpr const char* kIce = "ICE28LF010";
 constexpr uint32_t kIceSize = 0x20000;
+// What a chip of no known ID is read in: the ICE28LF010 repeats there.
+constexpr uint32_t kAddressSpace = 0x80000;
 constexpr uint32_t kIceSector = 0x80;
 constexpr uint32_t kIceBlock = 128;
 const std::vector<uint32_t> kUnprotect{0x1823, 0x1820, 0x1822, 0x0418, 0x041B, 0x0419, 0x041A};
@@ -29,9 +32,10 @@ std::string EraseBank() {
   return text + "\rErasing.....100%";
 }
 std::string EraseChip() { return "\nErasing.....00%\rErasing.....100%"; }
-// The chip's type, the read of its old content, the backup's name.
+// The read of the chip's old content, the chip's type that it showed, the
+// backup's name.
 std::string Before(const kvtest::TempDir& dir) {
-  return e2e::FlashType(kIce) + e2e::Saving(kIceSize) + e2e::Backup(dir);
+  return e2e::Saving(kAddressSpace) + e2e::FlashType(kIce) + e2e::Backup(dir);
 }
 
 // The addresses of the reads among the bus cycles from index from on, at
@@ -67,11 +71,16 @@ class IceWrite : public e2e::FlashFixture {
     EXPECT_TRUE(both == expected);
   }
 
-  // The reads after the old content: the unprotect sequence.
+  // The reads after the old content (its last byte read): the unprotect
+  // sequence.
   void ExpectUnprotectedAfterTheRead(const std::vector<sim::BusCycle>& cycles) {
-    std::vector<uint32_t> reads = Reads(cycles, 0, kIceSize + 7);
-    ASSERT_EQ(reads.size(), kIceSize + 7);
-    EXPECT_EQ(std::vector<uint32_t>(reads.end() - 7, reads.end()), kUnprotect);
+    size_t last = 0;
+    while (last < cycles.size() &&
+           !(cycles[last].kind == sim::BusCycleKind::kRead && cycles[last].address == kAddressSpace - 1)) {
+      ++last;
+    }
+    ASSERT_LT(last, cycles.size());
+    EXPECT_EQ(Reads(cycles, last + 1, 7), kUnprotect);
   }
   // The run unprotected the chip after reading its old content and ended
   // with the protect sequence, with no write after it.
@@ -85,10 +94,11 @@ class IceWrite : public e2e::FlashFixture {
 
 // One 64 KB image from bank 0: the whole console, the modelled time of the
 // chip's fixed waits at little host time, the read-back, the protection.
+// /T and /C have no effect on SW: no timing report, no check report.
 TEST_F(IceWrite, OneBankFromBank0) {
   std::vector<uint8_t> image = Image("FW.BIN", 1, 8);
   auto begin = std::chrono::steady_clock::now();
-  SimRun run = Sw({"1", "SW", "/T", "FW.BIN"});
+  SimRun run = Sw({"1", "SW", "/T", "/C", "FW.BIN"});
   auto hostSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
   EXPECT_EQ(run.status, 0);
@@ -176,6 +186,65 @@ TEST_F(IceWrite, VerifyFailureLeavesTheChipUnprotected) {
   std::vector<uint32_t> last = Reads(cycles, cycles.size() - 7, 7);
   EXPECT_NE(last, kProtect);
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(TraceFile()), 0x1F7), 0x81);
+}
+
+// A block that does not take on a chip whose content therefore did not
+// change (the changed sector held 0xFF and only the dead byte was to
+// differ): the verify fails, and the line after the ERR line says that the
+// flash is unchanged.
+TEST_F(IceWrite, AFailedVerifyOnAnUnchangedChipSaysFlashUnchanged) {
+  std::fill(flash_.begin(), flash_.begin() + kIceSector, 0xFF);
+  kvtest::WriteBytes(FlashFile(), flash_);
+  std::vector<uint8_t> image(flash_.begin(), flash_.begin() + kBank);
+  image[0x10] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  const SimRun run = Sw({"1", "SW", "FW.BIN"}, {"--fault", "dead-byte=0x10"});
+  EXPECT_EQ(run.status, 245) << run.console;
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("verify flash failed!") + e2e::kUnchanged))
+      << kvtest::Tail(run.console, 200);
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
+// SW writes only the ICE28LF010, which answers no flash ID and repeats
+// every 128 KB where it is read: a chip that answers a known ID, a serial
+// part, and a larger part of no known ID are refused before anything is
+// erased, naming the chip (and W for a known one), with no backup.
+TEST_F(IceWrite, AnotherChipIsRefusedBeforeItsFirstErase) {
+  struct CASE {
+    const char* chip;
+    std::vector<std::string> model;
+    uint32_t size;
+    const char* note;
+  };
+  const CASE cases[] = {
+      {"SST(SST39SF040)(+5.0V)", {}, 0x80000,
+       "kavordex: the chip is SST(SST39SF040)(+5.0V), not the ICE28LF010 (which answers no flash ID): W "
+       "writes it, SW does not\n"},
+      {"SST(SST25VF040)(Serial)", {}, 0x80000,
+       "kavordex: the chip is SST(SST25VF040)(Serial), not the ICE28LF010 (which answers no flash ID): W "
+       "writes it, SW does not\n"},
+      {"EFST(F49B002UA)", {"--fault", "efst-lookalike"}, 0x40000,
+       "kavordex: the 512 KB the chip is read in do not repeat every 128 KB as the ICE28LF010's do: it is a "
+       "larger part, which SW does not write\n"},
+  };
+  Image("FW.BIN", 1, 8);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Fill(c.size);
+    const SimRun run = RunIn({"--chip", c.chip, "--flash", FlashFile(), "--cycles", CyclesFile()}, c.model,
+                             {"1", "SW", "FW.BIN"});
+    EXPECT_EQ(run.status, 243) << run.console;
+    EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("fail to identify the flash type!") + e2e::kUnchanged))
+        << kvtest::Tail(run.console, 200);
+    EXPECT_EQ(run.console.find("Flash Type"), std::string::npos) << run.console;
+    EXPECT_EQ(run.notes, c.note);
+    EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+    EXPECT_TRUE(FlashNow() == flash_);
+    for (const sim::BusCycle& cycle : kvtest::CyclesOf(kvtest::ReadCycles(CyclesFile()), sim::BusCycleKind::kCommand)) {
+      EXPECT_TRUE(cycle.data == 0x90 || cycle.data == 0xF0) << sim::CycleText(cycle);
+    }
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+  }
 }
 
 // Bad input or banks past the chip's end stop the run before the chip is

@@ -129,6 +129,15 @@ TEST_F(NativePort, APortThatDoesNotOpenSaysWhyOnStandardError) {
        kErrCheck, 254,
        "kavordex: the drive at port 1 (KV1198 VIRTUAL DVD-ROM) refused flash mode (status 0x50 "
        "after the flash-bus start command)"},
+      {"a drive whose medium will not stop", {"--fault", "stop-error=2"}, {"1", "W", "A.BIN"}, kErrCheck, 254,
+       "kavordex: the drive at port 1 (KV1198 VIRTUAL DVD-ROM) refused flash mode (status 0x51 at the end "
+       "of the enter-flash-mode packet)"},
+      {"a drive that knows another signature", {"--signature", "0x1234"}, {"1", "R", "A.BIN"}, kErrCheck, 254,
+       "kavordex: the drive at port 1 (KV1198 VIRTUAL DVD-ROM) refused flash mode (status 0x51 at the end "
+       "of the enter-flash-mode packet)"},
+      {"a drive that never asks for a packet", {"--fault", "no-drq"}, {"1", "SW", "A.BIN"}, kErrCheck, 254,
+       "kavordex: the drive at port 1 (KV1198 VIRTUAL DVD-ROM) refused flash mode (status 0x00: it never "
+       "asked for the enter-flash-mode packet)"},
       {"a drive stuck in flash mode", {"--fault", "stuck-flash-mode"}, {"1", "C"}, kErrReboot, 255,
        "kavordex: the drive at port 1 stays in flash mode (status 0x70 even after the command "
        "that leaves it)"},

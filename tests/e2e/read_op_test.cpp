@@ -413,4 +413,28 @@ TEST_F(ReadOp, ReadOfPartOfTheChipEndsWithANote) {
   }
 }
 
+// The 256 KB V29C51002T answers the IDs 7F:AF of the 512 KB IM29F004T,
+// whose name C and R print: a note says that the IDs cannot tell which one
+// the chip is. R /M reads it as the larger part, its 256 KB twice.
+TEST_F(ReadOp, AChipWhoseIdsAreSharedIsNamedWithANote) {
+  const char* chip = "MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@7F:AF";
+  const std::string note =
+      "kavordex: the IDs 7F:AF are those of IMT(IM29F004T)(+5.0V) (512 KB) and of "
+      "MOSEL(V29C51002T)/SYNCMOS(F29C51002T) (256 KB); the chip is taken as the first, though its IDs cannot "
+      "tell which one it is\n";
+  Fill(0x40000);
+  const SimRun check = Read(chip, {"1", "C"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.console, "\nManuId : 7f    ManuId1 : 0    bDevId : af    Unprotected\n" +
+                               e2e::FlashType("IMT(IM29F004T)(+5.0V)") + e2e::kReboot);
+  EXPECT_EQ(check.notes, note);
+
+  const SimRun read = Read(chip, {"1", "R", "/M", "ALL.BIN"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.notes, note);
+  std::vector<uint8_t> twice = flash_;
+  twice.insert(twice.end(), flash_.begin(), flash_.end());
+  EXPECT_TRUE(kvtest::ReadBytes(dir_.File("ALL.BIN")) == twice);
+}
+
 }  // namespace

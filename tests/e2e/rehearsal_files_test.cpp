@@ -22,31 +22,13 @@ constexpr int kSaveFailedStatus = 4;
 constexpr size_t kPartSize = 512 * 1024;
 
 // Runs kavordex-sim in dir with the files it may write limited to
-// fileLimit bytes (a disk that fills up). Standard output and error go to
-// files in dir, under the same limit: what the runs here print stays well
-// below it.
+// fileLimit bytes (a disk that fills up); its console is not a file.
 kvtest::RunResult RunWithFileLimit(const kvtest::TempDir& dir, const std::vector<std::string>& args,
                                    rlim_t fileLimit) {
-  const std::string out = dir.File("stdout.txt");
-  const std::string err = dir.File("stderr.txt");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr ||
-        chdir(dir.path().c_str()) != 0) {
-      _exit(126);
-    }
+  return kvtest::RunSimAfter(args, [&dir, fileLimit] {
     const rlimit limit{fileLimit, fileLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    kvtest::ExecSim(args);
-  }
-  kvtest::RunResult result;
-  if (pid < 0) return result;
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  result.out = kvtest::ReadText(out);
-  result.err = kvtest::ReadText(err);
-  return result;
+    return chdir(dir.path().c_str()) == 0 && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
 }
 
 // Only the files a test made itself: no temporary file is left behind.
@@ -96,7 +78,7 @@ TEST(RehearsalFiles, AFailedSaveLeavesTheOldContentWholeAndSaysSo) {
       << run.err;
   EXPECT_NE(run.err.find("); the file keeps its content from before the run\n"), std::string::npos);
   EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), content);
-  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"flash.bin", "stderr.txt", "stdout.txt"}));
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"flash.bin"}));
 }
 
 // A trace or cycle record that could not be written whole ends the run with

@@ -68,6 +68,40 @@ class Restore : public e2e::FlashFixture {
   }
 };
 
+// A byte that never programs: each new attempt of the write is noted with
+// its number and the address where the last one failed, while the console
+// keeps its own lines; on the virtual drive the way back is also given as
+// it runs there (the part, the content file; not the fault nor the
+// records), and that command, run from another folder, puts the old
+// content back.
+TEST_F(Restore, EachAttemptIsNotedAndTheWayBackIsGivenForTheVirtualDrive) {
+  Fill(k512K);
+  BinaryFile("FW.BIN", kBank, 43);
+  const SimRun failed = Run(kMx040, {"1", "W", "FW.BIN"}, {"--fault", "dead-byte=0x1234"});
+  ASSERT_EQ(failed.status, 247) << kvtest::Tail(failed.console, 300);
+  EXPECT_TRUE(kvtest::EndsWith(failed.console, FailedWith("fail to write flash!", "")))
+      << kvtest::Tail(failed.console, 300);
+  std::string attempts;
+  for (int k = 2; k <= 11; ++k) {
+    attempts += "kavordex: attempt " + std::to_string(k) + " of 11: attempt " + std::to_string(k - 1) +
+                " failed at 0x01234 (fail to write flash!)\n";
+  }
+  const std::string runAgain = "kavordex: on the virtual drive, run: kavordex-sim --chip '" + std::string(kMx040) +
+                               "' --flash " + FlashFile() + " 1 W " + dir_.File("KVBAK000.BIN") + "\n";
+  EXPECT_EQ(failed.notes, attempts + runAgain);
+  size_t updating = 0;
+  for (size_t at = 0; (at = failed.console.find("\rUpdating.....00%", at)) != std::string::npos; ++at) ++updating;
+  EXPECT_EQ(updating, 11u);
+
+  kvtest::TempDir elsewhere;
+  const std::string sims = std::filesystem::path(KAVORDEX_SIM).parent_path().string();
+  const size_t command = runAgain.find("kavordex-sim");
+  const kvtest::RunResult back = kvtest::RunShell("cd " + elsewhere.path() + " && PATH=" + sims + ":$PATH " +
+                                                  runAgain.substr(command, runAgain.size() - command - 1) + " 2>&1");
+  EXPECT_EQ(back.status, 0) << back.out;
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // A W /U that failed: its restore line carries /U and the backup's absolute
 // path; that backup cut short is refused before the drive is touched, with
 // the chip as it was; whole again, the command run from another folder puts
@@ -134,6 +168,65 @@ TEST_F(Restore, ARestoreThatFailsAgainNamesTheOriginalBackup) {
   EXPECT_TRUE(FlashNow() == flash_);
   EXPECT_NE(kvtest::ReadText(dir_.File("KVBAK.LST")).find("\tfinished\t"), std::string::npos);
 }
+
+// A restore of the backup of a write that failed, itself ending before its
+// erase (the drive refuses flash mode): the flash is unchanged, and so still
+// half-written, which the next line says, naming that backup, the content
+// from before the failed write.
+TEST_F(Restore, ARestoreThatFailsBeforeItsEraseSaysTheChipIsStillHalfWritten) {
+  ASSERT_EQ(FailedAutoWrite().status, 247);
+  const std::vector<uint8_t> halfWritten = FlashNow();
+  const SimRun again = Run(kWinbond, {"1", "W", "/U", dir_.File("KVBAK000.BIN")}, {"--fault", "stop-error=2"});
+  EXPECT_EQ(again.status, 254);
+  EXPECT_EQ(again.console, e2e::ErrorText("fail to initial IDE port, check the IDE port!") + e2e::kUnchanged +
+                               "The chip still holds the half-written content of a failed write: to put the old "
+                               "content back, run: kavordex 1 W /U " +
+                               dir_.File("KVBAK000.BIN") + "\n");
+  EXPECT_TRUE(FlashNow() == halfWritten);
+  EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK001.BIN")));
+}
+
+// The IDs 7F:AF are shared by the 512 KB IM29F004T and the 256 KB
+// V29C51002T, which a blank chip, or one whose halves repeat, cannot tell
+// apart. The list names the chip each backup was read from, and its
+// restore works the chip as that record, with a note: neither a write that
+// failed after erasing the whole chip nor one that finished with an image
+// whose halves repeat leaves a chip that its own way back refuses.
+struct SharedIdWrite {
+  const char* what;
+  bool halvesRepeat;           // of the image
+  std::vector<std::string> model;
+  int status;
+};
+
+class SharedIdWayBack : public Restore, public ::testing::WithParamInterface<SharedIdWrite> {};
+
+TEST_P(SharedIdWayBack, TheBackupOfTheWritePutsTheChipBack) {
+  const SharedIdWrite& c = GetParam();
+  const char* chip = "IMT(IM29F004T)(+5.0V)";
+  Fill(k512K);
+  std::vector<uint8_t> image = kvtest::PseudoRandom(k512K, 46);
+  if (c.halvesRepeat) std::copy(image.begin(), image.begin() + k512K / 2, image.begin() + k512K / 2);
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  const SimRun write = Run(chip, {"1", "W", "FW.BIN"}, c.model);
+  ASSERT_EQ(write.status, c.status) << kvtest::Tail(write.console, 300);
+  ASSERT_TRUE(FlashNow() == (c.halvesRepeat ? image : e2e::Filled(k512K, 0xFF)));
+
+  const SimRun restored = Run(chip, {"1", "W", dir_.File("KVBAK000.BIN")});
+  EXPECT_EQ(restored.status, 0) << kvtest::Tail(restored.console, 300) << restored.notes;
+  EXPECT_EQ(restored.notes,
+            "kavordex: the IDs 7F:AF are those of IMT(IM29F004T)(+5.0V) (512 KB) and of "
+            "MOSEL(V29C51002T)/SYNCMOS(F29C51002T) (256 KB); the chip is taken as the first, the chip that "
+            "KVBAK.LST names for " + dir_.File("KVBAK000.BIN") + "\n");
+  EXPECT_TRUE(FlashNow() == flash_);
+  EXPECT_TRUE(restored.violations.empty()) << restored.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SharedIdWayBack,
+    ::testing::Values(SharedIdWrite{"FailedAfterTheErase", false, {"--fault", "dead-byte=0x0"}, 247},
+                      SharedIdWrite{"FinishedWithRepeatingHalves", true, {}, 0}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // A block that will not erase, and an erase that never ends, on a part with
 // DQ5: the write ends with the ERR line and the restore line within minutes

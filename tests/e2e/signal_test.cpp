@@ -43,15 +43,18 @@ struct Outcome {
   bool reached = false; // the marker showed before the run ended
 };
 
-// Runs kavordex-sim in dir with its standard output on a pipe, reads it
-// until marker has shown (after the text after, when given), then signals
-// the run or closes the pipe, and waits for its end. Standard error goes to
-// dir/err.txt.
+// Runs kavordex-sim in dir with its standard output on a terminal (a pipe
+// for a pipe to close), reads it until marker has shown (after the text
+// after, when given), then signals the run or closes the pipe, and waits
+// for its end. Standard error goes to dir/err.txt.
 Outcome RunUntil(const kvtest::TempDir& dir, const std::vector<std::string>& args,
                  const std::string& marker, Act act, int signal, const std::string& after = "") {
   int out[2];
   Outcome outcome;
-  if (pipe(out) != 0) return outcome;
+  if (!kvtest::OpenConsole(act == Act::kClosePipe ? kvtest::Console::kPipe : kvtest::Console::kTerminal, out[0],
+                           out[1])) {
+    return outcome;
+  }
   const std::string errFile = dir.File("err.txt");
   const pid_t pid = fork();
   if (pid == 0) {
@@ -133,8 +136,8 @@ const Moment kWriteMoments[] = {
      Act::kSignal, SIGHUP},
     {"SIGINT in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
      Act::kSignal, SIGINT},
-    {"closed pipe in the middle of programming", kWinbond, k512K, "W", kTenPercent.c_str(), kProgramming,
-     Act::kClosePipe, 0},
+    // A pipe shows the erase's line once the programming has begun.
+    {"closed pipe as programming starts", kWinbond, k512K, "W", "Erasing.....100%\n", "", Act::kClosePipe, 0},
     {"SIGTERM in the middle of the ICE28LF010 write", "ICE28LF010", 128 * 1024, "SW", kTenPercent.c_str(),
      kProgramming, Act::kSignal, SIGTERM},
     // Every other signal that would end or stop the process: a CPU-time
@@ -248,7 +251,8 @@ TEST(ReadInterrupted, AClosedPipeEndsNothing) {
   kvtest::TempDir dir;
   const std::vector<uint8_t> flash = kvtest::PseudoRandom(512 * 1024, 5);
   kvtest::WriteBytes(dir.File("flash.bin"), flash);
-  const Outcome o = RunUntil(dir, {"--flash", "flash.bin", "1", "R", "/M", "dump.bin"}, kTenPercent,
+  // A pipe shows the title line at once, and nothing more until the read ends.
+  const Outcome o = RunUntil(dir, {"--flash", "flash.bin", "1", "R", "/M", "dump.bin"}, e2e::kTitleSuffix,
                              Act::kClosePipe, 0);
   ASSERT_TRUE(o.reached);
   EXPECT_EQ(o.status, 0);

@@ -2,6 +2,7 @@
 // the files cover it, with no erase or program command on the bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -118,6 +119,33 @@ TEST_F(VerifyOp, DifferencesAreNamedAndTheOpcAreaIsLeftOut) {
                                                   e2e::kUnchanged))
         << kvtest::Tail(run.console, 200);
   }
+}
+
+// V compares the chip with every file it is given: one it cannot read is
+// named, and the run ends with error 3 before the drive is touched, since
+// nothing was compared with it. A file shorter than its bank is compared
+// with 0xFF past its end, and its note says so.
+TEST_F(VerifyOp, AFileThatWasNotReadEndsTheRunAndAShortFileIsComparedWithErasedBytes) {
+  Fill(kChipSize);
+  FileOfFlash("B0.BIN", 0, 1, {});
+  const SimRun skipped = Verify({"1", "V", "B0.BIN", "MISSING.BIN"});
+  EXPECT_EQ(skipped.status, 252) << skipped.err;
+  EXPECT_EQ(skipped.console, e2e::Skipped("MISSING.BIN") + e2e::ErrorText("fail to open input file!") +
+                                 e2e::kUnchanged);
+  EXPECT_NE(skipped.notes.find("kavordex: MISSING.BIN was not read, so the chip cannot be compared with it\n"),
+            std::string::npos)
+      << skipped.notes;
+  EXPECT_EQ(skipped.ports, 0u);
+
+  std::vector<uint8_t> bank1(flash_.begin() + kBank, flash_.begin() + 2 * kBank);
+  std::fill(bank1.begin() + 1000, bank1.end(), 0xFF);
+  flash_ = With(flash_, kBank, bank1);
+  kvtest::WriteBytes(FlashFile(), flash_);
+  bank1.resize(1000);
+  kvtest::WriteBytes(dir_.File("SHORT.BIN"), bank1);
+  const SimRun shortFile = Verify({"1", "V", "/A1", "SHORT.BIN"});
+  EXPECT_EQ(shortFile.status, 0) << shortFile.err;
+  EXPECT_EQ(shortFile.notes, "kavordex: SHORT.BIN gave 1000 bytes; the rest of its last bank was compared with 0xFF\n");
 }
 
 }  // namespace

@@ -68,6 +68,66 @@ class WriteOp : public e2e::FlashFixture {
   }
 };
 
+// A drive that did not take the enter-flash-mode packet (its medium still
+// turns after two failed stops, it knows another signature, it never asks
+// for the packet) still runs from its flash: the write ends with error 1
+// and "Flash unchanged." before the flash bus is started, with no backup,
+// no bus cycle and the flash as it was.
+TEST_F(WriteOp, ADriveThatDidNotTakeTheFlashModePacketGetsNothing) {
+  const std::vector<std::vector<std::string>> models = {
+      {"--fault", "stop-error=2"}, {"--signature", "0x1234"}, {"--fault", "no-drq"}};
+  Fill(0x80000);
+  Image("FW.BIN", 1);
+  for (const std::vector<std::string>& model : models) {
+    SCOPED_TRACE(model[1]);
+    const SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, model);
+    EXPECT_EQ(run.status, 254);
+    EXPECT_EQ(run.console, e2e::ErrorText("fail to initial IDE port, check the IDE port!") + e2e::kUnchanged);
+    EXPECT_TRUE(run.violations.empty()) << run.err;
+    EXPECT_TRUE(FlashNow() == flash_);
+    EXPECT_FALSE(kvtest::FileExists(dir_.File("KVBAK000.BIN")));
+    for (const sim::TraceRecord& r : kvtest::ReadTrace(TraceFile())) {
+      EXPECT_FALSE(r.access == sim::Access::kWrite && r.port == 0x1F7 && r.value == 0x80) << "flash-bus start";
+    }
+    ExpectLeftFlashMode();
+  }
+}
+
+// "Chip Erased" shows as the whole-chip erase begins; an erase that then
+// never ends is followed by a line that says the chip was not erased,
+// before the error and the way back.
+TEST_F(WriteOp, AChipEraseThatFailsSaysTheChipWasNotErased) {
+  const char* chip = "ATMEL(AT49F040)(+5.0V)";
+  Fill(0x80000);
+  Image("FW.BIN", 1);
+  const SimRun run = Write(chip, {"1", "W", "FW.BIN"}, {"--fault", "toggle-forever"});
+  EXPECT_EQ(run.status, 246);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::Backup(dir_) + "\nErasing.....00%\b\b\bChip Erased    " +
+                                                "\nThe chip was not erased: its erase failed." +
+                                                e2e::ErrorText("fail to erase flash!") + e2e::Changed(dir_)))
+      << kvtest::Tail(run.console, 300);
+  EXPECT_TRUE(run.violations.empty()) << run.err;
+}
+
+// The one byte that is to change reads erased again after the next byte is
+// programmed, as it was before: every final check finds the chip holding
+// its old content byte for byte, so after the restarts run out the line
+// after the ERR line says that the flash is unchanged.
+TEST_F(WriteOp, AFailedFinalCheckOnAnUnchangedChipSaysFlashUnchanged) {
+  Fill(0x80000);
+  flash_[0x1000] = 0xFF;
+  kvtest::WriteBytes(FlashFile(), flash_);
+  std::vector<uint8_t> image(flash_.begin(), flash_.begin() + kBank);
+  image[0x1000] = 0x00;
+  kvtest::WriteBytes(dir_.File("FW.BIN"), image);
+  const SimRun run = Write(kSst040, {"1", "W", "FW.BIN"}, {"--fault", "disturb=0x1000:1:always"});
+  EXPECT_EQ(run.status, 245);
+  EXPECT_EQ(EraseLines(run.console), 11u);
+  EXPECT_TRUE(kvtest::EndsWith(run.console, e2e::ErrorText("verify flash failed!") + e2e::kUnchanged))
+      << kvtest::Tail(run.console, 300);
+  EXPECT_TRUE(FlashNow() == flash_);
+}
+
 // A sector-erased byte-program part, a two-bank binary file from bank 0:
 // the whole chip read and backed up, the changed sectors (all of both
 // banks) erased once, programmed on one line, the whole chip read back.

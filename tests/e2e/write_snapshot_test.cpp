@@ -27,9 +27,6 @@ using e2e::kBank;
 using e2e::SimRun;
 using e2e::kSst040;
 constexpr uint32_t k512K = 0x80000;
-// The smallest pipe Linux gives: the console fills it long before the
-// read of a 512 KB chip's old content is done.
-constexpr int kSmallPipe = 4096;
 
 class WriteSnapshot : public e2e::FlashFixture {
  protected:
@@ -49,15 +46,16 @@ class WriteSnapshot : public e2e::FlashFixture {
   }
 };
 
-// Runs kavordex-sim in dir with its standard output on a small pipe, reads
-// it until marker has shown, calls act (the run cannot get far: the pipe is
-// full), then reads the rest; the exit status and the whole console.
+// Runs kavordex-sim in dir with its standard output on a terminal, reads
+// it until marker has shown, calls act (the run cannot get far: the
+// terminal holds little that is not read, and the progress figures of the
+// old content's read soon fill it), then reads the rest; the exit status
+// and the whole console.
 template <typename Act>
 std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::vector<std::string>& args,
                                         const std::string& marker, Act act) {
   int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  fcntl(out[0], F_SETPIPE_SZ, kSmallPipe);
+  if (!kvtest::OpenConsole(kvtest::Console::kTerminal, out[0], out[1])) return {-1, ""};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);

@@ -3,6 +3,8 @@
 // that the drive relies on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -227,18 +229,25 @@ TEST_F(ProgramTest, EachByteRetryStartsWithTheResetCommand) {
   EXPECT_EQ(commands, expected);
 }
 
-TEST_F(ProgramTest, PageThatKeepsFailingItsVerify) {
+// The page write reads nothing back of a page whose poll confirmed its
+// last byte: the whole-chip check does. A page that check finds wrong is
+// written again and read back, ten times at most, each after its "www
+// fail" line; the pages are counted, the retries are not.
+TEST_F(ProgramTest, PageThatKeepsFailingItsReadBack) {
   sim::Faults faults;
   faults.deadBytes.insert(0x400);  // the page's first byte never programs
   StartIdentified("SST(SST29EE010)", faults);
   SetWindow({0x00, 0x11, 0x22});
   dwBufPos = 0x400;
+  dwReadBackPageRewrites = 0;
+  EXPECT_EQ(ConsoleOf([&] { EXPECT_EQ(FlashProgramBlock(0x400), 1); }), "");
   uint8_t bResult = 1;
-  const std::string out = ConsoleOf([&] { bResult = FlashProgramBlock(0x400); });
+  const std::string out = ConsoleOf([&] { bResult = FlashRewritePage(0x400); });
   EXPECT_EQ(bResult, 0);
   std::string expected;
   for (int i = 1; i <= 10; ++i) expected += "www fail " + std::to_string(i) + " \n";
   EXPECT_EQ(out, expected);
+  EXPECT_EQ(dwReadBackPageRewrites, 10u);
   EXPECT_EQ(dwRetryCount, 0u);  // page retries are not counted
 }
 
@@ -301,6 +310,24 @@ TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
   size_t page1Loads = 0;
   for (const BusWrite& w : BusWrites()) page1Loads += w.dwAddr >= 0x80 && w.dwAddr < 0x100;
   EXPECT_EQ(page1Loads, 40u + 0x80);
+}
+
+// A PC that grows busy only once the page write has begun (the read before
+// it let it through) and then pauses every page load: the write ends on the
+// page's own budget, with the reason and the ways round it.
+TEST_F(ProgramTest, PageThatThePcKeepsPausingEndsTheWriteWithTheReason) {
+  StartBlank("WINBOND(W29C512A/W29EE512)", 14);
+  dwPausedPageRewrites = 0;
+  machine().SetHostPause(200, 1000, 1);
+  EXPECT_EXIT(
+      {
+        FlashProgramBlock(0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255 - kErrWriteFlash),
+      "kavordex: the write failed because the PC kept pausing it: the load of the page at 0x00000 was "
+      "paused 201 times in a row; /U \\(where the drive has it\\) or a quieter PC \\(the rescue stick\\) "
+      "avoids that\n");
 }
 
 // A page that takes the longest write cycle of the datasheets (10 ms, the

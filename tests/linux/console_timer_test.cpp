@@ -228,7 +228,7 @@ TEST(FlashSession, CpuListsAsTheKernelWritesThem) {
   for (const auto& [szList, cpus] : cases) EXPECT_EQ(ParseCpuList(szList), cpus) << szList;
 }
 
-TEST(FlashSession, IsolatedCpuFirstElseTheLastOnlineOneThatMayBeUsed) {
+TEST(FlashSession, IsolatedOnlineCpuWhateverTheAffinityElseTheLastOnlineOneThatMayBeUsed) {
   cpu_set_t all;
   CPU_ZERO(&all);
   for (int i = 0; i < 4; ++i) CPU_SET(i, &all);
@@ -239,7 +239,11 @@ TEST(FlashSession, IsolatedCpuFirstElseTheLastOnlineOneThatMayBeUsed) {
   const std::vector<int> online = {0, 1, 2, 3};
   EXPECT_EQ(ChooseSessionCpu({2, 3}, online, all), 2);
   EXPECT_EQ(ChooseSessionCpu({}, online, all), 3);
-  EXPECT_EQ(ChooseSessionCpu({3}, online, low), 1);  // the isolated one is not the process's to use
+  // init and every shell start away from the isolated CPUs: the session
+  // moves there all the same.
+  EXPECT_EQ(ChooseSessionCpu({3}, online, low), 3);
+  EXPECT_EQ(ChooseSessionCpu({5}, online, low), 1);  // isolated, but not online
+  EXPECT_EQ(ChooseSessionCpu({}, online, low), 1);
   EXPECT_EQ(ChooseSessionCpu({}, {}, all), -1);
 }
 

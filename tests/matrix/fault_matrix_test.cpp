@@ -60,14 +60,7 @@ const char* const kErrIdentify = "fail to identify the flash type!";
 
 // Violations the rows provoke on purpose.
 const char* const kVLostStrobes = "flash strobes while the bus never becomes ready; strobes lost";
-const char* const kVFirmwareErase = "erase started while the drive's firmware owns the flash";
-const char* const kVFirmwarePage = "page write started while the drive's firmware owns the flash";
-const char* const kVFirmwareSerialErase =
-    "serial sector erase started while the drive's firmware owns the flash";
-const char* const kVFirmwareSerialProgram =
-    "serial page program started while the drive's firmware owns the flash";
 const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
-const char* const kVFirmwareProgram = "byte program started while the drive's firmware owns the flash";
 const char* const kVSerialBusy = "serial command while the previous one is running";
 
 // ---- What the flash holds afterwards -------------------------------------
@@ -138,6 +131,14 @@ Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
 // decides: a prefix of the image, then erased bytes (the byte at the seam
 // may hold anything), the rest of the chip as it was.
 Bytes PartlyWritten(const Bytes&, const Bytes&) { return {}; }
+// Page write, last attempt: every page written, the dead byte's page read
+// back wrong by the final check and written again, the dead byte left
+// erased.
+Bytes WrittenButTheDeadByte(const Bytes& before, const Bytes& image) {
+  Bytes after = Written(before, image);
+  after[kFaultAddr] = 0xFF;
+  return after;
+}
 
 // ---- The rows ----------------------------------------------------------
 
@@ -189,10 +190,10 @@ const Row kRows[] = {
     {"R_NoDrive", kByte, Fault("no-drive"), kR, kErrPortReboot, 255, Unchanged, {}},
     {"R_StuckFlashMode", kByte, Fault("stuck-flash-mode"), kR, kErrPortReboot, 255, Unchanged, {}},
     {"R_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kR, nullptr, 0, Unchanged, {}},
-    {"R_NoDrq", kByte, Fault("no-drq"), kR, nullptr, 0, Unchanged, {}},
+    {"R_NoDrq", kByte, Fault("no-drq"), kR, kErrPortCheck, 254, Unchanged, {}},
     {"R_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kR, nullptr, 0, Unchanged, {}},
     {"R_StopErrorOnce", kByte, Fault("stop-error=1"), kR, nullptr, 0, Unchanged, {}},
-    {"R_StopErrorTwice", kByte, Fault("stop-error=2"), kR, nullptr, 0, Unchanged, {}},
+    {"R_StopErrorTwice", kByte, Fault("stop-error=2"), kR, kErrPortCheck, 254, Unchanged, {}},
     {"R_BusHang", kByte, Fault("bus-hang"), kR, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"R_BusHangMidRead", kAmic, Fault("bus-hang-after=1000", kSlowPort), kR, kErrReadFlash, 248,
      Unchanged, {kVLostStrobes}},
@@ -208,9 +209,9 @@ const Row kRows[] = {
     {"SR_NoDrive", kIce, Fault("no-drive"), kSr, kErrPortReboot, 255, Unchanged, {}},
     {"SR_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSr, kErrPortReboot, 255, Unchanged, {}},
     {"SR_LeftInFlashMode", kIce, Fault("left-in-flash-mode"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
-    {"SR_NoDrq", kIce, Fault("no-drq"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_NoDrq", kIce, Fault("no-drq"), kSr, kErrPortCheck, 254, Unchanged, {}},
     {"SR_TestUnitReadyErrors", kIce, Fault("tur-error=3"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
-    {"SR_StopErrorTwice", kIce, Fault("stop-error=2"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_StopErrorTwice", kIce, Fault("stop-error=2"), kSr, kErrPortCheck, 254, Unchanged, {}},
     {"SR_BusHang", kIce, Fault("bus-hang"), kSr, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"SR_BusHangMidRead", kIce, Fault("bus-hang-after=1000", kSlowPort), kSr, kErrReadFlash, 248,
      Unchanged, {kVLostStrobes}},
@@ -222,10 +223,9 @@ const Row kRows[] = {
     {"WByte_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
     {"WByte_StopErrorOnce", kByte, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
     // The medium still turns, so the drive refuses the flash-mode packet:
-    // its firmware keeps the flash and every erase is refused.
-    {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrEraseFlash, 246, Unchanged,
-     {kVFirmwareErase}, "", 1},
-    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrEraseFlash, 246, Unchanged, {kVFirmwareErase}, "", 1},
+    // its firmware keeps the flash, and the run ends with nothing sent to it.
+    {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrPortCheck, 254, Unchanged, {}},
+    {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=624288", kSlowPort), kW, kErrEraseFlash, 246,
      PartlyWritten, {kVLostStrobes}, "", 11},
@@ -252,13 +252,12 @@ const Row kRows[] = {
     {"WPage_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, "", 1},
     {"WPage_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
     {"WPage_StopErrorOnce", kPage, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WPage_StopErrorTwice", kPage, Fault("stop-error=2"), kW, kErrWriteFlash, 247, Unchanged,
-     {kVFirmwarePage}, "", 11},
-    {"WPage_NoDrq", kPage, Fault("no-drq"), kW, kErrWriteFlash, 247, Unchanged, {kVFirmwarePage}, "", 11},
+    {"WPage_StopErrorTwice", kPage, Fault("stop-error=2"), kW, kErrPortCheck, 254, Unchanged, {}},
+    {"WPage_NoDrq", kPage, Fault("no-drq"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WPage_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kW, nullptr, 0, Written, {},
      "www fail 1 \nwww fail 2 \nwww fail 3 \n", 1},
     {"WPage_WeakByte11", kPage, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "www fail 10 \n", 2},
-    {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, PagesUpToFault, {},
+    {"WPage_DeadByte", kPage, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, WrittenButTheDeadByte, {},
      "www fail 10 \n", 11},
     // The page never ends: after the wait for it the write ends at once,
     // with no further cycle (no rewrite, no restart) into its busy cycle.
@@ -281,9 +280,8 @@ const Row kRows[] = {
     {"WAuto_StuckFlashMode", kPage, Fault("stuck-flash-mode"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
     {"WAuto_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kWAuto, nullptr, 0, Written, {}, "", 1},
     {"WAuto_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kWAuto, nullptr, 0, Written, {}, "", 1},
-    {"WAuto_StopErrorTwice", kPage, Fault("stop-error=2"), kWAuto, kErrWriteFlash, 247, Unchanged,
-     {kVFirmwarePage}, "", 11},
-    {"WAuto_NoDrq", kPage, Fault("no-drq"), kWAuto, kErrWriteFlash, 247, Unchanged, {kVFirmwarePage}, "", 11},
+    {"WAuto_StopErrorTwice", kPage, Fault("stop-error=2"), kWAuto, kErrPortCheck, 254, Unchanged, {}},
+    {"WAuto_NoDrq", kPage, Fault("no-drq"), kWAuto, kErrPortCheck, 254, Unchanged, {}},
     // A byte inside the page that did not take fails the page's compare:
     // the write starts over, silently, as after any failed block.
     {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, "", 4},
@@ -309,8 +307,7 @@ const Row kRows[] = {
      "", 1},
     {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, "",
      1},
-    {"WSerial_NoDrq", kSerial, Fault("no-drq", kSerialPort), kW, kErrWriteFlash, 247, Unchanged,
-     {kVFirmwareSerialErase, kVFirmwareSerialProgram}, "", 11},
+    {"WSerial_NoDrq", kSerial, Fault("no-drq", kSerialPort), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WSerial_WeakByte3", kSerial, Fault("weak-byte=0x100:3", kSerialPort), {"W", "/T", "FW.BIN"}, nullptr, 0,
      Written, {}, "\nRetry Count :\t\t\t\t3 ", 1},
     {"WSerial_WeakByte11", kSerial, Fault("weak-byte=0x100:11", kSerialPort), kW, nullptr, 0, Written,
@@ -335,14 +332,12 @@ const Row kRows[] = {
     {"SW_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSw, kErrPortReboot, 255, Unchanged, {}},
     {"SW_LeftInFlashMode", kIce, Fault("left-in-flash-mode", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
     {"SW_TestUnitReadyErrors", kIce, Fault("tur-error=3", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
-    {"SW_StopErrorTwice", kIce, Fault("stop-error=2", kSlowPort), kSw, kErrVerify, 245, Unchanged,
-     {kVFirmwareErase, kVFirmwareProgram}, "", 1},
-    {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrVerify, 245, Unchanged,
-     {kVFirmwareErase, kVFirmwareProgram}, "", 1},
+    {"SW_StopErrorTwice", kIce, Fault("stop-error=2", kSlowPort), kSw, kErrPortCheck, 254, Unchanged, {}},
+    {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrPortCheck, 254, Unchanged, {}},
     {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
-    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=131264", kSlowPort), kSw, kErrEraseFlash, 246,
+    {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=524521", kSlowPort), kSw, kErrEraseFlash, 246,
      IceErasedSectors46, {kVLostStrobes}, "", 1},
-    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=136424", kSlowPort), kSw, kErrWriteFlash, 247,
+    {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=529681", kSlowPort), kSw, kErrWriteFlash, 247,
      IceProgrammed664, {kVLostStrobes}, "", 1},
     {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
      "", 1},

@@ -41,9 +41,23 @@ TEST(ParseFault, EveryNameWithItsArgument) {
       {"boot-locked=top", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kTop; }},
       {"boot-locked=both", [](const sim::Faults& f) { return f.bootLock == sim::BootLock::kBoth; }},
       {"pause=2000:145",
-       [](const sim::Faults& f) { return f.pause.every == 2000 && f.pause.us == 145 && f.pause.seed == 1; }},
+       [](const sim::Faults& f) {
+         const sim::HostPause& p = f.pauses.at(0);
+         return p.kind == sim::PauseKind::kUniform && p.every == 2000 && p.us == 145 && p.seed == 1;
+       }},
       {"pause=1:0x10:7",
-       [](const sim::Faults& f) { return f.pause.every == 1 && f.pause.us == 16 && f.pause.seed == 7; }},
+       [](const sim::Faults& f) { return f.pauses.at(0).every == 1 && f.pauses.at(0).us == 16 && f.pauses.at(0).seed == 7; }},
+      {"pause-random=5000:500:3",
+       [](const sim::Faults& f) { return f.pauses.at(0).kind == sim::PauseKind::kRandom && f.pauses.at(0).seed == 3; }},
+      {"pause-tick=1000:20",
+       [](const sim::Faults& f) { return f.pauses.at(0).kind == sim::PauseKind::kTick && f.pauses.at(0).every == 1000; }},
+      {"pause-burst=20000:150:4:30",
+       [](const sim::Faults& f) {
+         const sim::HostPause& p = f.pauses.at(0);
+         return p.kind == sim::PauseKind::kBurst && p.us == 150 && p.count == 4 && p.apart == 30 && p.seed == 1;
+       }},
+      {"pause-clock=100:300",
+       [](const sim::Faults& f) { return f.pauses.at(0).kind == sim::PauseKind::kAtClockRead; }},
   };
   for (const GoodCase& c : cases) {
     sim::Faults faults;
@@ -61,6 +75,11 @@ TEST(ParseFault, FaultsAccumulateAcrossCalls) {
   ASSERT_TRUE(sim::ParseFault("no-drq", faults, error));
   EXPECT_EQ(faults.weakBytes.size(), 2u);
   EXPECT_TRUE(faults.noDrq);
+  // Pauses of several forms, the same form twice among them, all take part.
+  ASSERT_TRUE(sim::ParseFault("pause=2000:145", faults, error));
+  ASSERT_TRUE(sim::ParseFault("pause=5000:500", faults, error));
+  ASSERT_TRUE(sim::ParseFault("pause-tick=1000:20", faults, error));
+  EXPECT_EQ(faults.pauses.size(), 3u);
 }
 
 TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
@@ -74,6 +93,7 @@ TEST(ParseFault, BadNamesAndArgumentsAreErrorsAndChangeNothing) {
       "disturb=0x10",     "disturb=0x10:0", "disturb=0x10:2:never", "disturb=0x10:always",
       "pause",            "pause=100",      "pause=0:100",     "pause=100:0",
       "pause=100:5:",     "pause=100:5:x",  "pause=:5",        "pause=100:5:1:2",
+      "pause-tick=1000:20:3", "pause-burst=100:5:2", "pause-burst=100:5:0:3", "pause-clock=0:5",
   };
   for (const char* text : bad) {
     sim::Faults faults;

@@ -2,6 +2,10 @@
 // ICE28LF010.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "flash_test_bench.h"
 #include "sim/chips/parallel_flash_side.h"
 #include "sim/chips/ice28_chip.h"
@@ -19,6 +23,117 @@ constexpr const char* kAt29C010 = "1F:D5";  // 128-byte pages
 void LoadPage(FlashBench& b, uint32_t first, unsigned count, uint8_t seed) {
   b.Command(0xA0);
   for (unsigned i = 0; i < count; ++i) b.Write(first + i, static_cast<uint8_t>(seed + i));
+}
+
+// A write whose write enable falls `beforeFall` after its first strobe and
+// is held low for `held`: the cycle's fall comes 8 accesses (8 us: the
+// address phase with its status read, the data, the first strobe) after the
+// release of the write before it, plus beforeFall.
+void TimedWrite(FlashBench& b, uint32_t address, uint8_t data, uint64_t beforeFall, uint64_t held = 0) {
+  b.AddressPhase(address);
+  b.Out(flashtest::kDataByte, data);
+  b.Out(flashtest::kCycle, static_cast<uint8_t>(FlashBench::High(address) | 0x60));
+  b.Pass(beforeFall);
+  b.Out(flashtest::kCycle, static_cast<uint8_t>(FlashBench::High(address) | 0x42));
+  b.Pass(held);
+  b.Out(flashtest::kCycle, static_cast<uint8_t>(FlashBench::High(address) | 0x01));
+}
+constexpr uint64_t kStrobesToFall = 8 * kUs;
+
+// The write a gap of `gapUs` after the one before: from that write's
+// release to this write's fall.
+uint64_t BeforeFallFor(uint64_t gapUs) { return gapUs * kUs - kStrobesToFall; }
+
+class ByteLoadRule : public ::testing::TestWithParam<const sim::PartSpec*> {
+ protected:
+  ByteLoadRule() : b(sim::ChipHandle(*GetParam())) { b.Array().assign(b.part.size, 0x00); }
+  // Ends the load with a read and lets the write cycle pass.
+  void FinishPage() {
+    b.Read(0x200);
+    b.Pass(b.part.timing.pageWriteUs * kUs);
+  }
+  FlashBench b;
+};
+
+// Every page-write part takes a byte that comes within its own byte-load
+// cycle time of the last write's release, and a pause while write enable
+// is held low does it no harm.
+TEST_P(ByteLoadRule, ALoadWithinTheCycleTimeIsTakenAndAPauseWithWriteEnableLowIsHarmless) {
+  const uint64_t cycleUs = b.part.timing.byteLoadUs;
+  b.Command(0xA0);
+  TimedWrite(b, 0x200, 0x11, BeforeFallFor(cycleUs - 1));  // from the command's last cycle
+  TimedWrite(b, 0x201, 0x22, BeforeFallFor(cycleUs - 1));
+  TimedWrite(b, 0x202, 0x33, 0, 20 * cycleUs * kUs);         // held low for long
+  TimedWrite(b, 0x203, 0x44, 0);
+  FinishPage();
+  EXPECT_EQ(b.Array()[0x200], 0x11);
+  EXPECT_EQ(b.Array()[0x201], 0x22);
+  EXPECT_EQ(b.Array()[0x202], 0x33);
+  EXPECT_EQ(b.Array()[0x203], 0x44);
+  EXPECT_EQ(b.Array()[0x204], 0xFF);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+// A byte past the part's time-out finds the page in its write cycle; one
+// after the cycle time but before a later time-out (the SST parts') breaks
+// the datasheet's timing.
+TEST_P(ByteLoadRule, ALoadPastTheTimeOutFallsIntoTheWriteCycle) {
+  b.Command(0xA0);
+  TimedWrite(b, 0x200, 0x11, 0);
+  TimedWrite(b, 0x201, 0x22, BeforeFallFor(b.part.timing.LoadClosesUs() + 1));
+  FinishPage();
+  EXPECT_EQ(b.Array()[0x200], 0x11);
+  EXPECT_EQ(b.Array()[0x201], 0xFF);
+  ASSERT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations()[0], "flash write cycle during the page write cycle");
+  if (b.part.timing.LoadClosesUs() == b.part.timing.byteLoadUs) return;
+  FlashBench late(sim::ChipHandle(*GetParam()));
+  late.Command(0xA0);
+  TimedWrite(late, 0x200, 0x11, 0);
+  TimedWrite(late, 0x201, 0x22, BeforeFallFor(late.part.timing.byteLoadUs + 1));
+  ASSERT_EQ(late.Violations().size(), 1u);
+  EXPECT_EQ(late.Violations()[0], "page byte loaded later than the part's byte-load cycle time");
+}
+
+// The protection command's cycles are loads too: a command whose next
+// cycle comes later than the cycle time is dropped, and the page bytes
+// after it, without their prefix, write nothing.
+TEST_P(ByteLoadRule, ACommandThatLapsesWritesNothing) {
+  const uint64_t cycleUs = b.part.timing.byteLoadUs;
+  TimedWrite(b, 0x5555, 0xAA, 0);
+  TimedWrite(b, 0x2AAA, 0x55, BeforeFallFor(cycleUs + 1));
+  TimedWrite(b, 0x5555, 0xA0, 0);
+  TimedWrite(b, 0x200, 0x11, 0);
+  FinishPage();
+  EXPECT_EQ(b.Array()[0x200], 0x00);
+  EXPECT_TRUE(b.Violations().empty());
+}
+
+std::vector<const sim::PartSpec*> PageWriteParts() {
+  std::vector<const sim::PartSpec*> parts;
+  for (const sim::PartSpec& part : sim::Catalogue()) {
+    if (part.family == sim::Family::kPageWrite) parts.push_back(&part);
+  }
+  return parts;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPageWritePart, ByteLoadRule, ::testing::ValuesIn(PageWriteParts()),
+                         [](const ::testing::TestParamInfo<const sim::PartSpec*>& param) {
+                           std::string name;
+                           for (const char c : std::string(param.param->name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// The makers' byte-load cycle times: Winbond 200 us, Atmel 150 us, SST
+// 100 us with its 200 us time-out.
+TEST(FlashPageWrite, EachMakersByteLoadCycleTime) {
+  EXPECT_EQ(FlashBench("DA:46").part.timing.byteLoadUs, 200u);
+  EXPECT_EQ(FlashBench("1F:D5").part.timing.byteLoadUs, 150u);
+  EXPECT_EQ(FlashBench("BF:07").part.timing.byteLoadUs, 100u);
+  EXPECT_EQ(FlashBench("BF:07").part.timing.LoadClosesUs(), 200u);
+  EXPECT_EQ(FlashBench("1F:D5").part.timing.LoadClosesUs(), 150u);
 }
 
 TEST(FlashPageWrite, PageIsWrittenWholeAfterTheLoadTime) {

@@ -87,6 +87,67 @@ TEST(Machine, HostPausesAverageTheirGapAndFollowTheirSeed) {
   for (size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i] - first[i - 1], 200u);
 }
 
+// The other forms: a timer's tick every period of virtual time, arrivals
+// at random, bursts of pauses a few accesses apart, pauses at the
+// program's clock reads; several forms at once each keep their own pace.
+TEST(Machine, PauseFormsKeepTheirOwnPaceAndCombine) {
+  uint64_t pauses = 0;
+  const auto pauseAt = [&pauses](const std::vector<sim::HostPause>& forms, int accesses, int clockReadEvery) {
+    sim::Machine m;
+    for (const sim::HostPause& form : forms) m.AddHostPause(form);
+    std::vector<int> at;
+    for (int i = 0; i < accesses; ++i) {
+      const uint64_t before = m.NowNs();
+      if (clockReadEvery != 0 && i % clockReadEvery == 0) m.HostClockRead();
+      m.In8(0x80);
+      if (m.NowNs() - before > 1000) at.push_back(i);
+    }
+    pauses = m.Pauses();
+    return at;
+  };
+  sim::HostPause tick;
+  tick.kind = sim::PauseKind::kTick;
+  tick.every = 100;  // us: every 100 accesses of 1 us, and the pauses' own time
+  tick.us = 10;
+  const std::vector<int> ticks = pauseAt({tick}, 9100, 0);
+  EXPECT_EQ(ticks.size(), 100u);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], 100 - 10) << i;
+
+  sim::HostPause random;
+  random.kind = sim::PauseKind::kRandom;
+  random.every = 100;
+  random.us = 7;
+  const std::vector<int> arrivals = pauseAt({random}, 200000, 0);
+  EXPECT_NEAR(static_cast<double>(arrivals.size()), 2000.0, 100.0);
+  int longGaps = 0;  // random arrivals leave gaps far beyond twice the mean
+  for (size_t i = 1; i < arrivals.size(); ++i) longGaps += arrivals[i] - arrivals[i - 1] > 300;
+  EXPECT_GT(longGaps, 0);
+
+  sim::HostPause burst;
+  burst.kind = sim::PauseKind::kBurst;
+  burst.every = 1000;
+  burst.us = 50;
+  burst.count = 3;
+  burst.apart = 4;
+  const std::vector<int> bursts = pauseAt({burst}, 100000, 0);
+  ASSERT_EQ(bursts.size() % 3, 0u);
+  for (size_t i = 0; i + 2 < bursts.size(); i += 3) {
+    EXPECT_EQ(bursts[i + 1] - bursts[i], 4);
+    EXPECT_EQ(bursts[i + 2] - bursts[i + 1], 4);
+  }
+
+  sim::HostPause clock;
+  clock.kind = sim::PauseKind::kAtClockRead;
+  clock.every = 1;
+  clock.us = 30;
+  EXPECT_TRUE(pauseAt({clock}, 1000, 0).empty());       // no clock read, no pause
+  EXPECT_EQ(pauseAt({clock}, 1000, 10).size(), 100u);   // a pause at every clock read
+  pauseAt({burst}, 100000, 10);
+  const uint64_t burstPauses = pauses;
+  pauseAt({clock, burst}, 100000, 10);
+  EXPECT_EQ(pauses, burstPauses + 10000u);
+}
+
 TEST(Machine, OnePauseComesBeforeTheAccessAfterTheGivenCount) {
   sim::Machine m;
   m.PauseOnceAfter(3, 50);

@@ -190,7 +190,9 @@ TEST_F(AutoPageWrite, WritesThePageThenRestoresTheWindow) {
   EXPECT_EQ(b.In(kStatus), 0x78);
   for (unsigned i = 0; i < 256; ++i) b.Out(kData, static_cast<uint8_t>(i ^ 0x5A));
   EXPECT_EQ(b.In(kStatus) & 0x80, 0x80);
-  b.Pass(256 * kUs);
+  // The drive's read, its three command cycles, the 256 bytes and the read
+  // that ends its load.
+  b.Pass((1 + 3 + 256 + 1) * kUs);
   EXPECT_EQ(b.In(kStatus), 0x70);
   EXPECT_EQ(b.In(kFeatures), 2);
   b.Pass(10 * kMs);
@@ -206,12 +208,14 @@ TEST_F(AutoPageWrite, IsRecordedAsOneCycle) {
   b.machine.SetTrace(true);
   Start(0x5AB00, 16);
   for (unsigned i = 0; i < 16; ++i) b.Out(kData, static_cast<uint8_t>(i));
-  // The three command writes, the page-write command taken, then the page write.
+  // The three command writes, the page-write command taken, the page write,
+  // then the drive's own page-write command taken.
   const std::vector<std::string> texts = CycleTexts(b.machine.BusCycles());
-  ASSERT_EQ(texts.size(), 5u);
+  ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[2], "W 45555 A0");
   EXPECT_EQ(texts[3], "C 45555 A0");
   EXPECT_EQ(texts[4], "PAGE 5AB00 0F");
+  EXPECT_EQ(texts[5], "C 45555 A0");
 }
 
 TEST_F(AutoPageWrite, TooFewBytesIsAViolation) {

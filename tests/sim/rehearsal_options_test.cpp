@@ -24,8 +24,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(RehearsalOptions, PartsListsEveryPartAsOneJsonObjectALine) {
-  const RunResult r = RunSim({"--parts"});
+TEST(RehearsalOptions, ModelPartsListsEveryPartAsOneJsonObjectALine) {
+  const RunResult r = RunSim({"--model-parts"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
@@ -45,9 +45,9 @@ TEST(RehearsalOptions, PartsListsEveryPartAsOneJsonObjectALine) {
             "{\"command\":\"0x50\",\"blocks\":[[65536,8]]},"
             "{\"command\":\"chip\",\"blocks\":[[524288,1]]}],"
             "\"typical\":{\"byte_program_us\":14,\"page_write_us\":0,\"byte_load_us\":0,"
-            "\"sector_erase_us\":18000,\"chip_erase_us\":70000,\"block_read_us\":0},"
+            "\"sector_erase_us\":18000,\"chip_erase_us\":70000,\"block_read_us\":0,\"byte_load_timeout_us\":0},"
             "\"maximum\":{\"byte_program_us\":20,\"page_write_us\":0,\"byte_load_us\":0,"
-            "\"sector_erase_us\":25000,\"chip_erase_us\":100000,\"block_read_us\":0}}");
+            "\"sector_erase_us\":25000,\"chip_erase_us\":100000,\"block_read_us\":0,\"byte_load_timeout_us\":0}}");
   const std::string eon = lines[37];
   EXPECT_NE(eon.find("\"name\":\"EON(EN29F002/EN29F002NT)\""), std::string::npos) << eon;
   EXPECT_NE(eon.find("\"id_reads\":{\"0x0\":127,\"0x1\":127,\"0x100\":28,\"0x101\":146}"),
@@ -63,14 +63,14 @@ TEST(RehearsalOptions, PartsListsEveryPartAsOneJsonObjectALine) {
       << lines[42];
 }
 
-TEST(RehearsalOptions, HelpShowsTheModelOptionsEveryFaultAndWherePartNamesComeFrom) {
-  const RunResult r = RunSim({"--help"});
+TEST(RehearsalOptions, ModelHelpShowsTheModelOptionsEveryFaultAndWherePartNamesComeFrom) {
+  const RunResult r = RunSim({"--model-help"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.compare(0, 28, "usage: kavordex-sim [model o"), 0) << r.out;
   for (const char* text :
        {"--chip PART", "--flash FILE", "--drive N", "--uhci LIST", "--fault NAME[=ARG]",
         "--identity MODEL,REVISION[,SERIAL]", "--signature HEX", "--port-ns N", "--start YYYY-MM-DDTHH:MM:SS", "--trace FILE",
-        "--cycles FILE", "--stats", "--parts", "--help", "\"name\" of a line of --parts", "NAME@MM:DD", "weak-byte=ADDR:N",
+        "--cycles FILE", "--stats", "--model-parts", "--model-help", "\"name\" of a line of --model-parts", "NAME@MM:DD", "weak-byte=ADDR:N",
         "disturb=ADDR:N[:always]", "worst-timing", "serial-locked", "boot-locked=low|top|both",
         "2106-02-07T06:28:15 UTC"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
@@ -93,7 +93,7 @@ TEST(RehearsalOptions, OptionsThatCannotTakeEffectAreRefused) {
        "\"MOSEL(V29C51002T)/SYNCMOS(F29C51002T)@40:02\"\n"},
       {{"--chip", shared + "@40:02"}, nullptr},
       {{"--chip", "NO-SUCH-PART"},
-       "kavordex-sim: unknown part \"NO-SUCH-PART\" (kavordex-sim --parts lists them)\n"},
+       "kavordex-sim: unknown part \"NO-SUCH-PART\" (kavordex-sim --model-parts lists them)\n"},
       {{"--fault", "weak-byte=0x80000:1"},
        "kavordex-sim: --fault weak-byte at 0x80000 cannot take effect: the part ends at 0x7FFFF "
        "(SST(SST39SF040)(+5.0V))\n"},

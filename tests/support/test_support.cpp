@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,29 +28,53 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd) {
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+bool OpenConsole(Console console, int& reader, int& writer) {
+  if (console == Console::kPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) return false;
+    reader = ends[0];
+    writer = ends[1];
+    return true;
+  }
+  // Not the test's controlling terminal: no job control, no hangup.
+  reader = posix_openpt(O_RDWR | O_NOCTTY);
+  if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) return false;
+  const char* name = ptsname(reader);
+  writer = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY);
+  termios raw{};
+  if (writer < 0 || tcgetattr(writer, &raw) != 0) return false;
+  cfmakeraw(&raw);
+  return tcsetattr(writer, TCSANOW, &raw) == 0;
+}
+
+RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd, Console console) {
+  return RunSimAfter(args, [&cwd] { return cwd.empty() || chdir(cwd.c_str()) == 0; }, console);
+}
+
+RunResult RunSimAfter(const std::vector<std::string>& args, const std::function<bool()>& childSetup,
+                      Console console) {
+  int outReader = -1, outWriter = -1, errPipe[2];
+  if (!OpenConsole(console, outReader, outWriter) || pipe(errPipe) != 0) throw std::runtime_error("console");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(outPipe[1], 1);
+    dup2(outWriter, 1);
     dup2(errPipe[1], 2);
-    close(outPipe[0]);
+    close(outReader);
     close(errPipe[0]);
-    close(outPipe[1]);
+    close(outWriter);
     close(errPipe[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!childSetup()) _exit(126);
     setenv("TZ", "UTC", 1);
     ExecSim(args);
   }
-  close(outPipe[1]);
+  close(outWriter);
   close(errPipe[1]);
   RunResult result;
   std::thread errReader([&] { result.err = ReadAll(errPipe[0]); });
-  result.out = ReadAll(outPipe[0]);
+  result.out = ReadAll(outReader);
   errReader.join();
-  close(outPipe[0]);
+  close(outReader);
   close(errPipe[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);

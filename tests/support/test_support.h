@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,29 @@ struct RunResult {
   std::string err;      // standard error
 };
 
+// Where a run's standard output goes: a terminal (a pseudo-terminal that
+// passes every byte as it is, as the program writes to a user's screen)
+// or a pipe (as into `| tee` or a file).
+enum class Console { kTerminal, kPipe };
+
+// The ends of a child's standard output of that kind: the parent reads
+// reader (a terminal's reader fails with EIO once every writer is closed,
+// which ends a read loop as the end of a pipe does), the child takes
+// writer. False when none can be had.
+bool OpenConsole(Console console, int& reader, int& writer);
+
 // Runs kavordex-sim with the arguments (model options, then the program's
-// own), in the directory cwd (empty: the current one), with TZ=UTC. Each
-// argument is passed as it is, without a shell.
-RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd = "");
+// own), in the directory cwd (empty: the current one), with TZ=UTC, its
+// standard output on a console of that kind. Each argument is passed as
+// it is, without a shell.
+RunResult RunSim(const std::vector<std::string>& args, const std::string& cwd = "",
+                 Console console = Console::kTerminal);
+
+// The same, with childSetup run in the child before kavordex-sim starts
+// (a folder to work in, a limit on file sizes); the child ends with status
+// 126 when it returns false.
+RunResult RunSimAfter(const std::vector<std::string>& args, const std::function<bool()>& childSetup,
+                      Console console = Console::kTerminal);
 
 // Runs a shell command line (for pipes and redirections into the program);
 // out is its standard output, status its exit status or -1.

@@ -25,8 +25,9 @@ expect() {
   fi
 }
 
-mkdir -p "$work/apt" "$work/all" "$work/none" "$work/inc/gtest"
-for tool in apt-get cmake g++; do ln -s /bin/true "$work/all/$tool"; done
+mkdir -p "$work/apt" "$work/all" "$work/noman" "$work/none" "$work/inc/gtest"
+for tool in apt-get cmake g++; do ln -s /bin/true "$work/noman/$tool"; done
+for tool in apt-get cmake g++ man; do ln -s /bin/true "$work/all/$tool"; done
 ln -s /bin/true "$work/apt/apt-get"
 : >"$work/inc/gtest/gtest.h"
 
@@ -35,6 +36,10 @@ expect "root installs" 0 "would run: apt-get update && apt-get install -y cmake 
   env KV_DEPS_PATH="$work/apt" KV_DEPS_INCLUDE="$work/none" KV_DEPS_UID=0 "$tools/deps.sh" --dry-run
 expect "a user is told" 1 "install them with: sudo apt-get install libgtest-dev" \
   env KV_DEPS_PATH="$work/all" KV_DEPS_INCLUDE="$work/none" KV_DEPS_UID=1000 "$tools/deps.sh" --dry-run
+expect "root adds man" 0 "would run: apt-get update && apt-get install -y man-db" \
+  env KV_DEPS_PATH="$work/noman" KV_DEPS_INCLUDE="$work/inc" KV_DEPS_UID=0 "$tools/deps.sh" --dry-run
+expect "a user goes on without man" 0 "" \
+  env KV_DEPS_PATH="$work/noman" KV_DEPS_INCLUDE="$work/inc" KV_DEPS_UID=1000 "$tools/deps.sh" --dry-run
 expect "no apt-get" 1 "missing here: cmake g++" \
   env KV_DEPS_PATH="$work/none" KV_DEPS_INCLUDE="$work/inc" KV_DEPS_UID=0 "$tools/deps.sh" --dry-run
 

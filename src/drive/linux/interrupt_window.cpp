@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -79,19 +80,28 @@ void NoteThrottling() {
   NotePrint("note: %s", szNote.c_str());
 }
 
+bool PinTo(int iCpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(iCpu, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 void TakeCpu() {
   if (sched_getaffinity(0, sizeof window.savedCpus, &window.savedCpus) != 0) {
     NoteRefusal(&noted.fPin, "running on one CPU (sched_getaffinity)", errno);
     return;
   }
-  const int iCpu = ChooseSessionCpu(ParseCpuList(FileText(kIsolatedCpusFile)),
-                                    ParseCpuList(FileText(kOnlineCpusFile)), window.savedCpus);
-  if (iCpu < 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(iCpu, &one);
-  window.fPinned = sched_setaffinity(0, sizeof one, &one) == 0;
-  if (!window.fPinned) NoteRefusal(&noted.fPin, "running on one CPU (sched_setaffinity)", errno);
+  const std::vector<int> online = ParseCpuList(FileText(kOnlineCpusFile));
+  int iCpu = ChooseSessionCpu(ParseCpuList(FileText(kIsolatedCpusFile)), online, window.savedCpus);
+  window.fPinned = iCpu >= 0 && PinTo(iCpu);
+  // An isolated CPU outside the inherited affinity that the kernel would
+  // not give: the last online CPU of that affinity, as without isolation.
+  if (!window.fPinned && iCpu >= 0) {
+    iCpu = ChooseSessionCpu({}, online, window.savedCpus);
+    window.fPinned = iCpu >= 0 && PinTo(iCpu);
+  }
+  if (!window.fPinned && iCpu >= 0) NoteRefusal(&noted.fPin, "running on one CPU (sched_setaffinity)", errno);
 }
 
 // Held while the file stays open; a system without the file has no such
@@ -136,12 +146,12 @@ std::vector<int> ParseCpuList(const std::string& szList) {
 
 int ChooseSessionCpu(const std::vector<int>& isolated, const std::vector<int>& online,
                      const cpu_set_t& allowed) {
-  const auto usable = [&allowed](int iCpu) { return iCpu >= 0 && iCpu < CPU_SETSIZE && CPU_ISSET(iCpu, &allowed); };
+  const auto inSet = [](int iCpu) { return iCpu >= 0 && iCpu < CPU_SETSIZE; };
   for (int iCpu : isolated) {
-    if (usable(iCpu)) return iCpu;
+    if (inSet(iCpu) && std::find(online.begin(), online.end(), iCpu) != online.end()) return iCpu;
   }
   for (auto it = online.rbegin(); it != online.rend(); ++it) {
-    if (usable(*it)) return *it;
+    if (inSet(*it) && CPU_ISSET(*it, &allowed)) return *it;
   }
   return -1;
 }
@@ -165,19 +175,22 @@ std::string RtThrottlingNote(const std::string& szRuntime, const std::string& sz
 void EnterInterruptWindow() {
   if (window.iDepth++ > 0) return;
   window.iLatencyFd = -1;
+  // On its CPU before the priority is raised, and back to the CPUs it had
+  // only once it is given back: the process never holds another CPU at the
+  // highest real-time priority.
+  TakeCpu();
   TakePriority();
   NoteThrottling();
   window.fLocked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
   if (!window.fLocked) NoteRefusal(&noted.fLock, "locking the memory (mlockall)", errno);
-  TakeCpu();
   HoldNoIdleLatency();
 }
 
 void LeaveInterruptWindow() {
   if (window.iDepth == 0 || --window.iDepth > 0) return;
   if (window.iLatencyFd >= 0) close(window.iLatencyFd);
-  if (window.fPinned) sched_setaffinity(0, sizeof window.savedCpus, &window.savedCpus);
   if (window.fLocked) munlockall();
   if (window.fPriority) sched_setscheduler(0, window.iSavedPolicy, &window.savedParam);
+  if (window.fPinned) sched_setaffinity(0, sizeof window.savedCpus, &window.savedCpus);
   window = WINDOW_STATE{};
 }

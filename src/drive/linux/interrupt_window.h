@@ -24,8 +24,10 @@ constexpr const char* kDmaLatencyFile = "/dev/cpu_dma_latency";
 // in rising order; empty on anything else.
 std::vector<int> ParseCpuList(const std::string& szList);
 
-// The CPU the session runs on: the first isolated CPU that the process may
-// use, else the last online one it may use; -1 when it may use none.
+// The CPU the session runs on: the first isolated CPU that is online,
+// whatever affinity the process inherited (the kernel starts every process
+// away from the isolated CPUs; root may move itself there), else the last
+// online one that the inherited affinity allows; -1 when there is none.
 int ChooseSessionCpu(const std::vector<int>& isolated, const std::vector<int>& online,
                      const cpu_set_t& allowed);
 

@@ -154,4 +154,10 @@ uint32_t MicrosecondCounter() {
 }
 
 // Nothing of this backend's own is on the command line.
-void PlatformStart(int*, char***) { InstallStopSignals("kavordex"); }
+void PlatformStart(int*, char***, int (*)(const char*)) { InstallStopSignals("kavordex"); }
+
+// The program's own name serves on the real PC.
+const char* const* RunAgainWords() {
+  static const char* const kNoWords[] = {nullptr};
+  return kNoWords;
+}
