@@ -41,10 +41,16 @@ bench:
 	cmake --build $(BUILD)-bench --target kavordex_bench -j $(JOBS)
 	./$(BUILD)-bench/kavordex_bench
 
-# Every build folder: the main one, with the folders of hwtest, rescue and
-# rescuetest inside it, and the bench's.
+# Every build folder: the main one, with the folders of test-i686, hwtest,
+# rescue and rescuetest inside it, and the bench's.
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
+
+# The whole test suite built for 32-bit x86 and run (skips when its packages
+# cannot be had), in a folder inside $(BUILD).
+.PHONY: test-i686
+test-i686: deps
+	./tools/test_i686.sh $(BUILD)/i686 $(JOBS)
 
 # The real-PC backend against QEMU's IDE CD-ROM (skips when its packages
 # cannot be had). It and the rescue stick's targets work in folders inside
@@ -58,6 +64,7 @@ hwtest:
 rescue:
 	./tools/rescue.sh $(BUILD)/rescue $(BUILD)/kavordex-rescue.img
 
-# The stick booted under QEMU with SeaBIOS and with OVMF (skips when its packages cannot be had).
+# The stick booted under QEMU with SeaBIOS, with OVMF and on a 32-bit-only
+# Pentium III (skips when its packages cannot be had).
 rescuetest:
 	./tools/rescuetest.sh $(BUILD)/rescuetest $(BUILD)/kavordex-rescue.img

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The rescue stick on QEMU's PC, once with SeaBIOS and once with OVMF (UEFI):
+# The rescue stick on QEMU's PC, with SeaBIOS and with OVMF (UEFI), and on a
+# 32-bit-only PC (QEMU's i386 system with a Pentium III, SeaBIOS):
 # the image attached as a USB stick, QEMU's ATAPI CD-ROM on the primary IDE
 # channel, QEMU's own emulation (TCG). Through the serial console, as a user
 # would: kavordex 1 C against the CD-ROM, a rehearsal on the data partition
 # (R /M, W, R /M again, compare), a look at /sys for an ATA driver and at the
 # kernel's lockdown, at the CPU kept for kavordex and the real-time
-# throttling, at the CPU, policy and priority of kavordex's flash session
-# while it runs, then poweroff. SeaBIOS boots a PC with one CPU, OVMF one with
-# two; kavordex runs on both. Then the files the guest wrote are read
-# back from the image with mtools, the console is searched for a "busy" line
-# of the unmount, and fsck.fat -n must find the data partition clean.
+# throttling, at the kernel that runs and at the CPU, policy and priority of
+# kavordex's flash session while it runs, then poweroff. SeaBIOS boots a PC
+# with one CPU and one with two, OVMF one with two; the Pentium III has two,
+# and GRUB's default there must be the 32-bit kernel; kavordex runs on all
+# four. Then the files the guest wrote are read back from the image with
+# mtools, the console is searched for a "busy" line of the unmount, and
+# fsck.fat -n must find the data partition clean. The image's SHA-256 files
+# must match it.
 #
 # Usage: tools/rescuetest.sh WORKDIR IMAGE
 # Exits 0 with "rescuetest: skipped: <reason>" when its packages cannot be had.
@@ -27,6 +31,7 @@ NS_PER_MS=1000000
 MS_PER_S=1000
 FLASH_BYTES=524288     # the default part's size (SST39SF040, 512 KB)
 PROMPT='kavordex:/data# '
+MENU_TITLE='KAVORDEX rescue stick, 32-bit kernel'  # a line of the BIOS boot's menu
 OVMF_DIR=/usr/share/OVMF
 UNAVAILABLE_STATUS=2   # rescue.sh: a package cannot be had
 SECTOR_BYTES=512
@@ -35,7 +40,7 @@ SECTOR_BYTES=512
 . "$ROOT/tools/guest_common.sh"
 guest_test rescuetest
 
-require_packages qemu-system-x86:qemu-system-x86_64 ovmf:$OVMF_DIR/OVMF_CODE_4M.fd mtools:mcopy fdisk:sfdisk \
+require_packages qemu-system-x86:qemu-system-x86_64 qemu-system-x86:qemu-system-i386 ovmf:$OVMF_DIR/OVMF_CODE_4M.fd mtools:mcopy fdisk:sfdisk \
   dosfstools:fsck.fat
 set +e
 "$ROOT/tools/rescue.sh" "$WORK/build" "$IMAGE" 2>"$WORK/rescue.err"
@@ -43,6 +48,10 @@ status=$?
 set -e
 [ "$status" = "$UNAVAILABLE_STATUS" ] && skip "$(sed -n 's/^rescue: cannot build the image: //p' "$WORK/rescue.err")"
 [ "$status" = 0 ] || { cat "$WORK/rescue.err"; broken "make rescue failed"; }
+
+# The checksums written beside the image and its compressed copy.
+(cd "$(dirname "$IMAGE")" && sha256sum --quiet -c "${IMAGE##*/}.sha256" "${IMAGE##*/}.gz.sha256") ||
+  fail "the SHA-256 files beside the image do not match it"
 
 # The data partition's byte offset, for mtools on the image file.
 DATA_OFFSET=$(($(sfdisk --dump "$IMAGE" | awk '$1 ~ /1$/ && $3 == "start=" {print $4 + 0}') * SECTOR_BYTES))
@@ -59,6 +68,7 @@ head -c "$FLASH_BYTES" /dev/urandom >"$WORK/NEWFW.BIN"
 GUEST_STEPS=(
   'run() { n=$1; shift; "$@" >/tmp/o 2>/tmp/e; s=$?; sed "s/^/rt: $n: out: /" /tmp/o; sed "s/^/rt: $n: err: /" /tmp/e; echo "rt: $n: status $s"; }'
   'run check kavordex 1 C'
+  'run arch uname -m'
   'for d in /sys/bus/pci/devices/*; do grep -q ^0x0101 $d/class && echo "rt: ide: ${d##*/} driver=$(readlink $d/driver)"; done'
   'test -e /sys/module/libata && echo "rt: libata: loaded" || echo "rt: libata: absent"'
   'run lockdown cat /sys/kernel/security/lockdown'
@@ -131,23 +141,33 @@ type_steps() {
   done
 }
 
+# press_enter_at_menu FILE: a BIOS boot's menu waits some seconds for a
+# choice; Enter takes the default at once, as a user would (a UEFI boot shows
+# no menu).
+press_enter_at_menu() {
+  wait_console "$1" "$MENU_TITLE|^$PROMPT" "$PROMPT_TIMEOUT" || return 0
+  if [ "$(count_console "$1" "^$PROMPT")" = 0 ]; then printf '\r' >&3; fi
+}
+
 # qemu_stick IMAGE SERIAL LOG QEMU-OPTION...: QEMU's PC with IMAGE as a USB
 # stick, its serial line on the pipes SERIAL.in and SERIAL.out, QEMU's own
 # messages in LOG. Run in the background, it becomes QEMU (exec), so that
-# its process id is QEMU's own.
+# its process id is QEMU's own. BOOT_QEMU and BOOT_USB, when set, name
+# another QEMU system and the USB controller of the stick.
 qemu_stick() {
   local image=$1 serial=$2 log=$3
   shift 3
-  exec qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
+  exec "${BOOT_QEMU:-qemu-system-x86_64}" -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
     -monitor none -no-reboot -serial "pipe:$serial" "$@" \
     -drive if=none,id=stick,format=raw,file="$image" \
-    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
+    -device "${BOOT_USB:-qemu-xhci}" -device usb-storage,drive=stick,bootindex=0 \
     -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$log" 2>&1
 }
 
 # boot FIRMWARE QEMU-OPTION...: one boot of a copy of the image, the steps
 # typed on its serial line; leaves the console in WORK/FIRMWARE/console.txt
-# and the image in WORK/FIRMWARE/stick.img.
+# and the image in WORK/FIRMWARE/stick.img. BOOT_QEMU and BOOT_USB pass on
+# to qemu_stick.
 boot() {
   local name=$1 dir=$WORK/$1 start elapsed step qemu reader
   shift
@@ -162,6 +182,7 @@ boot() {
   cat 0<>"$dir/serial.out" >"$dir/console.log" &
   reader=$!
   exec 3<>"$dir/serial.in"
+  press_enter_at_menu "$dir/console.log"
   if wait_console "$dir/console.log" "^$PROMPT" "$PROMPT_TIMEOUT"; then
     elapsed=$((($(date +%s%N) - start) / NS_PER_MS))
     echo "rescuetest: $name: the prompt after $elapsed ms (limit $BOOT_LIMIT s)"
@@ -181,15 +202,17 @@ boot() {
   tr -d '\r' <"$dir/console.log" >"$dir/console.txt"
 }
 
-# check FIRMWARE ISOLATED: what the guest printed (ISOLATED: the CPU list
-# that the kernel isolated for kavordex), and the files it left on the stick.
+# check FIRMWARE ISOLATED MACHINE: what the guest printed (ISOLATED: the CPU
+# list that the kernel isolated for kavordex; MACHINE: the kernel's, as uname
+# -m prints it), and the files it left on the stick.
 check() {
-  local name=$1 isolated=$2 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
+  local name=$1 isolated=$2 machine=$3 dir=$WORK/$1 console=$WORK/$1/console.txt file bound
   lines() { sed -n "s/^rt: $1: //p" "$console"; }
   expect_status() { [ "$(lines "$1" | sed -n 's/^status //p')" = "$2" ] || fail "$name: $1: status not $2"; }
   expect_line() { lines "$1" | grep -F -- "$2" >/dev/null || fail "$name: $1: no line '$2'"; }
   expect_status check 254
   expect_line check "out: ERR:fail to initial IDE port, check the IDE port!"
+  expect_line arch "out: $machine"
   [ -n "$(lines ide)" ] || fail "$name: no IDE controller in /sys"
   bound=$(lines ide | grep -v 'driver=$' || true)
   [ -z "$bound" ] || fail "$name: an ATA driver is bound to the IDE controller: $bound"
@@ -221,6 +244,19 @@ check() {
   fsck.fat -n "$dir/data.fat" >"$dir/fsck.txt" 2>&1 ||
     fail "$name: the data partition is not clean after the power-off: $(tr '\n' ' ' <"$dir/fsck.txt")"
   lines check | sed "s/^/rescuetest: $name: kavordex 1 C: /"
+}
+
+# boot_seabios_two_cpus: SeaBIOS on a PC with two 64-bit CPUs: the BIOS
+# boot's default, the amd64 kernel, keeps the second CPU for kavordex.
+boot_seabios_two_cpus() {
+  boot seabios-2cpu -smp 2
+}
+
+# boot_pentium3: a PC whose processor has no 64-bit mode, a Pentium III
+# with two CPUs on QEMU's i386 system under SeaBIOS, the stick on an EHCI
+# controller as on the PCs of its time.
+boot_pentium3() {
+  BOOT_QEMU=qemu-system-i386 BOOT_USB=usb-ehci boot pentium3 -cpu pentium3 -smp 2
 }
 
 # power_cut_boot: the stick across a power cut. A rehearsal's W on the data
@@ -260,6 +296,7 @@ power_cut_boot() {
     cat 0<>"$dir/serial.out" >"$dir/console-$boot.log" &
     reader=$!
     exec 3<>"$dir/serial.in"
+    press_enter_at_menu "$dir/console-$boot.log"
     if ! wait_console "$dir/console-$boot.log" "^$PROMPT" "$PROMPT_TIMEOUT"; then
       fail "power cut: no prompt within $PROMPT_TIMEOUT s ($boot)"
     elif [ "$boot" = cut ]; then
@@ -297,15 +334,21 @@ cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$WORK/ovmf-vars.fd"
 boot seabios -smp 1
 boot ovmf -smp 2 -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_DIR/OVMF_CODE_4M.fd" \
   -drive if=pflash,format=raw,unit=1,file="$WORK/ovmf-vars.fd"
-check seabios ""
-check ovmf 1
+boot_seabios_two_cpus
+boot_pentium3
+check seabios "" x86_64
+check ovmf 1 x86_64
+check seabios-2cpu 1 x86_64
+check pentium3 1 i686
 check_session_cpu seabios 0
 check_session_cpu ovmf 1
+check_session_cpu seabios-2cpu 1
+check_session_cpu pentium3 1
 power_cut_boot
 
 if [ "$FAILED" = 0 ]; then
   echo "rescuetest: passed in $SECONDS s"
 else
-  echo "rescuetest: see $WORK/seabios/console.txt and $WORK/ovmf/console.txt"
+  echo "rescuetest: see the console.txt in $WORK/seabios, ovmf, seabios-2cpu and pentium3, and $WORK/powercut"
   exit 1
 fi

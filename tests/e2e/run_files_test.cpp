@@ -34,6 +34,21 @@ constexpr int kNotTraced = 125;
 // PTRACE_O_TRACESYSGOOD marks it.
 constexpr int kSyscallStop = SIGTRAP | 0x80;
 
+#if defined(__x86_64__) || defined(__i386__)
+// The system call that a traced process has stopped at, and its first
+// argument, on either width of x86.
+struct SyscallEntry {
+  unsigned long long number;
+  unsigned long long arg;
+};
+SyscallEntry EntryOf(const user_regs_struct& regs) {
+#if defined(__x86_64__)
+  return {regs.orig_rax, regs.rdi};
+#else
+  return {static_cast<unsigned long long>(regs.orig_eax), static_cast<unsigned long long>(regs.ebx)};
+#endif
+}
+
 // True when descriptor fd of process pid is the file at path.
 bool DescriptorIs(pid_t pid, unsigned long long fd, const std::string& path) {
   char link[PATH_MAX];
@@ -41,6 +56,7 @@ bool DescriptorIs(pid_t pid, unsigned long long fd, const std::string& path) {
   const ssize_t n = readlink(proc.c_str(), link, sizeof link);
   return n > 0 && std::string(link, static_cast<size_t>(n)) == path;
 }
+#endif
 
 // Runs kavordex-sim in dir with its output into out.txt and err.txt, traced
 // from its start: once the reads-th read of the file at path has returned,
@@ -49,7 +65,7 @@ bool DescriptorIs(pid_t pid, unsigned long long fd, const std::string& path) {
 template <typename Act>
 int RunChangingAfterRead(const kvtest::TempDir& dir, const std::vector<std::string>& args, const std::string& path,
                          int reads, Act act) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   const pid_t pid = fork();
   if (pid == 0) {
     if (freopen(dir.File("out.txt").c_str(), "w", stdout) == nullptr ||
@@ -79,7 +95,8 @@ int RunChangingAfterRead(const kvtest::TempDir& dir, const std::vector<std::stri
     if (entering) {
       user_regs_struct regs{};
       ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      inRead = regs.orig_rax == SYS_read && DescriptorIs(pid, regs.rdi, path);
+      const SyscallEntry entry = EntryOf(regs);
+      inRead = entry.number == SYS_read && DescriptorIs(pid, entry.arg, path);
     } else if (inRead && ++seen == reads) {
       act();
       ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
