@@ -172,6 +172,13 @@ const FaultKind kFaultKinds[] = {
      [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kBurst, 4, f); }},
     {"pause-clock", "EVERY:US[:SEED]",
      [](const std::string& a, Faults& f) { return AddPause(a, PauseKind::kAtClockRead, 2, f); }},
+    {"power-cut", "N",
+     [](const std::string& a, Faults& f) {
+       unsigned long value = 0;
+       if (!ParseUnsigned(a, 0, ULONG_MAX, value) || value == 0) return false;
+       f.powerCutAt = value;
+       return true;
+     }},
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ struct Faults {
   BootLock bootLock = BootLock::kNone; // boot-locked=low|top|both (W29C040)
   // The host PC.
   std::vector<HostPause> pauses;       // every pause form given, all at once
+  uint64_t powerCutAt = 0;             // power-cut=N: the PC loses power at the Nth port access (0: never)
 };
 
 // Parses one NAME[=ARG] (ADDR and N in C notation) into faults; false with a

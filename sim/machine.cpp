@@ -123,6 +123,7 @@ void Machine::HostClockRead() {
 
 PortDevice* Machine::CountAccess(uint16_t port) {
   PauseIfDue();
+  if (accesses_ + 1 == powerCutAt_) powerCut_();
   ++accesses_;
   nowNs_ += portNs_;
   return ports_[port];

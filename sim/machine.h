@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ class Machine {
   void Out8(uint16_t port, uint8_t value);
   void Out16(uint16_t port, uint16_t value);
   uint64_t PortAccesses() const { return accesses_; }
+  // The PC loses power at the atAccess-th port access (0: never): cut is
+  // called in its place and does not return.
+  void SetPowerCut(uint64_t atAccess, std::function<void()> cut) {
+    powerCutAt_ = atAccess;
+    powerCut_ = std::move(cut);
+  }
 
   // Virtual clock. Every port access costs portNs; a delay advances the
   // clock without sleeping.
@@ -159,6 +166,8 @@ class Machine {
   uint64_t nowNs_ = 0;
   uint32_t portNs_ = 1000;
   uint64_t accesses_ = 0;
+  uint64_t powerCutAt_ = 0;
+  std::function<void()> powerCut_;
   std::vector<PauseSource> pauseSources_;
   uint64_t onceNs_ = 0;
   uint64_t untilOnce_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -434,6 +435,30 @@ bool SaveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::
   return saved;
 }
 
+// Flushes to the disk a file just renamed into path, then its folder: on FAT
+// the new directory entry gets the file's size and first cluster only when
+// the file itself is written back.
+void FlushRenamedFile(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  for (const std::string& name : {path, folder.empty() ? std::string(".") : folder}) {
+    const int fd = open(name.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// The PC's power goes: the chip keeps what it holds this moment, the content
+// file is saved with it and made durable, and the process ends at once,
+// killed, with nothing more written anywhere.
+[[noreturn]] void CutPower(Machine& machine, FlashSide& flash, uint64_t seed, const std::string& saveTarget) {
+  flash.PowerCut(machine.NowNs(), seed);
+  std::string error;
+  if (!saveTarget.empty() && SaveWhole(saveTarget, flash.Array(), error)) FlushRenamedFile(saveTarget);
+  std::raise(SIGKILL);
+  _exit(128 + SIGKILL);
+}
+
 // A record file of the run (--trace, --cycles): open from the start, closed
 // by Finish, which tells whether every line reached it.
 struct RecordFile {
@@ -637,6 +662,11 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
                           : channelIndex == 1 ? s.secondary
                                               : *s.native[static_cast<size_t>(channelIndex - 2)];
     channel.Connect(s.drive.get(), options.drive % 2 == 0);
+  }
+  if (options.faults.powerCutAt != 0) {
+    s.machine.SetPowerCut(options.faults.powerCutAt, [&s] {
+      CutPower(s.machine, *s.flash, s.options.faults.powerCutAt, s.saveTarget);
+    });
   }
   s.uhci = InstallUhciControllers(s.machine, options.uhci);
   s.trace = std::make_unique<RecordFile>(options.traceFile, "--trace", "trace");

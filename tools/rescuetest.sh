@@ -119,15 +119,30 @@ wait_console() {
   return 1
 }
 
-# type_steps FILE: each step typed once the shell prompts for it (the
+# type_steps FILE STEP...: each step typed once the shell prompts for it (the
 # program drops a key that waits on its terminal, so nothing is typed ahead).
 type_steps() {
-  local step prompts deadline=$((SECONDS + STEP_TIMEOUT))
-  for step in "${GUEST_STEPS[@]}"; do
-    prompts=$(count_console "$1" "^$PROMPT")
+  local file=$1 step prompts deadline=$((SECONDS + STEP_TIMEOUT))
+  shift
+  for step in "$@"; do
+    prompts=$(count_console "$file" "^$PROMPT")
     printf '%s\n' "$step" >&3
-    wait_console "$1" "^$PROMPT" $((deadline - SECONDS)) "$prompts" || return 1
+    wait_console "$file" "^$PROMPT" $((deadline - SECONDS)) "$prompts" || return 1
   done
+}
+
+# qemu_stick IMAGE SERIAL LOG QEMU-OPTION...: QEMU's PC with IMAGE as a USB
+# stick, its serial line on the pipes SERIAL.in and SERIAL.out, QEMU's own
+# messages in LOG. Run in the background, it becomes QEMU (exec), so that
+# its process id is QEMU's own.
+qemu_stick() {
+  local image=$1 serial=$2 log=$3
+  shift 3
+  exec qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
+    -monitor none -no-reboot -serial "pipe:$serial" "$@" \
+    -drive if=none,id=stick,format=raw,file="$image" \
+    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
+    -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$log" 2>&1
 }
 
 # boot FIRMWARE QEMU-OPTION...: one boot of a copy of the image, the steps
@@ -141,11 +156,7 @@ boot() {
   mcopy -i "$dir/stick.img@@$DATA_OFFSET" "$WORK/ORIG.BIN" "$WORK/NEWFW.BIN" ::/
   mkfifo "$dir/serial.in" "$dir/serial.out"
   start=$(date +%s%N)
-  qemu-system-x86_64 -accel tcg -machine pc -m 512 -nodefaults -nographic -vga std \
-    -monitor none -no-reboot -serial "pipe:$dir/serial" "$@" \
-    -drive if=none,id=stick,format=raw,file="$dir/stick.img" \
-    -device qemu-xhci -device usb-storage,drive=stick,bootindex=0 \
-    -drive if=ide,bus=0,unit=0,media=cdrom </dev/null >"$dir/qemu.log" 2>&1 &
+  qemu_stick "$dir/stick.img" "$dir/serial" "$dir/qemu.log" "$@" &
   qemu=$!
   # Both ends opened without waiting for QEMU, which may never open them.
   cat 0<>"$dir/serial.out" >"$dir/console.log" &
@@ -156,7 +167,7 @@ boot() {
     echo "rescuetest: $name: the prompt after $elapsed ms (limit $BOOT_LIMIT s)"
     [ "$elapsed" -lt $((BOOT_LIMIT * MS_PER_S)) ] ||
       fail "$name: the prompt came after the limit (the host's load: $(cut -d' ' -f1-3 /proc/loadavg))"
-    type_steps "$dir/console.log" || fail "$name: the steps did not end within $STEP_TIMEOUT s"
+    type_steps "$dir/console.log" "${GUEST_STEPS[@]}" || fail "$name: the steps did not end within $STEP_TIMEOUT s"
     printf 'poweroff\n' >&3
     timeout "$SHUTDOWN_TIMEOUT" tail --pid="$qemu" -f /dev/null ||
       fail "$name: the guest did not power off within $SHUTDOWN_TIMEOUT s"
@@ -212,6 +223,74 @@ check() {
   lines check | sed "s/^/rescuetest: $name: kavordex 1 C: /"
 }
 
+# power_cut_boot: the stick across a power cut. A rehearsal's W on the data
+# partition is cut by the virtual drive's power-cut fault in the middle of
+# its programming (half the port accesses of the same write, rehearsed
+# first in /tmp); the moment the rehearsal ends, QEMU is killed, as the
+# PC's power goes. The stick is booted again: the next run names the way
+# back from KVBAK.LST, that command restores the chip byte for byte, and the
+# run after it says no more. SeaBIOS, one CPU.
+power_cut_boot() {
+  local dir=$WORK/powercut boot qemu reader console
+  local helper=${GUEST_STEPS[0]}
+  local cut_steps=(
+    "$helper"
+    'cp ORIG.BIN FLASH.BIN && sync'
+    'mkdir -p /tmp/ref && cp ORIG.BIN /tmp/ref/F.BIN && (cd /tmp/ref && kavordex-sim --stats --flash F.BIN 1 W /data/NEWFW.BIN >/dev/null 2>e)'
+    'n=$(($(sed -n "s/.*ports=\([0-9]*\).*/\1/p" /tmp/ref/e) / 2))'
+    'run cut kavordex-sim --fault power-cut=$n --flash FLASH.BIN 1 W NEWFW.BIN'
+  )
+  local next_steps=(
+    "$helper"
+    'run next kavordex-sim --flash FLASH.BIN 1 C'
+    'w=$(sed -n "s/.*to put the old content back, run: kavordex //p" /tmp/e)'
+    'run restore kavordex-sim --flash FLASH.BIN $w'
+    'run compare cmp ORIG.BIN FLASH.BIN'
+    'run after kavordex-sim --flash FLASH.BIN 1 C'
+    'sync'
+  )
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp --sparse=always "$IMAGE" "$dir/stick.img"
+  mcopy -i "$dir/stick.img@@$DATA_OFFSET" "$WORK/ORIG.BIN" "$WORK/NEWFW.BIN" ::/
+  for boot in cut next; do
+    rm -f "$dir/serial.in" "$dir/serial.out"
+    mkfifo "$dir/serial.in" "$dir/serial.out"
+    qemu_stick "$dir/stick.img" "$dir/serial" "$dir/qemu-$boot.log" -smp 1 &
+    qemu=$!
+    cat 0<>"$dir/serial.out" >"$dir/console-$boot.log" &
+    reader=$!
+    exec 3<>"$dir/serial.in"
+    if ! wait_console "$dir/console-$boot.log" "^$PROMPT" "$PROMPT_TIMEOUT"; then
+      fail "power cut: no prompt within $PROMPT_TIMEOUT s ($boot)"
+    elif [ "$boot" = cut ]; then
+      type_steps "$dir/console-$boot.log" "${cut_steps[@]}" || fail "power cut: the cut steps did not end"
+      kill -KILL "$qemu"  # the power goes
+      wait "$qemu" 2>/dev/null || true
+    else
+      type_steps "$dir/console-$boot.log" "${next_steps[@]}" || fail "power cut: the steps after it did not end"
+      printf 'poweroff\n' >&3
+      timeout "$SHUTDOWN_TIMEOUT" tail --pid="$qemu" -f /dev/null || fail "power cut: no power-off"
+    fi
+    exec 3>&-
+    kill "$qemu" 2>/dev/null || true
+    wait "$qemu" || true
+    kill "$reader" && wait "$reader" || true
+    tr -d '\r' <"$dir/console-$boot.log" >"$dir/console-$boot.txt"
+  done
+  console=$dir/console-next.txt
+  lines() { sed -n "s/^rt: $1: //p" "$2"; }
+  [ "$(lines cut "$dir/console-cut.txt" | sed -n 's/^status //p')" = 137 ] ||
+    fail "power cut: the rehearsal was not ended by the power cut"
+  for step in next restore compare after; do
+    [ "$(lines "$step" "$console" | sed -n 's/^status //p')" = 0 ] || fail "power cut: $step: status not 0"
+  done
+  lines next "$console" | grep -F "did not finish: to put the old content back, run: kavordex 1 W /data/KVBAK000.BIN" \
+    >/dev/null || fail "power cut: the next run named no way back"
+  ! lines after "$console" | grep -F "to put the old content back" >/dev/null ||
+    fail "power cut: the run after the restore still names a way back"
+  lines next "$console" | sed "s/^/rescuetest: power cut: next run: /"
+}
+
 cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$WORK/ovmf-vars.fd"
 # SeaBIOS on a PC with one CPU (none isolated), OVMF on one with two (the
 # second kept for kavordex).
@@ -222,6 +301,7 @@ check seabios ""
 check ovmf 1
 check_session_cpu seabios 0
 check_session_cpu ovmf 1
+power_cut_boot
 
 if [ "$FAILED" = 0 ]; then
   echo "rescuetest: passed in $SECONDS s"

@@ -56,6 +56,31 @@ void ParallelChip::EndOperation() {
   if (operation != Operation::kErase) cells_.AfterProgram(operationFirst_, operationLength_, array_);
 }
 
+// An operation that fails leaves its cells as they were; one that runs
+// leaves each cell part of the way.
+void ParallelChip::PowerCut(uint64_t nowNs, uint64_t seed) {
+  Settle(nowNs);
+  if (operation_ == Operation::kNone || operationFails_) return;
+  for (uint32_t i = 0; i < operationLength_; ++i) {
+    const uint32_t address = operationFirst_ + i;
+    if (Locked(address)) continue;
+    uint8_t& cell = array_[address];
+    const uint8_t choice = NextCutByte(seed);
+    switch (operation_) {
+      case Operation::kProgram: cell = HalfChanged(cell, cell & operationData_[i], seed); break;
+      case Operation::kPageWrite: {
+        constexpr uint8_t kChoices = 3;  // old, erased, loaded
+        if (choice % kChoices == 1) cell = kErased;
+        if (choice % kChoices == 2) cell = operationData_[i];
+        break;
+      }
+      case Operation::kErase: cell = HalfErased(cell, seed); break;
+      case Operation::kNone: break;
+    }
+  }
+  operation_ = Operation::kNone;
+}
+
 void ParallelChip::EndHeldFailure() {
   holdsFailure_ = false;
   operation_ = Operation::kNone;

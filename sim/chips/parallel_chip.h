@@ -27,6 +27,8 @@ class ParallelChip : protected FlashPart {
   virtual void WriteEnableFalls(uint64_t /*nowNs*/) {}
   // Completes whatever the time up to nowNs has finished.
   virtual void Settle(uint64_t nowNs) { SettleOperation(nowNs); }
+  // Power lost at nowNs (FlashSide::PowerCut).
+  void PowerCut(uint64_t nowNs, uint64_t seed);
 
   std::vector<uint8_t>& Array() { return array_; }
   void SetHostOwnsFlash(bool hostOwns) { hostOwnsFlash_ = hostOwns; }

@@ -24,6 +24,7 @@ class ParallelFlashSide : public FlashSide {
   void EnterFlashMode() override;
   void LeaveFlashMode() override;
   std::vector<uint8_t>& Array() override;
+  void PowerCut(uint64_t nowNs, uint64_t seed) override { chip_->PowerCut(nowNs, seed); }
 
   ParallelChip& chip() { return *chip_; }
 

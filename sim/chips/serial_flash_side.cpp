@@ -88,6 +88,18 @@ void SerialFlashSide::SetPositionFromAddress() {
   position_ = (uint32_t{addressHigh_} << 8 | addressLow_) & kPositionMask;
 }
 
+// A program or erase still running leaves each of its cells part of the way
+// from the old content to the new.
+void SerialFlashSide::PowerCut(uint64_t nowNs, uint64_t seed) {
+  const bool running = runningCode_ != 0 && !faults_.serialHang && nowNs < doneNs_;
+  if (!running || (runningCode_ != kCodeProgram && runningCode_ != kCodeErase)) return;
+  for (uint32_t i = 0; i < changedBefore_.size(); ++i) {
+    uint8_t& cell = array_[changedFirst_ + i];
+    cell = runningCode_ == kCodeErase ? HalfErased(changedBefore_[i], seed)
+                                      : HalfChanged(changedBefore_[i], cell, seed);
+  }
+}
+
 void SerialFlashSide::Command(uint8_t code) {
   // A stalled read is given up by the next command, as the engine's
   // firmware abandons a transfer that the part never answered.
@@ -146,8 +158,11 @@ void SerialFlashSide::ReadBlock(uint32_t address) {
 // The page's bytes come from the same page of the buffer, which mirrors a
 // 2,048-byte run of the flash.
 void SerialFlashSide::ProgramPage(uint32_t address) {
+  changedBefore_.clear();
   if (protected_ || !HostMayAlter(machine_, hostOwnsFlash_, "serial page program")) return;
   const uint32_t first = address & ~(part_.pageSize - 1);
+  changedFirst_ = first;
+  changedBefore_.assign(array_.begin() + first, array_.begin() + first + part_.pageSize);
   for (uint32_t i = 0; i < part_.pageSize; ++i) {
     const uint32_t cell = first + i;
     if (!cells_.ProgramAttemptSucceeds(cell)) continue;
@@ -157,10 +172,13 @@ void SerialFlashSide::ProgramPage(uint32_t address) {
 }
 
 void SerialFlashSide::EraseSector(uint32_t address) {
+  changedBefore_.clear();
   if (protected_ || !HostMayAlter(machine_, hostOwnsFlash_, "serial sector erase")) return;
   const uint32_t sectorSize = part_.EraseBy(EraseKind::kSerial08)->blocks.front().size;
   const uint32_t first = address / sectorSize * sectorSize;
   if (!cells_.EraseAttemptSucceeds(first, sectorSize)) return;
+  changedFirst_ = first;
+  changedBefore_.assign(array_.begin() + first, array_.begin() + first + sectorSize);
   for (uint32_t i = 0; i < sectorSize; ++i) array_[first + i] = kErased;
 }
 

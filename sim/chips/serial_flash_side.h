@@ -25,6 +25,7 @@ class SerialFlashSide : public FlashSide, private FlashPart {
   void EnterFlashMode() override {}
   void LeaveFlashMode() override {}
   std::vector<uint8_t>& Array() override { return array_; }
+  void PowerCut(uint64_t nowNs, uint64_t seed) override;
 
   bool Protected() const { return protected_; }
   const std::vector<uint8_t>& Buffer() const { return buffer_; }
@@ -38,6 +39,10 @@ class SerialFlashSide : public FlashSide, private FlashPart {
   void SetPositionFromAddress();
 
   std::vector<uint8_t> buffer_;
+  // The cells the running program or erase changes, as they were before it
+  // (the array holds them changed at once), for a power cut meanwhile.
+  uint32_t changedFirst_ = 0;
+  std::vector<uint8_t> changedBefore_;
   uint32_t position_ = 0;
   uint8_t addressUpper_ = 0;
   uint8_t addressHigh_ = 0;

@@ -29,6 +29,8 @@ constexpr const char* kPartsOption = "--parts";
 constexpr const char* kHelpLong = "--help";
 constexpr const char* kHelpShort = "-h";
 constexpr const char* kVersionOption = "--version";
+// "KAVORDEX --history": the list of backups in the current folder.
+constexpr const char* kHistoryOption = "--history";
 
 // The program's own options that begin with '-', with the number of
 // arguments each takes, itself included: every other argument that begins
@@ -41,7 +43,8 @@ struct PROGRAM_OPTION {
   int iArgs;
 };
 constexpr PROGRAM_OPTION kProgramOptions[] = {
-    {kHelpShort, 1}, {kHelpLong, 1}, {kPortsOption, 1}, {kPartsOption, 1}, {kVersionOption, 1}, {kLogOption, 2},
+    {kHelpShort, 1}, {kHelpLong, 1}, {kPortsOption, 1}, {kPartsOption, 1}, {kHistoryOption, 1}, {kVersionOption, 1},
+    {kLogOption, 2},
 };
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
@@ -550,6 +553,10 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
   }
   if (argc == kPortsArgc && SameText(argv[kArgPort], kPartsOption)) {
     bOperation = kOpListParts;
+    return 1;
+  }
+  if (argc == kPortsArgc && SameText(argv[kArgPort], kHistoryOption)) {
+    bOperation = kOpHistory;
     return 1;
   }
   if (argc > kArgPort && IsUnknownDashOption(argv[kArgPort])) {

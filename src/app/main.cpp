@@ -17,6 +17,7 @@
 #include "ops/port_list_op.h"
 #include "ops/read_op.h"
 #include "ops/verify_op.h"
+#include "ops/write_history.h"
 #include "ops/write_op.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   }
   if (bOperation == kOpListParts) {
     ListParts();
+    return RunEnds(kExitSuccess);
+  }
+  if (bOperation == kOpHistory) {
+    ShowWriteHistory();
     return RunEnds(kExitSuccess);
   }
   InitFileState();

@@ -277,6 +277,25 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
   wPipedTenth = wTenth;
 }
 
+void FormatIsoDateTime(uint32_t t, char* szOut) {
+  constexpr long kSecondsPerMinute = 60;
+  constexpr long kMinutesPerHour = 60;
+  const std::time_t tt = t;
+  std::tm tmLocal{};
+  localtime_r(&tt, &tmLocal);
+  const long lOffsetMinutes = tmLocal.tm_gmtoff / kSecondsPerMinute;
+  const long lAbsMinutes = lOffsetMinutes < 0 ? -lOffsetMinutes : lOffsetMinutes;
+  // The calendar's years 1970 to 2106 give the text its 25 characters; the
+  // copy only bounds it for the caller's buffer, as FormatDateTime's.
+  char szText[kDateTimeFieldsMax];
+  std::snprintf(szText, sizeof szText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tmLocal.tm_year + kTmYearBase,
+                tmLocal.tm_mon + 1, tmLocal.tm_mday, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec,
+                lOffsetMinutes < 0 ? '-' : '+', lAbsMinutes / kMinutesPerHour, lAbsMinutes % kMinutesPerHour);
+  const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(kIsoDateTimeLen));
+  std::memcpy(szOut, szText, nLen);
+  szOut[nLen] = '\0';
+}
+
 void FormatDateTime(uint32_t t, char* szOut) {
   const std::time_t tt = t;
   std::tm tmLocal{};

@@ -46,6 +46,10 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal);
 constexpr int kDateTimeTextLen = 25;  // with its line feed
 // "%s %s %02d %02d:%02d:%02d %4d\n" of t in local time; szOut holds 26 bytes.
 void FormatDateTime(uint32_t t, char* szOut);
+constexpr int kIsoDateTimeLen = 25;
+// "YYYY-MM-DDTHH:MM:SS+HH:MM", ISO 8601: t in local time with its offset
+// from UTC; szOut holds 26 bytes.
+void FormatIsoDateTime(uint32_t t, char* szOut);
 
 // The run's log (--log FILE), appended to: lines of its own, then every
 // console line once as it stands when complete (the backspaces and carriage

@@ -17,6 +17,7 @@ constexpr uint8_t kOpIceWrite = 3;  // SW
 constexpr uint8_t kOpListPorts = 4; // --ports
 constexpr uint8_t kOpVerify = 5;    // V
 constexpr uint8_t kOpListParts = 6; // --parts
+constexpr uint8_t kOpHistory = 7;   // --history
 
 // Drive selection (command line). wIdeBase is the channel's command block
 // (task file), kNoChannel for a port number that no channel of this PC has;

@@ -123,6 +123,18 @@ bool FlushFolderOf(const char* szName) {
   return fFlushed;
 }
 
+// Flushes the file of a name just given, then its folder. The file again
+// too: on FAT a renamed file's new directory entry gets its size and first
+// cluster only when the file itself is written back, so after a power cut
+// the name would hold nothing.
+bool FlushNameToDisk(const char* szName) {
+  const int iFile = open(szName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (iFile < 0) return false;
+  const bool fFlushed = fsync(iFile) == 0;
+  close(iFile);
+  return fFlushed && FlushFolderOf(szName);
+}
+
 bool FlushFileToDisk(FILE* fp) { return std::fflush(fp) == 0 && fsync(fileno(fp)) == 0; }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
@@ -167,7 +179,7 @@ DurableResult NameTemporaryFile(const std::string& sTemp, const char* szName) {
     RemoveKeepingError(sTemp.c_str());
     return DurableResult::kFailed;
   }
-  if (FlushFolderOf(szName)) return DurableResult::kWritten;
+  if (FlushNameToDisk(szName)) return DurableResult::kWritten;
   RemoveKeepingError(szName);
   return DurableResult::kFailed;
 }
@@ -177,5 +189,5 @@ bool ReplaceWithTemporaryFile(const std::string& sTemp, const char* szName) {
     RemoveKeepingError(sTemp.c_str());
     return false;
   }
-  return FlushFolderOf(szName);
+  return FlushNameToDisk(szName);
 }

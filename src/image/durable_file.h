@@ -75,3 +75,5 @@ bool FlushFileToDisk(FILE* fp);
 // Flushes to the disk the folder that holds szName (its entries: a new or
 // renamed file).
 bool FlushFolderOf(const char* szName);
+// Flushes to the disk the file a name was just given, and then its folder.
+bool FlushNameToDisk(const char* szName);

@@ -9,6 +9,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "flash/read_verify.h"
+#include "ops/write_history.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ constexpr uint8_t kReadTries = 11;  // the first read and 10 more
 
 // What a floating bus reads: no device drives the lines.
 constexpr uint8_t kFloatingBus = 0xFF;
+
+// The drive as it named itself before flash mode, and whether it did.
+DRIVE_IDENTITY namedDrive{};
+bool fDriveNamed = false;
 
 void NoteNoDevice() {
   NotePrint("no device answers at port %u (command block at 0x%03x, control at 0x%03x)", wPortNum,
@@ -80,8 +85,10 @@ void NotePortFailure(int16_t wResult) {
 // or that it does not say. Nothing where no device answers: the port's
 // opening says so next.
 void NoteDriveIdentity() {
-  DRIVE_IDENTITY identity{};
-  switch (AskDriveIdentity(identity)) {
+  DRIVE_IDENTITY& identity = namedDrive;
+  const uint8_t bProbe = AskDriveIdentity(identity);
+  fDriveNamed = bProbe == kProbeAtapi;
+  switch (bProbe) {
     case kProbeAtapi:
       if (identity.szSerial[0] != '\0') {
         NotePrint("port %u: %s, firmware revision %s, serial number %s", wPortNum, identity.szModel,
@@ -114,12 +121,15 @@ void NoteDriveIdentity() {
 void OpenFlashPortOrExit() {
   EndOnStopSignal();
   NoteDriveIdentity();
+  NoteLastWriteOnDrive(NamedDrive());
   BeginFlashSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
   ErrorExit(NoFlashBus(wResult) ? kErrPortCheck : kErrPortReboot);
 }
+
+const DRIVE_IDENTITY* NamedDrive() { return fDriveNamed ? &namedDrive : nullptr; }
 
 void NoteUnknownChip() {
   NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");

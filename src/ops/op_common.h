@@ -4,16 +4,23 @@
 
 #include <cstdint>
 
+#include "drive/ide_port.h"
+
 // Texts of the operations' console lines.
 constexpr const char* kFlashTypeLine = "\nFlash Type : %s\n";
 constexpr const char* kFinishedLine = "\b\b\b\bFinished!(%04X)\n";
 
 // A stop signal that arrived while the files were read ends the run first,
 // with nothing sent to the drive. Then names the drive on standard error
-// (model, firmware revision, serial number), begins the flash session and
+// (model, firmware revision, serial number), says what the list of backups
+// in the current folder knows of the last write on that drive, begins the flash session and
 // puts the drive into flash mode, or ends the program with error 0 (stuck
 // in flash mode) or 1 (no flash bus).
 void OpenFlashPortOrExit();
+
+// The drive as IDENTIFY PACKET DEVICE named it before flash mode; nullptr
+// where it did not answer (or no port was opened yet).
+const DRIVE_IDENTITY* NamedDrive();
 
 // Takes the drive out of flash mode at the end of a completed operation and
 // ends the flash session.

@@ -219,7 +219,7 @@ void CloseDumpFileOrExit(DUMP_FILE& dump) {
   if (!fTemporary) return;
   if (std::rename(dump.sTemp.c_str(), dump.sTarget.c_str()) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
   dump.sTemp.clear();
-  if (!FlushFolderOf(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
+  if (!FlushNameToDisk(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
 }
 
 // Reads the 64 KB bank at dwAddr into fpOut; returns the address after it.

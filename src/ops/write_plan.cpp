@@ -27,6 +27,7 @@
 #include "image/hex_format.h"
 #include "image/image_window.h"
 #include "ops/op_common.h"
+#include "ops/write_history.h"
 
 namespace {
 
@@ -37,11 +38,15 @@ constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kProgramName = "kavordex";
 constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
 constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
+constexpr const char* kPrintableChars =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 // After "Flash unchanged." of a restore from the backup of a write that did
 // not finish: the chip is as that write left it.
 constexpr const char* kStillHalfWrittenLine =
     "The chip still holds the half-written content of a failed write: to put the old content back, run: %s\n";
 constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
+constexpr const char* kNoteListRefused =
+    "the list of backups %s cannot be written (%s): a backup it does not record would be no way back";
 
 // The backup's name: a DOS-style 8.3 name in the current folder, numbered
 // from 000 until a name is free; a chip whose content begins with a whole
@@ -209,7 +214,8 @@ void CompleteNewContent(WRITE_PLAN& plan, bool fKeepOpc) {
   plan.wSum = static_cast<uint16_t>(dwSum);
 }
 
-// A path as a shell takes it: as it is, or in single quotes.
+}  // namespace
+
 std::string ShellWord(const std::string& sPath) {
   if (sPath.find_first_not_of(kPlainPathChars) == std::string::npos) return sPath;
   std::string sQuoted = "'";
@@ -222,6 +228,8 @@ std::string AbsolutePath(const char* szName) {
   const std::filesystem::path path = std::filesystem::absolute(szName, error);
   return error ? std::string(szName) : path.lexically_normal().string();
 }
+
+namespace {
 
 // The options the restore of the content named needs: the page write the
 // write used, the serial part it found, the HEX format of the file.
@@ -242,20 +250,89 @@ std::string WriteCommand() {
 }
 
 std::string DateNow() {
-  char szTime[kDateTimeTextLen + 1];
-  FormatDateTime(CalendarTime(), szTime);
-  std::string sDate = szTime;
-  while (!sDate.empty() && (sDate.back() == '\n' || sDate.back() == '\r')) sDate.pop_back();
-  return sDate;
+  char szTime[kIsoDateTimeLen + 1];
+  FormatIsoDateTime(CalendarTime(), szTime);
+  return szTime;
 }
 
-// The backup's state in the list; a list that cannot be written is noted.
-void RecordBackupState(BackupState state) {
-  if (sBackupPath.empty()) return;
+// The way back of this write: the content from before the first failed
+// write where a restore of an unfinished write's backup, or the list, names
+// one, else this write's own backup; by its absolute path, and the
+// operation and options of its restore.
+std::string WayBackPath() {
+  if (!sOriginalPath.empty()) return sOriginalPath;
+  if (!HalfWrittenBackup().empty()) return AbsolutePath(HalfWrittenBackup().c_str());
+  return sBackupPath;
+}
+std::string WayBackRestore() {
+  if (!sOriginalPath.empty()) return szWriteOperation + RestoreOptions(fHexFile != 0);
+  if (!HalfWrittenBackup().empty()) return HalfWrittenRestore();
+  return szWriteOperation + RestoreOptions(fBackupHex);
+}
+
+// The way back as the list in the current folder gives it: empty for the
+// entry's own backup, else a name in this folder or an absolute path.
+std::string WholeBackupField() {
+  const std::string sPath = WayBackPath();
+  if (sPath == sBackupPath) return "";
+  std::string sFolder = AbsolutePath(kCurrentFolder);
+  if (sFolder.size() > 1 && sFolder.back() == '/') sFolder.pop_back();
+  return FolderOf(sPath.c_str()) == sFolder ? sPath.substr(sFolder.size() + 1) : sPath;
+}
+
+// The backup's state in the list, with the way back as it stands now; true
+// when the list took it.
+bool RecordBackupState(BackupState state) {
+  if (sBackupPath.empty()) return true;
   backupEntry.state = state;
-  if (!RecordBackupEntry(kCurrentFolder, backupEntry)) {
-    NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+  backupEntry.sRestore = WayBackRestore();
+  backupEntry.sWholeBackup = WholeBackupField();
+  return RecordBackupEntry(kCurrentFolder, backupEntry);
+}
+
+// As RecordBackupState, once the write has begun: a list that cannot be
+// written is noted.
+void RecordLaterState(BackupState state) {
+  if (!RecordBackupState(state)) NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+}
+
+// A restore that finished: the backup it put back, and every backup of a
+// half-written chip whose way back it is, say restored in their list.
+void MarkRestored() {
+  if (sOriginalPath.empty()) return;
+  const std::string sFolder = FolderOf(sOriginalPath.c_str());
+  const std::string sName = sOriginalPath.substr(sFolder.size() + 1);
+  BACKUP_LIST list{};
+  ReadBackupList(sFolder.c_str(), list);
+  for (BACKUP_ENTRY entry : list.entries) {
+    const bool fWayBack = entry.sName == sName || entry.sWholeBackup == sName || entry.sWholeBackup == sOriginalPath;
+    if (!fWayBack || (entry.state != BackupState::kUnfinished && entry.state != BackupState::kFailed)) continue;
+    entry.state = BackupState::kRestored;
+    if (!RecordBackupEntry(sFolder.c_str(), entry)) {
+      NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
+    }
   }
+}
+
+// The firmware revision that the new content names: the blank-padded model
+// text as the drive named it, then a revision field of printable bytes,
+// the way a drive's firmware carries its IDENTIFY names. Empty when the
+// model is not found so.
+std::string ImageRevision(const uint8_t* pbNew, uint32_t dwLen) {
+  const DRIVE_IDENTITY* pDrive = NamedDrive();
+  if (pDrive == nullptr || pDrive->szModel[0] == '\0') return "";
+  std::string sModel = pDrive->szModel;
+  sModel.resize(kDeviceModelLen, ' ');
+  const uint32_t dwField = kDeviceModelLen + kDeviceRevisionLen;
+  for (uint32_t dwAt = 0; dwAt + dwField <= dwLen; ++dwAt) {
+    if (std::memcmp(pbNew + dwAt, sModel.data(), kDeviceModelLen) != 0) continue;
+    std::string sRevision(reinterpret_cast<const char*>(pbNew + dwAt + kDeviceModelLen), kDeviceRevisionLen);
+    if (sRevision.find_first_not_of(kPrintableChars) != std::string::npos) continue;
+    while (!sRevision.empty() && sRevision.back() == ' ') sRevision.pop_back();
+    while (!sRevision.empty() && sRevision.front() == ' ') sRevision.erase(0, 1);
+    if (!sRevision.empty()) return sRevision;
+  }
+  return "";
 }
 
 // The plan's lines on standard error.
@@ -359,14 +436,10 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
   NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
 }
 
-// The arguments of the command that puts the old content back: the
-// original that a restore from an unfinished write's backup names, or this
-// write's backup.
+// The arguments of the command that puts the old content back: the way
+// back of this write (WayBackPath, WayBackRestore).
 std::string RestoreArgs() {
-  const bool fOriginal = !sOriginalPath.empty();
-  const std::string sOptions = RestoreOptions(fOriginal ? fHexFile != 0 : fBackupHex);
-  return " " + std::to_string(wPortNum) + " " + szWriteOperation + sOptions + " " +
-         ShellWord(fOriginal ? sOriginalPath : sBackupPath);
+  return " " + std::to_string(wPortNum) + " " + WayBackRestore() + " " + ShellWord(WayBackPath());
 }
 
 // The line szLine with the command that puts the old content back, and on
@@ -382,7 +455,7 @@ void ShowRestoreCommand(const char* szLine) {
 }
 
 void ShowFlashState() {
-  RecordBackupState(BackupState::kFailed);
+  RecordLaterState(BackupState::kFailed);
   NotePageRewrites();
   if (fFlashChanged) {
     ShowRestoreCommand(kFlashChangedLine);
@@ -418,6 +491,11 @@ void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize) {
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
 void MakeBackupRoom() {
+  std::string sProblem;
+  if (!BackupListWritable(kCurrentFolder, sProblem)) {
+    NotePrint(kNoteListRefused, kBackupListName, sProblem.c_str());
+    ErrorExit(kErrWriteOutput);
+  }
   static bool fRemovalRegistered = false;
   if (!fRemovalRegistered) std::atexit(RemoveBackupRoom);
   fRemovalRegistered = true;
@@ -527,11 +605,21 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
       if (result == DurableResult::kNameTaken) continue;
       if (result == DurableResult::kFailed) break;
       sBackupPath = AbsolutePath(szName);
+      const DRIVE_IDENTITY* pDrive = NamedDrive();
+      const DRIVE_IDENTITY noDrive{};
+      const DRIVE_IDENTITY& drive = pDrive != nullptr ? *pDrive : noDrive;
       backupEntry = BACKUP_ENTRY{szName, dwLen, Crc32(pbBytes, dwLen),
                                  plan.szChip != nullptr ? plan.szChip : CurrentChip().szName,
                                  unsigned{wPortNum}, DateNow(), BackupState::kUnfinished,
-                                 WriteCommand()};
-      RecordBackupState(BackupState::kUnfinished);
+                                 WriteCommand(), drive.szModel, drive.szRevision, drive.szSerial,
+                                 "", "", ImageRevision(plan.pbNew, plan.dwChipSize), ""};
+      // Deliberate, docs/deliberate.md: "The list is part of the way back".
+      if (!RecordBackupState(BackupState::kUnfinished)) {
+        NotePrint(kNoteListRefused, kBackupListName, std::strerror(errno));
+        std::remove(szName);
+        sBackupPath.clear();
+        ErrorExit(kErrWriteOutput);
+      }
       ConsolePrint(kBackupLine, sBackupPath.c_str());
       return;
     }
@@ -555,7 +643,8 @@ void NoteRestoreOrigin(const INPUT_PLAN& input) {
 }
 
 void NoteWriteFinished() {
-  RecordBackupState(BackupState::kFinished);
+  RecordLaterState(BackupState::kFinished);
+  MarkRestored();
   TellShortFilesAtExit();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "flash/erase_blocks.h"
 #include "flash/page_timing.h"
@@ -49,11 +50,13 @@ void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
 // one. Error 13, with a note, when a file's banks or (with /O) the OPC area
 // do not lie inside it.
 void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize);
-// Before the drive is touched, the backup's room in the current folder: a
-// free backup name in each form (KVBAKnnn.BIN, KVBAKnnn.HEX), and a
-// temporary file holding room for the largest backup, kept until the backup
-// is written into it (removed at the run's end when none is). Else error 4
-// with a note, and the flash is unchanged.
+// Before the drive is touched: the list of backups in the current folder
+// can be written (absent, or a regular file read whole), and the backup's
+// room in the current folder: a free backup name in each form
+// (KVBAKnnn.BIN, KVBAKnnn.HEX), and a temporary file holding room for the
+// largest backup, kept until the backup is written into it (removed at the
+// run's end when none is). Else error 4 with a note, and the flash is
+// unchanged.
 void MakeBackupRoom();
 // Reads the whole chip once, before anything is erased ("Saving" line).
 void ReadOldContent(WRITE_PLAN& plan);
@@ -77,7 +80,8 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 // to the disk and then given a new numbered name (never a partial file
 // under a backup's name), is entered in the folder's list of backups, and
 // the console names it by its absolute path. A backup that cannot be
-// written whole ends the run with error 4 before anything is erased.
+// written whole, or that the list cannot record (the backup is then
+// removed), ends the run with error 4 before anything is erased.
 void WriteBackupOnce(const WRITE_PLAN& plan);
 // From the start of a W or SW: the line after an ERR line, which says
 // whether the flash was changed and, if so, the command that puts the old
@@ -131,6 +135,11 @@ enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // without it every unit that differs is marked changed, and a chip that
 // then holds its old content byte for byte is taken as unchanged.
 ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
+
+// A path as a shell takes it: as it is, or in single quotes.
+std::string ShellWord(const std::string& sPath);
+// The absolute path of a name, as the console gives backups.
+std::string AbsolutePath(const char* szName);
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the

@@ -15,6 +15,9 @@ constexpr const char* kNotePrefix = "kavordex: ";
 constexpr const char* kPlanMarks[] = {" fills bank", " fills no bank", " keep their content", " keeps its content",
                                       "kavordex: kept the OPC area ", " banks change: ", "; nothing is written"};
 
+// The lines that tell, before flash mode, the last write on the drive.
+constexpr const char* kLastWriteMark = "kavordex: the last write on this drive, ";
+
 bool IsPlanLine(const std::string& line) {
   for (const char* mark : kPlanMarks) {
     if (line.find(mark) != std::string::npos) return true;
@@ -112,7 +115,10 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
   std::istringstream lines(result.err);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(kNotePrefix, 0) != 0) continue;
-    std::string& kept = IsIdentityNote(line) ? run.identity : IsPlanLine(line) ? run.plan : run.notes;
+    std::string& kept = IsIdentityNote(line)                ? run.identity
+                        : IsPlanLine(line)                  ? run.plan
+                        : line.rfind(kLastWriteMark, 0) == 0 ? run.lastWrite
+                                                            : run.notes;
     kept += line + "\n";
   }
   size_t newline = result.out.find('\n');

@@ -28,10 +28,11 @@ struct SimRun {
   std::string console;  // standard output after the title line
   std::string err;
   // the program's own lines of standard error ("kavordex: ...\n"), but for
-  // the two kinds kept apart below
+  // the three kinds kept apart below
   std::string notes;
   std::string identity;  // the line that names the drive ("kavordex: port N: ...\n")
   std::string plan;      // the lines in which a write says what it will do, before its first erase
+  std::string lastWrite; // the lines that tell the last write on the drive from the list of backups
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;

@@ -160,8 +160,8 @@ TEST_F(Restore, ARestoreThatFailsAgainNamesTheOriginalBackup) {
       << kvtest::Tail(again.console, 300);
   const std::string list = kvtest::ReadText(dir_.File("KVBAK.LST"));
   EXPECT_NE(list.find("KVBAK000.BIN\t524288\t"), std::string::npos) << list;
-  EXPECT_NE(list.find("\tfailed\tkavordex 1 W /U FW.BIN\n"), std::string::npos) << list;
-  EXPECT_NE(list.find("\tfailed\tkavordex 1 W /U " + dir_.File("KVBAK000.BIN") + "\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("\tfailed\tkavordex 1 W /U FW.BIN\t"), std::string::npos) << list;
+  EXPECT_NE(list.find("\tfailed\tkavordex 1 W /U " + dir_.File("KVBAK000.BIN") + "\t"), std::string::npos) << list;
 
   const SimRun restored = Run(kWinbond, RestoreCommand(again.console));
   EXPECT_EQ(restored.status, 0) << kvtest::Tail(restored.console, 300);

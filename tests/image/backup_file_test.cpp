@@ -4,9 +4,11 @@
 // records each with its size, CRC-32 and state.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,10 @@
 #include "support/test_support.h"
 
 namespace {
+
+constexpr const char* kHeader =
+    "# name\tsize\tCRC-32\tchip\tport\tdate\tstate\tcommand\tmodel\trevision\tserial\trestore\twhole backup\t"
+    "image revision\trevision after\n";
 
 std::string Hex8(uint32_t value) {
   char text[16];
@@ -81,12 +87,11 @@ TEST(BackupList, RecordsEachBackupAndItsState) {
   ASSERT_TRUE(RecordBackupEntry(dir.path().c_str(), second));
   entry.state = BackupState::kFailed;
   ASSERT_TRUE(RecordBackupEntry(dir.path().c_str(), entry));
+  const std::string sRest = "\tST (M29F010B)\t3\tFri Dec 25 21:40:00 2026\t";
   EXPECT_EQ(kvtest::ReadText(dir.File(kBackupListName)),
-            "# name\tsize\tCRC-32\tchip\tport\tdate\tstate\tcommand\n"
-            "KVBAK000.BIN\t1000\t" + Hex8(entry.dwCrc) +
-                "\tST (M29F010B)\t3\tFri Dec 25 21:40:00 2026\tfailed\tkavordex 3 W /U 'A B.BIN'\n"
-                "KVBAK001.BIN\t1000\t" + Hex8(entry.dwCrc) +
-                "\tST (M29F010B)\t3\tFri Dec 25 21:40:00 2026\tunfinished\tkavordex 3 W /U 'A B.BIN'\n");
+            std::string(kHeader) + "KVBAK000.BIN\t1000\t" + Hex8(entry.dwCrc) + sRest +
+                "failed\tkavordex 3 W /U 'A B.BIN'\t\t\t\t\t\t\t\n" + "KVBAK001.BIN\t1000\t" +
+                Hex8(entry.dwCrc) + sRest + "unfinished\tkavordex 3 W /U 'A B.BIN'\t\t\t\t\t\t\t\n");
   BACKUP_ENTRY found{};
   ASSERT_TRUE(FindBackupEntry(dir.File("KVBAK000.BIN").c_str(), found));
   EXPECT_EQ(found.dwSize, 1000u);
@@ -94,6 +99,99 @@ TEST(BackupList, RecordsEachBackupAndItsState) {
   EXPECT_EQ(found.state, BackupState::kFailed);
   EXPECT_EQ(found.sChip, "ST (M29F010B)");
   EXPECT_FALSE(FindBackupEntry(dir.File("KVBAK002.BIN").c_str(), found));
+}
+
+// No name, command or drive name can add a line or a field: each field is
+// written escaped and read back as it was.
+TEST(BackupList, FieldsAreEscapedSoThatNoNameAddsALine) {
+  kvtest::TempDir dir;
+  const std::string forged = "x\tKVBAK000.BIN\t1\t00000000\tchip\t1\tdate\tfinished\tcmd\nKVBAK000.BIN\\n";
+  BACKUP_ENTRY entry{forged, 7, 0x1234ABCD, "chip\x01", 1, "2027-01-01T00:00:00+00:00", BackupState::kFailed,
+                     "kavordex 1 W '" + forged + "'"};
+  entry.sModel = "model\r\x7F";
+  entry.sWholeBackup = "a\\tb";
+  ASSERT_TRUE(RecordBackupEntry(dir.path().c_str(), entry));
+  const std::string text = kvtest::ReadText(dir.File(kBackupListName));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  BACKUP_LIST list{};
+  ReadBackupList(dir.path().c_str(), list);
+  EXPECT_EQ(list.sProblem, "");
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].sName, forged);
+  EXPECT_EQ(list.entries[0].sChip, entry.sChip);
+  EXPECT_EQ(list.entries[0].sCommand, entry.sCommand);
+  EXPECT_EQ(list.entries[0].sModel, entry.sModel);
+  EXPECT_EQ(list.entries[0].sWholeBackup, entry.sWholeBackup);
+  BACKUP_ENTRY found{};
+  kvtest::WriteText(dir.File("KVBAK000.BIN"), "1");
+  EXPECT_FALSE(FindBackupEntry(dir.File("KVBAK000.BIN").c_str(), found));
+}
+
+// A list of the last release is read; lines that are no entry (by hand,
+// tabs, binary bytes, a line too long, a cut one) are named once and kept
+// as they were when an entry is added, and the new entry is read back.
+TEST(BackupList, OldListsAreReadAndLinesThatAreNoEntryAreKept) {
+  kvtest::TempDir dir;
+  const std::string oldLine = "KVBAK000.BIN\t1000\t0000ABCD\tchip\t2\tFri Dec 25 21:40:00 2026\tfailed\tkavordex 2 W A.BIN";
+  const std::vector<std::string> bad = {"written by hand", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
+                                        std::string("KVBAK009.BIN\t1\t00000000\tc\x01\t1\td\tfailed\tc", 35),
+                                        "KVBAK005.BIN\tten\t0000ABCD\tchip\t2\tdate\tfailed\tcmd",
+                                        "KVBAK006.BIN\t1\t0000ABCD\tchip\t2\tdate\tfailed\tcmd\tm\tr\ts\tW; rm x\t\t\t",
+                                        std::string(20000, 'x')};
+  std::string text = "# name\tsize\tCRC-32\tchip\tport\tdate\tstate\tcommand\n" + oldLine + "\n";
+  for (const std::string& line : bad) text += line + "\n";
+  text += "KVBAK001.BIN\t10";  // cut short
+  kvtest::WriteText(dir.File(kBackupListName), text);
+  BACKUP_LIST list{};
+  ReadBackupList(dir.path().c_str(), list);
+  EXPECT_EQ(list.sProblem, "line 3 is no entry of the list");
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0].uPort, 2u);
+  EXPECT_EQ(list.entries[0].dwCrc, 0xABCDu);
+  EXPECT_EQ(list.entries[0].state, BackupState::kFailed);
+  EXPECT_EQ(list.entries[0].sCommand, "kavordex 2 W A.BIN");
+  BACKUP_ENTRY entry{"KVBAK002.BIN", 5, 1, "chip", 1, "date", BackupState::kUnfinished, "cmd"};
+  ASSERT_TRUE(RecordBackupEntry(dir.path().c_str(), entry));
+  const std::string after = kvtest::ReadText(dir.File(kBackupListName));
+  for (const std::string& line : bad) EXPECT_NE(after.find("\n" + line + "\n"), std::string::npos) << line.substr(0, 40);
+  EXPECT_NE(after.find("\nKVBAK001.BIN\t10\n"), std::string::npos);
+  ReadBackupList(dir.path().c_str(), list);
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[1].sName, "KVBAK002.BIN");
+}
+
+// A list that is no regular file (a FIFO, a folder) is not waited for and
+// cannot be written.
+TEST(BackupList, AListThatIsNoRegularFileIsNeitherReadNorWritten) {
+  for (bool fifo : {true, false}) {
+    kvtest::TempDir dir;
+    const std::string path = dir.File(kBackupListName);
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    BACKUP_LIST list{};
+    ReadBackupList(dir.path().c_str(), list);
+    EXPECT_TRUE(list.fPresent);
+    EXPECT_EQ(list.sProblem, "not a regular file");
+    std::string problem;
+    EXPECT_FALSE(BackupListWritable(dir.path().c_str(), problem));
+    BACKUP_ENTRY entry{"KVBAK000.BIN", 5, 1, "chip", 1, "date", BackupState::kUnfinished, "cmd"};
+    EXPECT_FALSE(RecordBackupEntry(dir.path().c_str(), entry));
+  }
+}
+
+// A backup is known by its device and inode: through a link of another
+// name, and not as another file of its name's letters in another case on a
+// file system that keeps case apart.
+TEST(BackupList, ABackupIsKnownByItsDeviceAndInode) {
+  kvtest::TempDir dir;
+  kvtest::WriteText(dir.File("KVBAK000.BIN"), "12345");
+  BACKUP_ENTRY entry{"KVBAK000.BIN", 5, 1, "chip", 1, "date", BackupState::kFailed, "cmd"};
+  ASSERT_TRUE(RecordBackupEntry(dir.path().c_str(), entry));
+  ASSERT_EQ(link(dir.File("KVBAK000.BIN").c_str(), dir.File("other.bin").c_str()), 0);
+  kvtest::WriteText(dir.File("kvbak000.bin"), "12345");
+  BACKUP_ENTRY found{};
+  EXPECT_TRUE(FindBackupEntry(dir.File("other.bin").c_str(), found));
+  EXPECT_FALSE(FindBackupEntry(dir.File("kvbak000.bin").c_str(), found));
+  EXPECT_TRUE(FindBackupEntry(dir.File("KVBAK000.BIN").c_str(), found));
 }
 
 // The CRC-32 of zip and PNG.
