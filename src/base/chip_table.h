@@ -1,10 +1,40 @@
-// The table of supported flash chips.
+// The table of supported flash chips: one record per chip, holding all that
+// the program knows of the part.
 #pragma once
 
 #include <cstdint>
 
 #include "base/run_state.h"
 
+// A run of equal erase blocks.
+struct ERASE_RUN {
+  uint32_t dwSize;  // bytes per block
+  uint16_t wCount;
+};
+
+constexpr int kMaxEraseRuns = 5;  // boot-block layouts have five runs
+
+// The block erase the program sends a part.
+enum class BlockErase : uint8_t {
+  kNone,      // none: a part only erased whole, or one that the program never
+              // erases (page-write parts erase each page as they write it)
+  kSector30,  // the sector erase confirmed with 0x30
+  kBlock50,   // the block erase confirmed with 0x50
+  kSerial,    // the serial engine's sector erase
+};
+
+// The physical erase blocks of a part, from its datasheet: which erase
+// command the program sends, and which blocks of the part that command
+// erases, from address 0 up (page-write parts: the page); runs after the
+// last are empty.
+struct ERASE_LAYOUT {
+  BlockErase eBlockErase;
+  ERASE_RUN Runs[kMaxEraseRuns];
+};
+
+// One chip: what identification finds and prints, and everything about the
+// part that the later steps choose by (its quirks, its erase blocks, its
+// page loads' timing).
 struct FLASH_INFO {
   uint8_t ManuId;
   uint8_t bDevId;
@@ -12,6 +42,12 @@ struct FLASH_INFO {
   uint32_t dwSize;
   uint32_t dwBlockSize;
   char szName[40];
+  uint16_t wFeatures;  // the part's quirks, kChip... bits
+  ERASE_LAYOUT Erase;
+  // A page-write part's byte-load cycle time: the longest one load of a
+  // page may follow the one before (from one write's release to the next
+  // write's start), its datasheet figure; 0 on the other parts.
+  uint16_t wLoadCycleUs;
 };
 
 // Programming methods.
@@ -148,7 +184,7 @@ constexpr uint8_t kDevW29C512A_W29EE512 = 0xC8;
 // the catch-all record
 constexpr uint8_t kDevNone = 0xFF;
 
-// Quirks, as bits of a record's ChipFeatures entry.
+// Quirks, as bits of a record's wFeatures.
 constexpr uint16_t kChipErasedWhole = 1u << 0;        // erased as a whole chip, whatever the range
 constexpr uint16_t kChipEraseSpinner = 1u << 1;       // a chip erase on the alternate addresses polls DQ7, with a spinner
 constexpr uint16_t kChipAwaitsBusReady = 1u << 2;     // the drive's ready status is awaited before every strobe
@@ -159,7 +195,9 @@ constexpr uint16_t kChipFlipsAddressHigh = 1u << 6;   // cylinder-high flipped a
 constexpr uint16_t kChipConfirmedByEcho = 1u << 7;    // identified only if it echoes the continuation code
 constexpr uint16_t kChipReportsProtection = 1u << 8;  // the low boot block reports its protection in bit 0
 constexpr uint16_t kChipBootLockouts = 1u << 9;       // the check reads and reports its boot-block lockouts
-constexpr uint16_t kChipAllFeatures = (1u << 10) - 1;
+constexpr uint16_t kChipFailsWithDq5 = 1u << 10;      // DQ5 (exceeded timing limits) tells a failed erase
+constexpr uint16_t kChipSerialUnprotect = 1u << 11;   // each block's erase is preceded by the unprotect command
+constexpr uint16_t kChipAllFeatures = (1u << 12) - 1;
 
 constexpr int kFlashTableLen = 87;
 constexpr uint8_t kSstSerialIdx = 0;
@@ -169,18 +207,7 @@ constexpr uint32_t kSrUnknownSize = 0x20000;  // the Unknown record's size in an
 
 // Constant for the whole run but for the Unknown record's size in SR.
 extern FLASH_INFO FlashTable[kFlashTableLen];
-// The quirks of each record (kChip... bits), in FlashTable's order.
-extern const uint16_t ChipFeatures[kFlashTableLen];
 
 inline const FLASH_INFO& CurrentChip() { return FlashTable[bFlashIdx]; }
-inline bool CurrentChipIs(uint8_t bManuId, uint8_t bDevId) {
-  return CurrentChip().ManuId == bManuId && CurrentChip().bDevId == bDevId;
-}
-inline bool ChipHas(uint8_t bIdx, uint16_t wFeature) { return (ChipFeatures[bIdx] & wFeature) != 0; }
+inline bool ChipHas(uint8_t bIdx, uint16_t wFeature) { return (FlashTable[bIdx].wFeatures & wFeature) != 0; }
 inline bool CurrentChipHas(uint16_t wFeature) { return ChipHas(bFlashIdx, wFeature); }
-
-// A page-write part's byte-load cycle time: the longest one load of a page
-// may follow the one before (from one write's release to the next write's
-// start), its maker's datasheet figure; the shortest of them for a record
-// of another maker.
-uint32_t PageLoadCycleUs(const FLASH_INFO& chip);

@@ -26,12 +26,6 @@ constexpr uint8_t kMaxFailedErases = 11;
 // datasheets (15 s); a whole chip's takes the embedded operations' bound.
 constexpr uint32_t kBlockEraseBoundMs = 30000;
 
-// DQ5, exceeded timing limits: the parts of the makers whose embedded
-// algorithms set it when an operation fails (the part goes on toggling
-// until it gets the reset command). Other parts leave DQ5 undefined.
-constexpr uint8_t kDq5Makers[] = {kManuAmd, kManuFujitsu, kManuEon,  kManuSt,
-                                  kManuAmic, kManuEfst,   kManuHynix, kManuMxic};
-
 // The spinner: the poll count's low 11 bits choose the mark.
 constexpr uint16_t kSpinnerPhaseMask = 0x7FF;
 struct SPINNER_MARK {
@@ -62,11 +56,14 @@ void ShowSpinner(uint16_t wPolls) {
   }
 }
 
-bool PartHasTimingLimitBit() {
-  for (uint8_t bMaker : kDq5Makers) {
-    if (CurrentChip().ManuId == bMaker) return true;
-  }
-  return false;
+// DQ5, exceeded timing limits: set by the parts whose embedded algorithms
+// tell a failed operation with it (the part goes on toggling until it gets
+// the reset command). Other parts leave DQ5 undefined.
+bool PartHasTimingLimitBit() { return CurrentChipHas(kChipFailsWithDq5); }
+
+// The code that confirms the part's block erase.
+uint8_t BlockEraseConfirm() {
+  return CurrentLayout().eBlockErase == BlockErase::kBlock50 ? kChipEraseSectorAlt : kChipEraseSector;
 }
 
 // DQ7 poll at kChipPollAddr with the spinner, until DQ7 reads 1 (kErased:
@@ -173,7 +170,7 @@ uint8_t EraseFlashSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
       SelectFlashWindow(AddressWindow(dwSector));
       ShowPercent(dwDone + dwSector - pSpans[i].dwFrom, dwTotal);
       dwFailAddr = dwSector;
-      if (!EraseSector(dwSector, CurrentLayout().bBlockCode)) return 0;
+      if (!EraseSector(dwSector, BlockEraseConfirm())) return 0;
       dwSector = NextSector(dwSector);
     }
     dwDone += pSpans[i].dwTo - pSpans[i].dwFrom;

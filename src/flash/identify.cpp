@@ -163,9 +163,9 @@ constexpr const char* kNoteTakenAs =
 // True when the two records differ in what a write relies on: the size,
 // the erase command, the erase blocks.
 bool SizeOrLayoutDiffers(uint8_t bIdx, uint8_t bOther) {
-  const ERASE_LAYOUT& layout = EraseLayouts[bIdx];
-  const ERASE_LAYOUT& other = EraseLayouts[bOther];
-  bool fDiffers = FlashTable[bIdx].dwSize != FlashTable[bOther].dwSize || layout.bBlockCode != other.bBlockCode;
+  const ERASE_LAYOUT& layout = FlashTable[bIdx].Erase;
+  const ERASE_LAYOUT& other = FlashTable[bOther].Erase;
+  bool fDiffers = FlashTable[bIdx].dwSize != FlashTable[bOther].dwSize || layout.eBlockErase != other.eBlockErase;
   for (int r = 0; r < kMaxEraseRuns; ++r) {
     fDiffers = fDiffers || layout.Runs[r].dwSize != other.Runs[r].dwSize ||
                layout.Runs[r].wCount != other.Runs[r].wCount;

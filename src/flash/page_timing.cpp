@@ -41,7 +41,7 @@ void CloseQuietStretch() {
 
 }  // namespace
 
-uint32_t PageLoadSpanBoundUs() { return PageLoadCycleUs(CurrentChip()) - kPageLoadMarginUs; }
+uint32_t PageLoadSpanBoundUs() { return CurrentChip().wLoadCycleUs - kPageLoadMarginUs; }
 
 LOAD_CLOCK StartLoadClock() {
   const uint32_t dwNow = MicrosecondCounter();

@@ -395,7 +395,7 @@ void AdvanceChunk(BLOCK_PASS& pass) {
 
 ChunkResult SerialPass(BLOCK_PASS& pass) {
   SerialCommand(kSerialNone);
-  if (CurrentChipIs(kManuSerial, kDevSST25VF040)) SerialCommand(kSerialUnprotect);
+  if (CurrentChipHas(kChipSerialUnprotect)) SerialCommand(kSerialUnprotect);
   SetSerialAddress(SerialAddressUpper(pass.dwStart), pass.dwStart);
   SerialCommand(kSerialEraseSector);
   if (!WaitSectorCountClear(kSerialEraseSector)) return ChunkResult::kBusFailed;

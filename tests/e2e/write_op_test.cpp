@@ -658,18 +658,32 @@ TEST_P(PlanCases, ChangeExactlyTheBanksWritten) {
 INSTANTIATE_TEST_SUITE_P(Plan, PlanCases, ::testing::ValuesIn(kPlanCases),
                          [](const auto& testCase) { return std::string(testCase.param.what); });
 
-// Bank 1 of the AT49F040, which is only erased whole: the whole chip is
-// one unit, erased and programmed whole from the new content (the old
-// content outside bank 1).
-TEST_F(WriteOp, BankOfAPartErasedWholeKeepsTheRestOfTheChip) {
-  Fill(0x80000);
+// Bank 1 of a part that is only erased whole: the whole chip is one unit,
+// erased and programmed whole from the new content (the old content
+// outside bank 1). The AT49F040 has no block erase; the others have one
+// that the program does not use.
+struct ErasedWholeCase {
+  const char* chip;
+  uint32_t size;
+};
+
+class ErasedWhole : public WriteOp, public ::testing::WithParamInterface<ErasedWholeCase> {};
+
+TEST_P(ErasedWhole, BankOfThePartKeepsTheRestOfTheChip) {
+  const ErasedWholeCase& c = GetParam();
+  Fill(c.size);
   std::vector<uint8_t> image = Image("FW.BIN", 1);
-  SimRun run = Write("ATMEL(AT49F040)(+5.0V)", {"1", "W", "/A1", "FW.BIN"});
+  SimRun run = Write(c.chip, {"1", "W", "/A1", "FW.BIN"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.console, Before(dir_, "ATMEL(AT49F040)(+5.0V)", 0x80000) + EraseChip() + e2e::Programming(0x80000) +
-                             e2e::Checking(0x80000) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
+  EXPECT_EQ(run.console, Before(dir_, c.chip, c.size) + EraseChip() + e2e::Programming(c.size) +
+                             e2e::Checking(c.size) + e2e::Finished(e2e::Sum16(image)) + e2e::kReboot);
   EXPECT_EQ(FlashNow(), With(flash_, kBank, image));
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ErasedWhole,
+                         ::testing::Values(ErasedWholeCase{"ATMEL(AT49F040)(+5.0V)", 0x80000},
+                                           ErasedWholeCase{"WIBOND(W49F002U)", 0x40000},
+                                           ErasedWholeCase{"ATMEL(AT49F001N)", 0x20000}));
 
 // The ST serial part written as the default SST part: the first block's
 // erase clears the whole 64 KB sector, the block before reads erased, and

@@ -2,7 +2,10 @@
 // descriptions of the same parts, written apart, that must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/chip_table.h"
 #include "flash/chip_record.h"
@@ -21,15 +24,18 @@ uint16_t MethodOf(sim::Family family) {
   return 0xFFFF;
 }
 
+// Every record stands where the catalogue lists its part, so the order the
+// search relies on (the serial parts first, taken by position; the first of
+// two records with the same IDs found) is held by a list written apart.
 TEST(ChipTable, AgreesWithTheCatalogueOnEveryPart) {
-  bool seen[kFlashTableLen] = {};
-  for (const sim::PartSpec& part : sim::Catalogue()) {
+  const std::vector<sim::PartSpec>& parts = sim::Catalogue();
+  for (size_t at = 0; at < parts.size(); ++at) {
+    const sim::PartSpec& part = parts[at];
     if (part.family == sim::Family::kIce28) continue;
     SCOPED_TRACE(part.name);
     const int i = kvtest::RecordOf(part);
     ASSERT_GE(i, 0) << "no record with this name and these IDs";
-    EXPECT_FALSE(seen[i]) << "record " << i << " catalogued twice";
-    seen[i] = true;
+    EXPECT_EQ(static_cast<size_t>(i), at) << "the record stands elsewhere than its part";
     EXPECT_EQ(FlashTable[i].dwSize, part.size);
     EXPECT_EQ(FlashTable[i].wMethod, MethodOf(part.family));
     if (part.family == sim::Family::kPageWrite) {
@@ -38,45 +44,21 @@ TEST(ChipTable, AgreesWithTheCatalogueOnEveryPart) {
     if (part.family == sim::Family::kSerial) {
       EXPECT_EQ(FlashTable[i].dwBlockSize, part.sectors.front().size) << "erase unit";
     }
+    // A page-write part's byte-load cycle time; none on the other parts.
+    EXPECT_EQ(FlashTable[i].wLoadCycleUs, part.timing.byteLoadUs);
   }
-  for (int i = 0; i < kUnknownFlashIdx; ++i) {
-    EXPECT_TRUE(seen[i]) << "record " << i << " (" << FlashTable[i].szName << ") not catalogued";
-  }
+  // The ICE28LF010 stands last, in the place of the catch-all record.
+  EXPECT_EQ(parts.size(), size_t{kFlashTableLen});
 }
 
-// The records that the search and the reports single out, byte for byte.
-TEST(ChipTable, SingledOutRecordsStandAsPrinted) {
-  struct Case {
-    int index;
-    uint8_t bManuId, bDevId;
-    uint16_t wMethod;
-    uint32_t dwSize, dwBlockSize;
-    const char* szName;
-  };
-  const Case cases[] = {
-      {0, 0x00, 0x01, 2, 0x80000, 0x1000, "SST(SST25VF040)(Serial)"},
-      {1, 0x00, 0x02, 2, 0x80000, 0x10000, "ST (M25P40V6)(Serial)"},
-      {17, 0x7F, 0xAF, 1, 0x80000, 0x400, "IMT(IM29F004T)(+5.0V)"},
-      {31, 0xDA, 0x46, 0, 0x80000, 0x100, "WINBOND(W29C040)(+5.0V)"},
-      {36, 0x8C, 0x00, 1, 0x40000, 0x2000, "EFST(F49B002UA)"},
-      {42, 0x7F, 0xAF, 1, 0x40000, 0x200, "MOSEL(V29C51002T)/SYNCMOS(F29C51002T)"},
-      {43, 0x40, 0x02, 1, 0x40000, 0x200, "MOSEL(V29C51002T)/SYNCMOS(F29C51002T)"},
-      {50, 0xDA, 0x0B, 1, 0x40000, 0x20000, "WIBOND(W49F002U)"},
-      {64, 0x40, 0x01, 1, 0x20000, 0x200, "MOSEL(V29C51001T)/SYNCMOS((F29C51001T)"},
-      {65, 0x40, 0xA1, 1, 0x20000, 0x200, "MOSEL(V29C51001B)/SYNCMOS((F29C51001B)"},
-      {77, 0x20, 0x20, 1, 0x20000, 0x4000, "ST (M29F010B)"},
-      {86, 0xFF, 0xFF, 0, 0x80000, 0x0, "Unknown Flash Memory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.index);
-    const FLASH_INFO& r = FlashTable[c.index];
-    EXPECT_EQ(r.ManuId, c.bManuId);
-    EXPECT_EQ(r.bDevId, c.bDevId);
-    EXPECT_EQ(r.wMethod, c.wMethod);
-    EXPECT_EQ(r.dwSize, c.dwSize);
-    EXPECT_EQ(r.dwBlockSize, c.dwBlockSize);
-    EXPECT_STREQ(r.szName, c.szName);
+// The catch-all record: a page-write part that the table does not know
+// gets the shortest byte-load cycle time of the known ones.
+TEST(ChipTable, UnknownRecordTakesTheShortestLoadCycle) {
+  uint32_t dwShortest = UINT32_MAX;
+  for (const sim::PartSpec& part : sim::Catalogue()) {
+    if (part.family == sim::Family::kPageWrite) dwShortest = std::min(dwShortest, part.timing.byteLoadUs);
   }
+  EXPECT_EQ(FlashTable[kUnknownFlashIdx].wLoadCycleUs, dwShortest);
 }
 
 // The quirk bits over every record, as invariants of the table.
@@ -84,30 +66,33 @@ TEST(ChipFeatures, HoldOnEveryRecord) {
   // The quirks of the parallel bus that only byte-program parts have.
   constexpr uint16_t kByteProgramQuirks =
       kChipErasedWhole | kChipEraseSpinner | kChipReadsBusStatus | kChipStaleToggleRead |
-      kChipStaleProgramRead | kChipFlipsAddressHigh | kChipConfirmedByEcho | kChipReportsProtection;
+      kChipStaleProgramRead | kChipFlipsAddressHigh | kChipConfirmedByEcho | kChipReportsProtection |
+      kChipFailsWithDq5;
   uint16_t wSeen = 0;
   for (uint8_t i = 0; i < kFlashTableLen; ++i) {
     SCOPED_TRACE(FlashTable[i].szName);
-    const uint16_t wFeatures = ChipFeatures[i];
+    const uint16_t wFeatures = FlashTable[i].wFeatures;
     wSeen = static_cast<uint16_t>(wSeen | wFeatures);
     EXPECT_EQ(wFeatures & ~kChipAllFeatures, 0) << "a bit that names no quirk";
     if (FlashTable[i].wMethod != kMethodByteProgram) {
       EXPECT_EQ(wFeatures & kByteProgramQuirks, 0) << "a byte-program quirk on record " << int{i};
     }
     if (FlashTable[i].wMethod == kMethodSerial) {
-      EXPECT_EQ(wFeatures, 0) << "a serial part";
+      EXPECT_EQ(wFeatures & ~kChipSerialUnprotect, 0) << "a serial part";
+    } else {
+      EXPECT_FALSE(ChipHas(i, kChipSerialUnprotect)) << "a serial quirk on record " << int{i};
     }
     EXPECT_TRUE(!ChipHas(i, kChipReadsBusStatus) || ChipHas(i, kChipAwaitsBusReady));
     EXPECT_TRUE(!ChipHas(i, kChipStaleProgramRead) || ChipHas(i, kChipStaleToggleRead));
     for (uint8_t j = 0; j < i; ++j) {
       if (FlashTable[j].ManuId == FlashTable[i].ManuId && FlashTable[j].bDevId == FlashTable[i].bDevId) {
-        EXPECT_EQ(ChipFeatures[j], wFeatures) << "records " << int{j} << " and " << int{i} << " share IDs";
+        EXPECT_EQ(FlashTable[j].wFeatures, wFeatures) << "records " << int{j} << " and " << int{i} << " share IDs";
       }
     }
   }
   EXPECT_EQ(wSeen, kChipAllFeatures) << "a quirk that no record has";
   // Before identification the chip is unknown: the bus is awaited, nothing else.
-  EXPECT_EQ(ChipFeatures[kUnknownFlashIdx], kChipAwaitsBusReady);
+  EXPECT_EQ(FlashTable[kUnknownFlashIdx].wFeatures, kChipAwaitsBusReady);
 }
 
 // The quirks that the virtual drive models, against the table's bits.
@@ -121,6 +106,8 @@ TEST(ChipFeatures, AgreeWithTheCatalogueQuirks) {
       {kChipReadsBusStatus, sim::quirk::kBusReadiness},
       {kChipReportsProtection, sim::quirk::kProtectionBit},
       {kChipBootLockouts, sim::quirk::kBootBlockLockout},
+      {kChipFailsWithDq5, sim::quirk::kDq5OnFailure},
+      {kChipSerialUnprotect, sim::quirk::kPowerUpProtected},
   };
   for (const sim::PartSpec& part : sim::Catalogue()) {
     if (part.family == sim::Family::kIce28) continue;

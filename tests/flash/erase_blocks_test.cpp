@@ -1,12 +1,12 @@
-// The program's table of erase blocks against the virtual drive's
-// catalogue: both from the parts' datasheets, written apart, and they must
-// agree on which blocks the program's erase command takes out.
+// The erase blocks of the program's chip records against the virtual
+// drive's catalogue: both from the parts' datasheets, written apart, and
+// they must agree on which blocks the program's erase command takes out.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "base/chip_table.h"
 #include "flash/chip_record.h"
-#include "flash/erase_blocks.h"
 #include "sim/catalogue.h"
 
 namespace {
@@ -30,11 +30,15 @@ const sim::EraseCommand* CommandOf(const sim::PartSpec& part, sim::EraseKind kin
   return nullptr;
 }
 
-TEST(EraseBlocks, EveryRecordKeepsTheIdsOfItsChipRecord) {
-  for (int i = 0; i < kFlashTableLen; ++i) {
-    EXPECT_EQ(EraseLayouts[i].ManuId, FlashTable[i].ManuId) << i;
-    EXPECT_EQ(EraseLayouts[i].bDevId, FlashTable[i].bDevId) << i;
+// The catalogue's name for the block erase the program sends.
+sim::EraseKind KindOf(BlockErase erase) {
+  switch (erase) {
+    case BlockErase::kBlock50: return sim::EraseKind::kBlock50;
+    case BlockErase::kSerial: return sim::EraseKind::kSerial08;
+    case BlockErase::kSector30:
+    case BlockErase::kNone: break;
   }
+  return sim::EraseKind::kSector30;
 }
 
 // The block erase the program sends erases, on the catalogued part, the
@@ -47,23 +51,20 @@ TEST(EraseBlocks, AgreeWithTheCatalogueOnEveryPart) {
     SCOPED_TRACE(part.name);
     const int i = kvtest::RecordOf(part);
     ASSERT_GE(i, 0);
-    const ERASE_LAYOUT& layout = EraseLayouts[i];
+    const ERASE_LAYOUT& layout = FlashTable[i].Erase;
     if (part.family == sim::Family::kPageWrite) {
-      EXPECT_EQ(layout.bBlockCode, kNoEraseCode);
+      EXPECT_EQ(layout.eBlockErase, BlockErase::kNone);
       EXPECT_EQ(Blocks(layout.Runs), std::vector<uint32_t>(part.size / part.pageSize, part.pageSize));
       continue;
     }
-    sim::EraseKind kind = sim::EraseKind::kSector30;
-    if (layout.bBlockCode == 0x50) kind = sim::EraseKind::kBlock50;
-    if (layout.bBlockCode == 0x08) kind = sim::EraseKind::kSerial08;
-    const sim::EraseCommand* command = CommandOf(part, kind);
-    if (layout.bBlockCode == kNoEraseCode) {
+    if (layout.eBlockErase == BlockErase::kNone) {
       EXPECT_EQ(CommandOf(part, sim::EraseKind::kSector30), nullptr);
       EXPECT_EQ(CommandOf(part, sim::EraseKind::kBlock50), nullptr);
       EXPECT_TRUE(Blocks(layout.Runs).empty());
       continue;
     }
-    ASSERT_NE(command, nullptr) << "the part has no erase with code " << unsigned{layout.bBlockCode};
+    const sim::EraseCommand* command = CommandOf(part, KindOf(layout.eBlockErase));
+    ASSERT_NE(command, nullptr) << "the part has no such erase: " << static_cast<int>(layout.eBlockErase);
     EXPECT_EQ(Blocks(layout.Runs), Blocks(command->blocks));
   }
 }

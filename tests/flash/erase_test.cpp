@@ -1,6 +1,6 @@
-// Erase against the virtual drive: which chips are erased whole and which
-// by sectors, the registers each sector is reached with, the progress line
-// byte for byte, the spinner, and the retries of a part that fails to erase.
+// Erase against the virtual drive: the whole chip and the sectors, the
+// registers each sector is reached with, the progress line byte for byte,
+// the spinner, and the retries of a part that fails to erase.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,21 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("SST(SST39SF512)", "SST(SST39SF010)", "SST(SST39SF040)(+5.0V)",
                       "ATMEL(AT49F040)(+5.0V)",      // always whole
                       "AMD(AM29LV008BB)(+3.3V)"));   // always whole
-
-TEST_F(EraseTest, AlwaysWholeListFollowsTheRecord) {
-  Start("SST(SST39SF040)(+5.0V)");
-  const std::vector<std::string> whole = {
-      "ATMEL(AT49F001NT)",       "ATMEL(AT49F040)(+5.0V)",  "ATMEL(AT49F001N)",
-      "WIBOND(W49F002U)",        "MXIC(MX29LV008T)(+3.3V)", "MXIC(MX29LV008B)(+3.3V)",
-      "AMD(AM29LV008BT)(+3.3V)", "AMD(AM29LV008BB)(+3.3V)"};
-  size_t n = 0;
-  for (bFlashIdx = 0; bFlashIdx < kFlashTableLen; ++bFlashIdx) {
-    const bool fListed = std::count(whole.begin(), whole.end(), CurrentChip().szName) > 0;
-    EXPECT_EQ(ChipAlwaysErasedWhole(), fListed) << CurrentChip().szName;
-    n += fListed;
-  }
-  EXPECT_EQ(n, whole.size());
-}
 
 // Banks 1 and 2 of a 512 KB part: sectors 0x10000 to 0x2F000, the upper
 // ones reached through the features register.

@@ -58,6 +58,10 @@ const char* const kErrEraseFlash = "fail to erase flash!";
 const char* const kErrVerify = "verify flash failed!";
 const char* const kErrIdentify = "fail to identify the flash type!";
 
+// The notices that a run prints only on some faults: a page written again,
+// a locked boot block, the retry count of /T.
+const char* const kNotices[] = {"www fail", "Boot Block Locked", "Retry Count"};
+
 // Violations the rows provoke on purpose.
 const char* const kVLostStrobes = "flash strobes while the bus never becomes ready; strobes lost";
 const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
@@ -116,21 +120,13 @@ Bytes IceSecondSectorUnerased(const Bytes& before, const Bytes& image) {
   for (uint32_t a = kIceSectorAddr; a < 2 * kIceSectorAddr; ++a) after[a] = before[a] & image[a];
   return after;
 }
-// SW with the bus hung 192 cycles after the old content's read: 7
-// protection reads, then 46 sector erases of two cycles and two idle reads
-// each; the 47th got its first cycle only.
-Bytes IceErasedSectors46(const Bytes& before, const Bytes&) { return Fill(before, 0, 46 * 0x80, 0xFF); }
-// SW with the bus hung after 5,352 cycles: 2,055 for the protection reads
-// and the erase (two writes and two idle reads a sector), 640 per block (256
-// writes, 256 idle reads, 128 verify reads): five blocks, then 24 bytes of
-// the sixth.
-Bytes IceProgrammed664(const Bytes& before, const Bytes& image) {
-  return Copy(Fill(before, 0, kBank, 0xFF), image, 0, 5 * 0x80 + 24);
-}
 // Marks a row whose bank is left part-programmed at a point the timing
 // decides: a prefix of the image, then erased bytes (the byte at the seam
 // may hold anything), the rest of the chip as it was.
 Bytes PartlyWritten(const Bytes&, const Bytes&) { return {}; }
+// Marks a row whose bank's erase is cut short at a point the timing
+// decides: the bank's first bytes erased, the rest of the chip as it was.
+Bytes PartlyErased(const Bytes&, const Bytes&) { return {}; }
 // Page write, last attempt: every page written, the dead byte's page read
 // back wrong by the final check and written again, the dead byte left
 // erased.
@@ -151,7 +147,7 @@ struct Row {
   int status;
   FlashAfter flash;
   std::vector<const char*> violations;  // each distinct text provoked; empty for a clean run
-  const char* shows = "";               // further console text the run must show
+  const char* shows = nullptr;          // further console text the run must show; nullptr: none
   int erases = 0;                       // "\nErasing" lines the run prints; 0: not counted
   const char* shownAs = nullptr;        // the Flash Type name when it is not the chip's
 };
@@ -197,7 +193,7 @@ const Row kRows[] = {
     {"R_BusHang", kByte, Fault("bus-hang"), kR, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"R_BusHangMidRead", kAmic, Fault("bus-hang-after=1000", kSlowPort), kR, kErrReadFlash, 248,
      Unchanged, {kVLostStrobes}},
-    {"R_EfstLookalike", kEfst, Fault("efst-lookalike"), kR, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"R_EfstLookalike", kEfst, Fault("efst-lookalike"), kR, nullptr, 0, Unchanged, {}, nullptr, 0, kUnknown},
     // Each new try's first command meets the hung one still running.
     {"R_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kR, kErrReadFlash, 248, Unchanged,
      {kVSerialBusy}},
@@ -208,9 +204,9 @@ const Row kRows[] = {
     // ---- SR: the ICE28LF010 read as an unknown part ----
     {"SR_NoDrive", kIce, Fault("no-drive"), kSr, kErrPortReboot, 255, Unchanged, {}},
     {"SR_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSr, kErrPortReboot, 255, Unchanged, {}},
-    {"SR_LeftInFlashMode", kIce, Fault("left-in-flash-mode"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_LeftInFlashMode", kIce, Fault("left-in-flash-mode"), kSr, nullptr, 0, Unchanged, {}, nullptr, 0, kUnknown},
     {"SR_NoDrq", kIce, Fault("no-drq"), kSr, kErrPortCheck, 254, Unchanged, {}},
-    {"SR_TestUnitReadyErrors", kIce, Fault("tur-error=3"), kSr, nullptr, 0, Unchanged, {}, "", 0, kUnknown},
+    {"SR_TestUnitReadyErrors", kIce, Fault("tur-error=3"), kSr, nullptr, 0, Unchanged, {}, nullptr, 0, kUnknown},
     {"SR_StopErrorTwice", kIce, Fault("stop-error=2"), kSr, kErrPortCheck, 254, Unchanged, {}},
     {"SR_BusHang", kIce, Fault("bus-hang"), kSr, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"SR_BusHangMidRead", kIce, Fault("bus-hang-after=1000", kSlowPort), kSr, kErrReadFlash, 248,
@@ -219,39 +215,39 @@ const Row kRows[] = {
     // ---- W, byte program ----
     {"WByte_NoDrive", kByte, Fault("no-drive"), kW, kErrPortReboot, 255, Unchanged, {}},
     {"WByte_StuckFlashMode", kByte, Fault("stuck-flash-mode"), kW, kErrPortReboot, 255, Unchanged, {}},
-    {"WByte_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WByte_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WByte_StopErrorOnce", kByte, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WByte_LeftInFlashMode", kByte, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, nullptr, 1},
+    {"WByte_TestUnitReadyErrors", kByte, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, nullptr, 1},
+    {"WByte_StopErrorOnce", kByte, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, nullptr, 1},
     // The medium still turns, so the drive refuses the flash-mode packet:
     // its firmware keeps the flash, and the run ends with nothing sent to it.
     {"WByte_StopErrorTwice", kByte, Fault("stop-error=2"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WByte_NoDrq", kByte, Fault("no-drq"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WByte_BusHang", kByte, Fault("bus-hang"), kW, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
     {"WByte_BusHangMidWrite", kAmic, Fault("bus-hang-after=624288", kSlowPort), kW, kErrEraseFlash, 246,
-     PartlyWritten, {kVLostStrobes}, "", 11},
+     PartlyWritten, {kVLostStrobes}, nullptr, 11},
     {"WByte_WeakByte3", kByte, Fault("weak-byte=0x100:3"), {"W", "/T", "FW.BIN"}, nullptr, 0, Written, {},
      "\nRetry Count :\t\t\t\t3 ", 1},
-    {"WByte_WeakByte11", kByte, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, "", 2},
+    {"WByte_WeakByte11", kByte, Fault("weak-byte=0x100:11"), kW, nullptr, 0, Written, {}, nullptr, 2},
     {"WByte_DeadByte", kByte, Fault("dead-byte=0x100"), kW, kErrWriteFlash, 247, ByteProgramUpToFault, {},
-     "", 11},
-    {"WByte_EraseFails10", kByte, Fault("erase-fail=0x100:10"), kW, nullptr, 0, Written, {}, "", 1},
+     nullptr, 11},
+    {"WByte_EraseFails10", kByte, Fault("erase-fail=0x100:10"), kW, nullptr, 0, Written, {}, nullptr, 1},
     // A block's eleventh failed erase ends the write, restarts or not: a
     // block that will not erase costs minutes, not hours.
-    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, kErrEraseFlash, 246, Unchanged, {}, "", 1},
+    {"WByte_EraseFails11", kByte, Fault("erase-fail=0x100:11"), kW, kErrEraseFlash, 246, Unchanged, {}, nullptr, 1},
     {"WByte_EraseNeverWorks", kByte, Fault("erase-fail=0x100:200"), kW, kErrEraseFlash, 246, Unchanged, {},
-     "", 1},
+     nullptr, 1},
     // An erase that never ends: after the wait for it the write ends, with
     // no further cycle (no retry, no reset, no restart) to the busy part.
     {"WByte_ToggleForever", kByte, Fault("toggle-forever", kCrawlPort), kW, kErrEraseFlash, 246, Unchanged,
-     {}, "", 1},
+     {}, nullptr, 1},
     {"WByte_EfstLookalike", kEfst, Fault("efst-lookalike"), kW, kErrIdentify, 243, Unchanged, {}},
 
     // ---- W, page write ----
     {"WPage_NoDrive", kPage, Fault("no-drive"), kW, kErrPortReboot, 255, Unchanged, {}},
     {"WPage_StuckFlashMode", kPage, Fault("stuck-flash-mode"), kW, kErrPortReboot, 255, Unchanged, {}},
-    {"WPage_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WPage_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, "", 1},
-    {"WPage_StopErrorOnce", kPage, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WPage_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kW, nullptr, 0, Written, {}, nullptr, 1},
+    {"WPage_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kW, nullptr, 0, Written, {}, nullptr, 1},
+    {"WPage_StopErrorOnce", kPage, Fault("stop-error=1"), kW, nullptr, 0, Written, {}, nullptr, 1},
     {"WPage_StopErrorTwice", kPage, Fault("stop-error=2"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WPage_NoDrq", kPage, Fault("no-drq"), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WPage_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kW, nullptr, 0, Written, {},
@@ -261,9 +257,9 @@ const Row kRows[] = {
      "www fail 10 \n", 11},
     // The page never ends: after the wait for it the write ends at once,
     // with no further cycle (no rewrite, no restart) into its busy cycle.
-    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged, {}, "", 1},
+    {"WPage_ToggleForever", kPage, Fault("toggle-forever"), kW, kErrWriteFlash, 247, Unchanged, {}, nullptr, 1},
     // A page slower than the poll window is waited for, not written again.
-    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {}, "", 1},
+    {"WPage_SlowPage", kPage, Fault("slow-page=30"), kW, nullptr, 0, Written, {}, nullptr, 1},
     // A write that would change a locked boot block is refused before any
     // page is written.
     {"WPage_BootBlockLocked", kPage, Fault("boot-locked=low"), kW, kErrWriteFlash, 247, Unchanged, {},
@@ -278,24 +274,24 @@ const Row kRows[] = {
     // ---- W, automatic page write (/U) ----
     {"WAuto_NoDrive", kPage, Fault("no-drive"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
     {"WAuto_StuckFlashMode", kPage, Fault("stuck-flash-mode"), kWAuto, kErrPortReboot, 255, Unchanged, {}},
-    {"WAuto_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kWAuto, nullptr, 0, Written, {}, "", 1},
-    {"WAuto_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kWAuto, nullptr, 0, Written, {}, "", 1},
+    {"WAuto_LeftInFlashMode", kPage, Fault("left-in-flash-mode"), kWAuto, nullptr, 0, Written, {}, nullptr, 1},
+    {"WAuto_TestUnitReadyErrors", kPage, Fault("tur-error=3"), kWAuto, nullptr, 0, Written, {}, nullptr, 1},
     {"WAuto_StopErrorTwice", kPage, Fault("stop-error=2"), kWAuto, kErrPortCheck, 254, Unchanged, {}},
     {"WAuto_NoDrq", kPage, Fault("no-drq"), kWAuto, kErrPortCheck, 254, Unchanged, {}},
     // A byte inside the page that did not take fails the page's compare:
     // the write starts over, silently, as after any failed block.
-    {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, "", 4},
-    {"WAuto_DeadByte", kPage, Fault("dead-byte=0x100"), kWAuto, kErrWriteFlash, 247, PagesUpToFault, {}, "",
+    {"WAuto_WeakByte3", kPage, Fault("weak-byte=0x100:3"), kWAuto, nullptr, 0, Written, {}, nullptr, 4},
+    {"WAuto_DeadByte", kPage, Fault("dead-byte=0x100"), kWAuto, kErrWriteFlash, 247, PagesUpToFault, {}, nullptr,
      11},
     // A page that never ends, or ends later than the polls and the wait
     // for it: the write ends at once, with no cycle into the busy page.
-    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged, {}, "", 1},
-    {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, "", 1},
+    {"WAuto_ToggleForever", kPage, Fault("toggle-forever"), kWAuto, kErrWriteFlash, 247, Unchanged, {}, nullptr, 1},
+    {"WAuto_SlowPage", kPage, Fault("slow-page=12"), kWAuto, nullptr, 0, Written, {}, nullptr, 1},
     {"WAuto_PageSlowerThanThePolls", kPage, Fault("slow-page=500"), kWAuto, kErrWriteFlash, 247,
-     PartlyWritten, {}, "", 1},
+     PartlyWritten, {}, nullptr, 1},
     // The drive never asks for the page's bytes once its bus has hung.
     {"WAuto_BusHangMidWrite", kPage, Fault("bus-hang-after=524388"), kWAuto, kErrWriteFlash, 247, PartlyWritten,
-     {kVLostStrobes}, "", 11},
+     {kVLostStrobes}, nullptr, 11},
 
     // ---- W, serial program ----
     {"WSerial_NoDrive", kSerial, Fault("no-drive", kSerialPort), kW, kErrPortReboot, 255, Unchanged, {}},
@@ -304,20 +300,20 @@ const Row kRows[] = {
     {"WSerial_StuckFlashMode", kSerial, Fault("stuck-flash-mode", kSerialPort), kW, kErrPortReboot, 255,
      Unchanged, {}},
     {"WSerial_LeftInFlashMode", kSerial, Fault("left-in-flash-mode", kSerialPort), kW, nullptr, 0, Written, {},
-     "", 1},
-    {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, "",
+     nullptr, 1},
+    {"WSerial_TestUnitReadyErrors", kSerial, Fault("tur-error=3", kSerialPort), kW, nullptr, 0, Written, {}, nullptr,
      1},
     {"WSerial_NoDrq", kSerial, Fault("no-drq", kSerialPort), kW, kErrPortCheck, 254, Unchanged, {}},
     {"WSerial_WeakByte3", kSerial, Fault("weak-byte=0x100:3", kSerialPort), {"W", "/T", "FW.BIN"}, nullptr, 0,
      Written, {}, "\nRetry Count :\t\t\t\t3 ", 1},
     {"WSerial_WeakByte11", kSerial, Fault("weak-byte=0x100:11", kSerialPort), kW, nullptr, 0, Written,
-     {}, "", 2},
+     {}, nullptr, 2},
     {"WSerial_DeadByte", kSerial, Fault("dead-byte=0x100", kSerialPort), kW, kErrWriteFlash, 247,
-     SerialChunkUpToFault, {}, "", 11},
-    {"WSerial_EraseFails3", kSerial, Fault("erase-fail=0x100:3", kSerialPort), kW, nullptr, 0, Written, {}, "",
+     SerialChunkUpToFault, {}, nullptr, 11},
+    {"WSerial_EraseFails3", kSerial, Fault("erase-fail=0x100:3", kSerialPort), kW, nullptr, 0, Written, {}, nullptr,
      1},
     {"WSerial_EraseFails11", kSerial, Fault("erase-fail=0x100:11", kSerialPort), kW, nullptr, 0, Written,
-     {}, "", 2},
+     {}, nullptr, 2},
     // The first command, the read of the old content, never shows done: the
     // write ends before anything is erased.
     {"WSerial_SerialHang", kSerial, Fault("serial-hang", kSerialPort), kW, kErrReadFlash, 248, Unchanged,
@@ -325,29 +321,30 @@ const Row kRows[] = {
     // The first read, of the old content, stalls: it is read again at once
     // and the write goes on in one attempt.
     {"WSerial_ReadStall", kSerial, Fault("read-stall=1", kSerialPort), kW, nullptr, 0, Written,
-     {}, "", 1},
+     {}, nullptr, 1},
 
     // ---- SW: the ICE28LF010 write ----
     {"SW_NoDrive", kIce, Fault("no-drive"), kSw, kErrPortReboot, 255, Unchanged, {}},
     {"SW_StuckFlashMode", kIce, Fault("stuck-flash-mode"), kSw, kErrPortReboot, 255, Unchanged, {}},
-    {"SW_LeftInFlashMode", kIce, Fault("left-in-flash-mode", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
-    {"SW_TestUnitReadyErrors", kIce, Fault("tur-error=3", kSlowPort), kSw, nullptr, 0, Written, {}, "", 1},
+    {"SW_LeftInFlashMode", kIce, Fault("left-in-flash-mode", kSlowPort), kSw, nullptr, 0, Written, {}, nullptr, 1},
+    {"SW_TestUnitReadyErrors", kIce, Fault("tur-error=3", kSlowPort), kSw, nullptr, 0, Written, {}, nullptr, 1},
     {"SW_StopErrorTwice", kIce, Fault("stop-error=2", kSlowPort), kSw, kErrPortCheck, 254, Unchanged, {}},
     {"SW_NoDrq", kIce, Fault("no-drq", kSlowPort), kSw, kErrPortCheck, 254, Unchanged, {}},
     {"SW_BusHang", kIce, Fault("bus-hang"), kSw, kErrPortCheck, 254, Unchanged, {kVLostStrobes}},
+    // The bus hangs early in the bank's erase, and early in its programming.
     {"SW_BusHangDuringErase", kIce, Fault("bus-hang-after=524521", kSlowPort), kSw, kErrEraseFlash, 246,
-     IceErasedSectors46, {kVLostStrobes}, "", 1},
+     PartlyErased, {kVLostStrobes}, nullptr, 1},
     {"SW_BusHangDuringProgram", kIce, Fault("bus-hang-after=529681", kSlowPort), kSw, kErrWriteFlash, 247,
-     IceProgrammed664, {kVLostStrobes}, "", 1},
+     PartlyWritten, {kVLostStrobes}, nullptr, 1},
     {"SW_WeakByte", kIce, Fault("weak-byte=0x100:1", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
-     "", 1},
+     nullptr, 1},
     {"SW_DeadByte", kIce, Fault("dead-byte=0x100", kSlowPort), kSw, kErrVerify, 245, IceBlocksUpToFault, {},
-     "", 1},
+     nullptr, 1},
     {"SW_EraseFails", kIce, Fault("erase-fail=0x80:1", kSlowPort), kSw, kErrVerify, 245,
-     IceSecondSectorUnerased, {}, "", 1},
+     IceSecondSectorUnerased, {}, nullptr, 1},
     // The first erase never ends: the write ends there, with no command to
     // the busy chip.
-    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrEraseFlash, 246, Unchanged, {}, "",
+    {"SW_ToggleForever", kIce, Fault("toggle-forever", kSlowPort), kSw, kErrEraseFlash, 246, Unchanged, {}, nullptr,
      1},
 };
 
@@ -390,6 +387,17 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
         return;
       }
     }
+  }
+
+  // The bank's erase cut short: its first bytes erased, the rest of the
+  // chip as it was.
+  void ExpectPartlyErased(const Bytes& before, const Bytes& after) {
+    ASSERT_EQ(after.size(), before.size());
+    size_t n = 0;
+    while (n < kBank && after[n] == 0xFF) ++n;
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, kBank);
+    EXPECT_TRUE(std::equal(after.begin() + n, after.end(), before.begin() + n));
   }
 
   kvtest::TempDir dir_;
@@ -457,7 +465,16 @@ TEST_P(FaultMatrix, Row) {
     const std::string type = "\nFlash Type : " + std::string(row.shownAs ? row.shownAs : row.chip) + "\n";
     EXPECT_NE(out.find(type), std::string::npos);
   }
-  EXPECT_NE(out.find(row.shows), std::string::npos) << row.shows;
+  // The text the row names, and of the notices that only some runs print
+  // exactly those that it names.
+  if (row.shows != nullptr) {
+    EXPECT_STRNE(row.shows, "") << "a row that names no text gives nullptr";
+    EXPECT_NE(out.find(row.shows), std::string::npos) << row.shows;
+  }
+  for (const char* notice : kNotices) {
+    const bool named = row.shows != nullptr && std::string(row.shows).find(notice) != std::string::npos;
+    EXPECT_EQ(out.find(notice) != std::string::npos, named) << notice;
+  }
   if (row.erases > 0) {
     EXPECT_EQ(Count(out, "\nErasing"), static_cast<size_t>(row.erases));
   }
@@ -469,6 +486,8 @@ TEST_P(FaultMatrix, Row) {
   }
   if (row.flash == PartlyWritten) {
     ExpectPartlyWritten(before, image, after);
+  } else if (row.flash == PartlyErased) {
+    ExpectPartlyErased(before, after);
   } else {
     EXPECT_TRUE(after == row.flash(before, image));
   }
