@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/flash_side.h"
+#include "sim/sample_firmware.h"
 
 namespace sim {
 namespace {
@@ -74,6 +75,7 @@ AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
                        uint16_t signature, const DriveIdentity& identity)
     : machine_(machine), flash_(flash), faults_(faults), signature_(signature),
       identity_(identity), status_(kStatusReady) {
+  if (!identity_.given) TakeFirmwareNames(flash_.Array(), identity_);
   // A previous run left the drive in flash mode with the flash handed over.
   if (faults_.stuckFlashMode || faults_.leftInFlashMode) {
     flash_.SetHostOwnsFlash(true);

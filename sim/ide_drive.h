@@ -40,6 +40,9 @@ struct DriveIdentity {
   std::string firmware = kDriveFirmware;
   std::string serial = kDriveSerial;
   bool answers = true;
+  // Set by --identity; else the drive answers with the names its firmware
+  // carries, read when it powers on (sample_firmware.h).
+  bool given = false;
 };
 
 // Times of the drive's busy periods, in virtual nanoseconds.

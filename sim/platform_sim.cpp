@@ -124,6 +124,11 @@ void PlatformStart(int* pArgc, char*** pArgv, int (*fnProgramOptionArgs)(const c
       std::fputs(sim::InformationAskedFor(options).c_str(), stdout);
       std::exit(EXIT_SUCCESS);
     }
+    if (!options.sampleFile.empty()) {
+      if (sim::WriteSampleFirmwareFile(options, error)) std::exit(EXIT_SUCCESS);
+      std::fprintf(stderr, "kavordex-sim: %s\n", error.c_str());
+      std::exit(kModelOptionsStatus);
+    }
     try {
       processRehearsal = new sim::Rehearsal(options);
     } catch (const std::exception& e) {

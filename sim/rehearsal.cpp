@@ -21,6 +21,7 @@
 #include "sim/flash_side.h"
 #include "sim/ide_channel.h"
 #include "sim/ide_drive.h"
+#include "sim/sample_firmware.h"
 #include "sim/uhci_controller.h"
 
 namespace sim {
@@ -109,6 +110,7 @@ bool ParseIdentity(const std::string& text, DriveIdentity& identity, std::string
           ", " + std::to_string(kFirmwareFieldChars) + " and " + std::to_string(kSerialFieldChars) +
           " printable characters) or none, not \"" + text + "\"";
   identity = DriveIdentity();
+  identity.given = true;
   if (text == kIdentityNone) {
     identity.answers = false;
     return true;
@@ -143,12 +145,13 @@ constexpr FlagOptionName kFlagOptions[] = {
 // The options that take a value, each read by ApplyOption.
 constexpr const char* kValueOptions[] = {"--chip",     "--flash",     "--trace",     "--cycles",
                                          "--drive",    "--native",    "--uhci",      "--fault",
-                                         "--identity", "--signature", "--port-ns",   "--start"};
+                                         "--identity", "--signature", "--port-ns",   "--start",
+                                         "--sample-firmware"};
 // The options that belong to this run alone, not to the virtual PC it
 // builds: its faults, its records and its calendar. The way back that a
 // failed write prints leaves them out, so that the restore runs on the same
 // drive, healed, and does not write over this run's trace.
-constexpr const char* kThisRunOptions[] = {"--fault", "--trace", "--cycles", "--start"};
+constexpr const char* kThisRunOptions[] = {"--fault", "--trace", "--cycles", "--start", "--sample-firmware"};
 
 template <size_t N>
 bool Listed(const std::string& name, const char* const (&list)[N]) {
@@ -293,6 +296,8 @@ bool ApplyOption(const std::string& name, const std::string& value, ModelOptions
     options.chip = value;
   } else if (name == "--flash") {
     options.flashFile = value;
+  } else if (name == "--sample-firmware") {
+    options.sampleFile = value;
   } else if (name == "--trace") {
     options.traceFile = value;
   } else if (name == "--cycles") {
@@ -530,6 +535,10 @@ std::string ModelOptionsHelp() {
          "                       NAME@MM:DD where two parts share one), its IDs as MM:DD, or a\n"
          "                       piece of one part's name in any case (mx29f040)\n"
          "  --flash FILE         the chip's content, read at start if it exists, saved at exit\n"
+         "                       (without it, or while FILE does not exist, a sample firmware\n"
+         "                       that carries the drive's names)\n"
+         "  --sample-firmware FILE  writes a sample firmware for --chip that carries the names\n"
+         "                       of --identity (default the drive's), then ends\n"
          "  --drive N            where the drive sits, 1 to 8 as the port argument (default 1;\n"
          "                       5 to 8 on the channels of --native)\n"
          "  --native CMD,CTL[,CMD,CTL]  a native-mode PCI IDE function (class 0x0101, interface\n"
@@ -539,8 +548,9 @@ std::string ModelOptionsHelp() {
          "  --fault NAME[=ARG]   a fault, repeatable (ADDR and N in C notation):\n" +
          Wrapped(FaultForms(), kIndent, kHelpWidth) +
          "  --identity MODEL,REVISION[,SERIAL]  what the drive answers to IDENTIFY PACKET DEVICE\n"
-         "                       (default \"" + defaults.identity.model + "," + defaults.identity.firmware +
-         "," + defaults.identity.serial + "\"); none: it aborts the command\n"
+         "                       (default: the names its firmware carries, else \"" + defaults.identity.model +
+         "," + defaults.identity.firmware + "," + defaults.identity.serial + "\");\n"
+         "                       none: it aborts the command\n"
          "  --signature HEX      the flash-mode signature the drive accepts\n"
          "  --port-ns N          the cost of one port access (default " + std::to_string(defaults.portNs) + ")\n"
          "  --start YYYY-MM-DDTHH:MM:SS  the calendar start, " + kCalendarRange + "\n"
@@ -554,7 +564,25 @@ std::string ModelOptionsHelp() {
          "  --model-help         this text, then end\n";
 }
 
+// The sample firmware of the part for a drive that names itself as
+// identity does (the drive's default names when it answers with none).
+std::vector<uint8_t> SampleFirmwareFor(const PartSpec& part, const DriveIdentity& identity) {
+  const DriveIdentity names = identity.answers ? identity : DriveIdentity();
+  return SampleFirmware(part.size, names.model, names.firmware);
+}
+
 }  // namespace
+
+bool WriteSampleFirmwareFile(const ModelOptions& options, std::string& error) {
+  try {
+    const PartSpec& part = ChosenPart(options.chip);
+    if (SaveWhole(options.sampleFile, SampleFirmwareFor(part, options.identity), error)) return true;
+    error = "--sample-firmware " + options.sampleFile + ": " + error;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return false;
+}
 
 std::string InformationAskedFor(const ModelOptions& options) {
   return options.showHelp ? ModelOptionsHelp() : PartListing();
@@ -645,13 +673,14 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   s.machine.SetCalendarStart(options.start);
   for (const HostPause& pause : options.faults.pauses) s.machine.AddHostPause(pause);
   s.flash = MakeFlashSide(*s.part, s.machine, options.faults);
+  bool exists = false;
   if (!options.flashFile.empty()) {
     s.saveTarget = SaveTarget(options.flashFile);
     CheckContentFileWritable(options.flashFile, s.saveTarget);
-    bool exists = false;
     std::vector<uint8_t> content = ReadContentFile(options.flashFile, s.part->size, exists);
     if (exists) s.flash->Array() = content;
   }
+  if (!exists) s.flash->Array() = SampleFirmwareFor(*s.part, options.identity);
   if (!options.faults.noDrive) {
     s.drive = std::make_unique<AtapiDrive>(s.machine, *s.flash, options.faults, options.signature,
                                            options.identity);

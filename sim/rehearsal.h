@@ -20,7 +20,7 @@ class UhciController;
 struct PartSpec;
 
 // Model options (each starts with "--"):
-//   --chip PART  --flash FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
+//   --chip PART  --flash FILE  --sample-firmware FILE  --drive N  --native CMD,CTL[,CMD,CTL]  --uhci LIST
 //   --fault NAME[=ARG]
 //   --identity MODEL,REVISION[,SERIAL] | none
 //   --signature HEX  --port-ns N  --start YYYY-MM-DDTHH:MM:SS  --trace FILE  --cycles FILE
@@ -35,6 +35,8 @@ constexpr const char* kSimProgramName = "kavordex-sim";
 struct ModelOptions {
   std::string chip = "SST(SST39SF040)(+5.0V)";
   std::string flashFile;
+  // --sample-firmware: the file a sample firmware is written to instead of a run.
+  std::string sampleFile;
   int drive = 1;       // 1 to 4 the legacy channels, 5 to 8 the native function's
   // --native: the native-mode PCI IDE function's command and control block
   // bases (BAR0, BAR1, and BAR2, BAR3 when given); empty: none.
@@ -68,6 +70,11 @@ using ProgramOptionArgsFn = int (*)(const char* arg);
 // "--". False with a message in error on a bad option.
 bool ParseModelOptions(const std::vector<std::string>& args, ProgramOptionArgsFn programOptionArgs,
                        ModelOptions& options, std::vector<std::string>& programArgs, std::string& error);
+
+// --sample-firmware: the sample firmware of --chip with the names of
+// --identity (default the drive's) written whole into its file; false with
+// the reason in error.
+bool WriteSampleFirmwareFile(const ModelOptions& options, std::string& error);
 
 // Every model option's name, for a check that none is also the program's.
 std::vector<std::string> ModelOptionNames();

@@ -26,6 +26,10 @@ constexpr int16_t kPortsArgc = 2;
 constexpr const char* kPortsOption = "--ports";
 // "KAVORDEX --parts": the chips the program knows.
 constexpr const char* kPartsOption = "--parts";
+// "KAVORDEX --inspect [options] <file list>": what W would take from the
+// files, without a drive.
+constexpr const char* kInspectOption = "--inspect";
+constexpr int kArgInspectFirstOption = 2;
 constexpr const char* kHelpLong = "--help";
 constexpr const char* kHelpShort = "-h";
 constexpr const char* kVersionOption = "--version";
@@ -43,8 +47,8 @@ struct PROGRAM_OPTION {
   int iArgs;
 };
 constexpr PROGRAM_OPTION kProgramOptions[] = {
-    {kHelpShort, 1}, {kHelpLong, 1}, {kPortsOption, 1}, {kPartsOption, 1}, {kHistoryOption, 1}, {kVersionOption, 1},
-    {kLogOption, 2},
+    {kHelpShort, 1},    {kHelpLong, 1},    {kPortsOption, 1},   {kPartsOption, 1},
+    {kHistoryOption, 1}, {kVersionOption, 1}, {kInspectOption, 1}, {kLogOption, 2},
 };
 // "/" and this many letters or digits at most is spelt like an option: an
 // unknown one is refused, never taken as a file name ("/X" at the root).
@@ -72,10 +76,11 @@ enum class OpWord { kInvalid, kCheckOnly, kOptionsFollow };
 // The notes of a command line that is refused, one on standard error after
 // the usage text (the last line on the screen), each naming the argument
 // and what is wrong with it.
-constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, V, C, SR or SW) are needed";
+constexpr const char* kNoteTooFewArgs = "a port and an operation (R, W, P, V, C, SR or SW) are needed";
 constexpr const char* kNoteTooManyArgs = "%d arguments: at most 19 are taken";
 constexpr const char* kNoteNoPort = "\"%s\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)";
-constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, V, C, SR or SW)";
+constexpr const char* kNoteNoOperation = "\"%s\" is not an operation (R, W, P, V, C, SR or SW)";
+constexpr const char* kNoteNoInspectFile = "a file name is missing after --inspect";
 constexpr const char* kNoteAfterCheck = "\"%s\" follows C, which takes no options and no file names";
 constexpr const char* kNoteNoFileAfterOperation = "a file name is missing after %s";
 constexpr const char* kNoteNoFile = "a file name is missing after the options";
@@ -175,12 +180,13 @@ bool SetPort(const char* szArg) {
 }
 
 OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
-  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "v")) {
+  if (SameText(szArg, "r") || SameText(szArg, "w") || SameText(szArg, "p") || SameText(szArg, "v")) {
     if (argc < kArgFirstOption + 1) {
       UsageNote(kNoteNoFileAfterOperation, szArg);
       return OpWord::kInvalid;
     }
-    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "w") ? kOpWrite : kOpVerify;
+    bOperation = SameText(szArg, "r") ? kOpRead : SameText(szArg, "v") ? kOpVerify : kOpWrite;
+    fPlanOnly = SameText(szArg, "p") ? 1 : 0;
     return OpWord::kOptionsFollow;
   }
   if (SameText(szArg, "c")) {
@@ -206,9 +212,9 @@ OpWord SetOperation(const char* szArg, int16_t argc, char** argv) {
 }
 
 // A spelling that only an option has: /M, /H, /T, /C, /U, /ST, /SST, /O,
-// and /A or /M followed by digits, in any case.
+// /F, and /A or /M followed by digits, in any case.
 bool IsOptionSpelling(const char* szArg) {
-  constexpr const char* kWholeOptions[] = {"/M", "/H", "/T", "/C", "/U", "/ST", "/SST", "/O"};
+  constexpr const char* kWholeOptions[] = {"/M", "/H", "/T", "/C", "/U", "/ST", "/SST", "/O", "/F"};
   for (const char* szOption : kWholeOptions) {
     if (SameText(szArg, szOption)) return true;
   }
@@ -327,16 +333,19 @@ int ApplyOption(int i, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
     fStSerial = 1;
   } else if (SameText(szArg, "/SST")) {
     fStSerial = 0;
+  } else if (SameText(szArg, "/F")) {
+    fForceImage = 1;
   } else if (SameText(szArg, "/O")) {
     return SetOpcArea(i, argc, argv) ? kOpcOptionArgs : -1;
   }
   return 1;
 }
 
-// Reads the options from argv[3] on, never the last argument. Returns the
-// index where the file list begins, or -1 when the command line is invalid.
-int ReadOptions(int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
-  int i = kArgFirstOption;
+// Reads the options from argv[iFirst] on, never the last argument. Returns
+// the index where the file list begins, or -1 when the command line is
+// invalid.
+int ReadOptions(int iFirst, int16_t argc, char** argv, NUMBERED_NAMES& numbered) {
+  int i = iFirst;
   while (i < argc - 1) {
     const int iTaken = ApplyOption(i, argc, argv, numbered);
     if (iTaken < 0) return -1;
@@ -431,7 +440,7 @@ bool SetFileList(int iList, int16_t argc, char** argv, const NUMBERED_NAMES& num
     bFileCount = static_cast<uint8_t>(argc - iList);
     for (int k = 0; k < bFileCount; ++k) lpFileName[k] = argv[iList + k];
   }
-  const bool fNeedsFile = bOperation == kOpWrite || bOperation == kOpIceWrite || bOperation == kOpVerify;
+  const bool fNeedsFile = bOperation != kOpRead;
   if (!fNeedsFile || bFileCount > 0) return true;
   if (fMultiFile) {
     UsageNote(kNoteNoneNumbered, numbered.szOption);
@@ -461,12 +470,14 @@ constexpr const char* kUsageHead[] = {
     "Ex 2: KAVORDEX <Port> <R|W|SR|SW> [/C][/O XXXXX YYYYY][/Mn][/T] <file list>",
     "Ex 3: KAVORDEX <Port> <R> [/C] [/M] <file list>",
     "Ex 4: KAVORDEX <Port> <C>",
+    "Ex 5: KAVORDEX --inspect [/O XXXXX YYYYY][/Ax /H][/Mn] <file list>",
     "",
     "      Port: 1 - Primary Master        2 - Primary Slave",
     "            3 - Secondary Master      4 - Secondary Slave",
     "            5 and up: PCI native-mode channels, listed by KAVORDEX --ports",
     "         R: Read FLASH",
     "         W: Write FLASH",
+    "         P: Plan a Write: W's plan and checks of the image, nothing written",
     "         V: Verify FLASH against the files of W (never writes)",
     "         C: Only check FLASH & show WINBOND(W29C040) Boot Block Lockout",
     "        SR: Read  ICE28LF010 FLASH            SW: Write ICE28LF010 FLASH",
@@ -478,6 +489,7 @@ constexpr const char* kUsageHead[] = {
     "        /T: Show FLASH Download Time in Write FLASH mode",
     "        /C: Check FLASH  & show WINBOND(W29C040) Boot Block Lockout",
     "        /O: Skip FLASH OPC Area",
+    "        /F: Write an image that the checks against the drive refuse",
     "       /ST: ST Micron Serial FLASH",
     "      /SST: SST Serial Flash (Default Setting)",
 };
@@ -507,6 +519,29 @@ bool LastArgumentIsAName(int16_t argc, char** argv) {
   if (!IsOptionSpelling(argv[argc - 1])) return true;
   UsageNote("%s", kNoteNoFile);
   return false;
+}
+
+// The options from argv[iFirst] on and the file list after them.
+uint8_t ReadOptionsAndFiles(int iFirst, int16_t argc, char** argv) {
+  if (!LastArgumentIsAName(argc, argv)) return 0;
+  dwStartAddr = 0;
+  fHexFile = 0;
+  NUMBERED_NAMES numbered{0, ""};
+  const int iList = ReadOptions(iFirst, argc, argv, numbered);
+  if (iList < 0 || !SetFileList(iList, argc, argv, numbered)) return 0;
+  NoteNamesLeftOut(iList, argc, argv, numbered);
+  return 1;
+}
+
+// "--inspect [options] <file list>": W's options and file rules, no port.
+uint8_t ParseInspectLine(int16_t argc, char** argv) {
+  bOperation = kOpInspect;
+  if (argc <= kArgInspectFirstOption) {
+    UsageNote("%s", kNoteNoInspectFile);
+    return 0;
+  }
+  if (!ArgCountTaken(argc)) return 0;
+  return ReadOptionsAndFiles(kArgInspectFirstOption, argc, argv);
 }
 
 }  // namespace
@@ -555,6 +590,7 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     bOperation = kOpListParts;
     return 1;
   }
+  if (argc > kArgPort && SameText(argv[kArgPort], kInspectOption)) return ParseInspectLine(argc, argv);
   if (argc == kPortsArgc && SameText(argv[kArgPort], kHistoryOption)) {
     bOperation = kOpHistory;
     return 1;
@@ -576,14 +612,7 @@ uint8_t ParseCommandLine(int16_t argc, char** argv) {
     case OpWord::kOptionsFollow:
       break;
   }
-  if (!LastArgumentIsAName(argc, argv)) return 0;
-  dwStartAddr = 0;
-  fHexFile = 0;
-  NUMBERED_NAMES numbered{0, ""};
-  const int iList = ReadOptions(argc, argv, numbered);
-  if (iList < 0 || !SetFileList(iList, argc, argv, numbered)) return 0;
-  NoteNamesLeftOut(iList, argc, argv, numbered);
-  return 1;
+  return ReadOptionsAndFiles(kArgFirstOption, argc, argv);
 }
 
 void ShowUsageError() {

@@ -12,6 +12,7 @@
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "ops/ice_write_op.h"
+#include "ops/inspect_op.h"
 #include "ops/op_common.h"
 #include "ops/part_list_op.h"
 #include "ops/port_list_op.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
     return RunEnds(kExitSuccess);
   }
   InitFileState();
+  if (bOperation == kOpInspect) {
+    InspectFiles();
+    return RunEnds(kExitSuccess);
+  }
   switch (bOperation) {
     case kOpRead:
       ReadFlashToFiles();
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
       break;
     default:
       WriteFilesToFlash();
-      if (fShowTime) ShowTimingReport();
+      if (fShowTime && !fPlanOnly) ShowTimingReport();
       break;
   }
   // A stop signal held during the write is acted on now that it is finished.

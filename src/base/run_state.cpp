@@ -17,6 +17,8 @@ uint8_t fAutoWrite = 0;
 uint8_t fStSerial = 0;
 uint8_t fSkipOpc = 0;
 uint8_t fShowTime = 0;
+uint8_t fForceImage = 0;
+uint8_t fPlanOnly = 0;
 
 uint32_t dwOpcStart = kDefaultOpcStart;
 uint32_t dwOpcLen = 0x80000;

@@ -18,6 +18,7 @@ constexpr uint8_t kOpListPorts = 4; // --ports
 constexpr uint8_t kOpVerify = 5;    // V
 constexpr uint8_t kOpListParts = 6; // --parts
 constexpr uint8_t kOpHistory = 7;   // --history
+constexpr uint8_t kOpInspect = 8;   // --inspect
 
 // Drive selection (command line). wIdeBase is the channel's command block
 // (task file), kNoChannel for a port number that no channel of this PC has;
@@ -44,6 +45,10 @@ extern uint8_t fAutoWrite;
 extern uint8_t fStSerial;
 extern uint8_t fSkipOpc;
 extern uint8_t fShowTime;
+// /F: a W writes an image that the checks against the drive refuse.
+extern uint8_t fForceImage;
+// P: a W that ends after its plan and its checks, writing nothing.
+extern uint8_t fPlanOnly;
 
 constexpr uint32_t kDefaultOpcStart = 0x1F000;  // start value of dwOpcStart
 constexpr uint32_t kMaxOpcLen = 0x8000;         // the longest OPC area /O accepts

@@ -49,6 +49,7 @@ constexpr unsigned char kDelete = 0x7F;
 constexpr uint32_t kCrcPolynomial = 0xEDB88320;  // reflected
 constexpr uint32_t kCrcStart = 0xFFFFFFFF;
 constexpr int kBitsPerByte = 8;
+constexpr size_t kMeasureChunkLen = 4096;
 
 const char* BaseName(const char* szFile) {
   const char* pSlash = std::strrchr(szFile, '/');
@@ -314,13 +315,24 @@ bool IsListedFile(const char* szFile, const std::string& sFolder, const std::str
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* pbBytes, size_t nLen) {
-  uint32_t dwCrc = kCrcStart;
+uint32_t Crc32(const uint8_t* pbBytes, size_t nLen, uint32_t dwBefore) {
+  uint32_t dwCrc = dwBefore ^ kCrcStart;
   for (size_t i = 0; i < nLen; ++i) {
     dwCrc ^= pbBytes[i];
     for (int b = 0; b < kBitsPerByte; ++b) dwCrc = (dwCrc >> 1) ^ ((dwCrc & 1) ? kCrcPolynomial : 0);
   }
   return ~dwCrc;
+}
+
+bool MeasureFile(FILE* fp, uint32_t& dwSize, uint32_t& dwCrc) {
+  uint8_t bChunk[kMeasureChunkLen];
+  dwSize = 0;
+  dwCrc = 0;
+  for (size_t n; (n = std::fread(bChunk, 1, sizeof bChunk, fp)) > 0;) {
+    dwCrc = Crc32(bChunk, n, dwCrc);
+    dwSize += static_cast<uint32_t>(n);
+  }
+  return !std::ferror(fp);
 }
 
 const char* BackupStateName(BackupState state) { return kStateNames[static_cast<int>(state)]; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ struct BACKUP_LIST {
   std::string sProblem;  // empty when every line was read
 };
 
-// The CRC-32 (IEEE 802.3, as zip and PNG use it) of the bytes.
-uint32_t Crc32(const uint8_t* pbBytes, size_t nLen);
+// The CRC-32 (IEEE 802.3, as zip and PNG use it) of the bytes; given the
+// CRC-32 of the bytes before them, that of both.
+uint32_t Crc32(const uint8_t* pbBytes, size_t nLen, uint32_t dwBefore = 0);
+// The size and CRC-32 of what the open file holds from where it stands to
+// its end; false when a read failed.
+bool MeasureFile(FILE* fp, uint32_t& dwSize, uint32_t& dwCrc);
 
 // Reads the list in szFolder, opened without waiting (a FIFO or a device of
 // the list's name is not read); a missing list is an empty one.

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "base/console.h"
 #include "drive/error_exit.h"
@@ -31,7 +31,6 @@ constexpr const char* kNoteInputIsLog = "%s is the run's log (--log): the log is
 constexpr const char* kNoteInputIsList = "%s is the list of backups that this write keeps: it is no input";
 constexpr const char* kNoteChangedWhileRead =
     "%s changed while it was read (its size or time of change is not what it was when it was opened)";
-constexpr size_t kCrcChunkLen = 4096;
 // The error of a V that was given a file it could not read: the file could
 // not be opened, so the chip was not compared with it.
 constexpr int16_t kErrFileNotCompared = kErrOpenInput;
@@ -137,13 +136,7 @@ uint8_t OpenInputFile(uint8_t bFile) {
 // The size and CRC-32 of what fpIn holds from its start; fpIn is put back
 // at its start. False when it cannot be read.
 bool MeasureOpenFile(uint32_t& dwSize, uint32_t& dwCrc) {
-  std::vector<uint8_t> bytes;
-  uint8_t bChunk[kCrcChunkLen];
-  for (size_t n; (n = std::fread(bChunk, 1, sizeof bChunk, fpIn)) > 0;) bytes.insert(bytes.end(), bChunk, bChunk + n);
-  if (std::ferror(fpIn) || std::fseek(fpIn, 0, SEEK_SET) != 0) return false;
-  dwSize = static_cast<uint32_t>(bytes.size());
-  dwCrc = Crc32(bytes.data(), bytes.size());
-  return true;
+  return MeasureFile(fpIn, dwSize, dwCrc) && std::fseek(fpIn, 0, SEEK_SET) == 0;
 }
 
 // A file that the list of backups names, as it was saved, checked on the

@@ -131,6 +131,16 @@ void OpenFlashPortOrExit() {
 
 const DRIVE_IDENTITY* NamedDrive() { return fDriveNamed ? &namedDrive : nullptr; }
 
+void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32_t dwCrc) {
+  NotePrint("%s: %u bytes, sum %04X, CRC-32 %08X", szName, dwSize, wSum, dwCrc);
+}
+
+uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen) {
+  uint32_t dwSum = 0;
+  for (uint32_t i = 0; i < dwLen; ++i) dwSum += pbBytes[i];
+  return static_cast<uint16_t>(dwSum);
+}
+
 void NoteUnknownChip() {
   NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
 }

@@ -22,6 +22,13 @@ void OpenFlashPortOrExit();
 // where it did not answer (or no port was opened yet).
 const DRIVE_IDENTITY* NamedDrive();
 
+// The note that gives a file's size, the 16-bit sum of the flash bytes it
+// holds and its CRC-32, as the list of backups holds it, so that a dump can
+// be compared with a published checksum.
+void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32_t dwCrc);
+// The 16-bit sum of the bytes, modulo 65,536.
+uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen);
+
 // Takes the drive out of flash mode at the end of a completed operation and
 // ends the flash session.
 void CloseFlashPort();

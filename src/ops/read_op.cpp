@@ -59,6 +59,12 @@ struct DUMP_FILE {
   FILE* fp;
   std::string sTarget;
   std::string sTemp;
+  // Once it is whole: the sum of the flash bytes it holds, and, for a file
+  // (not a device), its size and CRC-32 as read back from it.
+  uint16_t wSum;
+  bool fMeasured;
+  uint32_t dwSize;
+  uint32_t dwCrc;
 };
 DUMP_FILE DumpFiles[kMaxFileNames];
 uint8_t bDumpFiles = 0;
@@ -165,7 +171,7 @@ void RefuseSameTarget(uint8_t bFile) {
 // Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
 void PrepareDumpFile(uint8_t bFile) {
   DUMP_FILE& dump = DumpFiles[bFile];
-  dump = DUMP_FILE{lpFileName[bFile], nullptr, DumpTarget(lpFileName[bFile]), ""};
+  dump = DUMP_FILE{lpFileName[bFile], nullptr, DumpTarget(lpFileName[bFile]), "", 0, false, 0, 0};
   RefuseListedBackup(dump);
   RefuseSameTarget(bFile);
   FileKind kind = FileKind::kOther;
@@ -206,6 +212,14 @@ void WriteRecordOrExit(const char* szRecord) {
   if (!WriteHexRecord(szRecord)) DumpFileFailed(szDumpName, kErrWriteOutput);
 }
 
+// The size and CRC-32 of the whole dump, read back from its file.
+void MeasureDump(DUMP_FILE& dump) {
+  FILE* fp = std::fopen(dump.sTarget.c_str(), "rb");
+  if (fp == nullptr) return;
+  dump.fMeasured = MeasureFile(fp, dump.dwSize, dump.dwCrc);
+  std::fclose(fp);
+}
+
 // A full disk often shows itself only when the buffered file is closed. The
 // whole dump then takes the place of the old file in one step.
 // A dump that replaces its name is on the disk before the rename, and the
@@ -220,6 +234,7 @@ void CloseDumpFileOrExit(DUMP_FILE& dump) {
   if (std::rename(dump.sTemp.c_str(), dump.sTarget.c_str()) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
   dump.sTemp.clear();
   if (!FlushNameToDisk(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
+  MeasureDump(dump);
 }
 
 // Reads the 64 KB bank at dwAddr into fpOut; returns the address after it.
@@ -286,9 +301,15 @@ void ReadFlashToFiles() {
     fpOut = DumpFiles[k].fp;
     DumpFiles[k].fp = nullptr;
     szDumpName = DumpFiles[k].szName;
+    const uint16_t wSumBefore = wTotalSum;
     dwAddr = fMultiBank ? DumpToChipEnd(dwAddr) : DumpBank(dwAddr);
     if (fHexFile) WriteRecordOrExit(kHexEndRecord);
+    DumpFiles[k].wSum = static_cast<uint16_t>(wTotalSum - wSumBefore);
     CloseDumpFileOrExit(DumpFiles[k]);
   }
   ConsolePrint(kFinishedLine, wTotalSum);
+  for (uint8_t k = 0; k < bDumpFiles; ++k) {
+    const DUMP_FILE& dump = DumpFiles[k];
+    if (dump.fMeasured) NoteFileChecksum(dump.szName, dump.dwSize, dump.wSum, dump.dwCrc);
+  }
 }

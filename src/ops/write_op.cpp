@@ -13,6 +13,7 @@
 #include "flash/identify.h"
 #include "flash/program.h"
 #include "image/backup_list.h"
+#include "ops/image_check.h"
 #include "ops/op_common.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr uint8_t kMaxRestarts = 10;
 constexpr const char* kNoteNextAttempt = "attempt %u of %u: attempt %u failed at 0x%05X (%s)";
 constexpr const char* kStartTimeLine = "START Date and Time:\t\t\t%s";
+constexpr const char* kNotePlanOnly = "P ends with the plan and its checks: nothing is written";
 
 // Error 13 when the first bank lies past the chip's end, told before the
 // input files are looked at.
@@ -97,7 +99,7 @@ void StartPlanFromFiles(WRITE_PLAN& plan, bool fBackupToMake) {
 void WriteFilesToFlash() {
   FollowErrorsWithFlashState("W");
   WRITE_PLAN plan{};
-  StartPlanFromFiles(plan, true);
+  StartPlanFromFiles(plan, !fPlanOnly);
   // The read of the old content makes the same port accesses as a page
   // load: the pauses it suffers tell whether the page write gets through.
   const WRITE_STEPS steps = FlashSteps();
@@ -108,7 +110,12 @@ void WriteFilesToFlash() {
   BuildWritePlan(plan, fSkipOpc != 0);
   CheckLockedBootBlocks(plan);
   ShowWritePlan(plan);
+  CheckImageForDrive(plan);
   if (steps.fnRewritePage != nullptr) CheckPageWriteGetsThrough(plan, pauses);
+  if (fPlanOnly) {
+    NotePrint("%s", kNotePlanOnly);
+    return;
+  }
   WriteBackupOnce(plan);
   FindUsbControllers();
   HoldStopSignalsForWrite();

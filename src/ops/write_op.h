@@ -2,7 +2,8 @@
 
 #include "ops/write_plan.h"
 
-// W.
+// W; with P (fPlanOnly) it ends after the plan and the checks of the image
+// against the drive, before the backup, writing nothing.
 void WriteFilesToFlash();
 // The start that W and V share: the input files loaded into the plan's new
 // content (by W's file rules and errors; V refuses a file it could not

@@ -621,6 +621,7 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
         ErrorExit(kErrWriteOutput);
       }
       ConsolePrint(kBackupLine, sBackupPath.c_str());
+      NoteFileChecksum(szName, dwLen, ByteSum(plan.pbOld, plan.dwChipSize), backupEntry.dwCrc);
       return;
     }
     std::remove(sTemp.c_str());

@@ -329,7 +329,7 @@ TEST_F(CommandLineTest, NumberedNamesOutliveTheArguments) {
 
 }  // namespace
 
-TEST(UsageTest, TwentySixPaddedLinesByteForByte) {
+TEST(UsageTest, TwentyNinePaddedLinesByteForByte) {
   ::testing::internal::CaptureStdout();
   ShowUsage();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -338,7 +338,7 @@ TEST(UsageTest, TwentySixPaddedLinesByteForByte) {
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     widths.push_back(end - start);
   }
-  std::vector<size_t> expected(26, 77);
+  std::vector<size_t> expected(29, 77);
   expected[1] = 78;
   EXPECT_EQ(widths, expected);
 }

@@ -39,10 +39,13 @@ TEST(ProgramRunTest, InvalidCommandLineShowsUsageAndTouchesNoPort) {
     const char* note;
   };
   const Case cases[] = {
-      {{}, "a port and an operation (R, W, V, C, SR or SW) are needed"},
+      {{}, "a port and an operation (R, W, P, V, C, SR or SW) are needed"},
       {{"0", "R", "A.BIN"}, "\"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
       {{"x", "C"}, "\"x\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)"},
-      {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, V, C, SR or SW)"},
+      {{"1", "X", "FW.BIN"}, "\"X\" is not an operation (R, W, P, V, C, SR or SW)"},
+      {{"--inspect"}, "a file name is missing after --inspect"},
+      {{"--inspect", "/Q", "F.BIN"}, "\"/Q\" is not an option"},
+      {{"1", "P"}, "a file name is missing after P"},
       {{"1", "R"}, "a file name is missing after R"},
       {{"1", "w"}, "a file name is missing after w"},
       {{"1", "SW"}, "a file name is missing after SW"},
@@ -170,7 +173,7 @@ TEST(ProgramRunTest, WriteWithTimingReportEndsWithItsThreeLines) {
   kvtest::TempDir dir;
   kvtest::WriteBytes(dir.File("FW.BIN"), kvtest::PseudoRandom(0x80000, 7));
   const kvtest::RunResult run = kvtest::RunSim(
-      {"--start", "2024-01-02T03:04:05", "--stats", "--", "1", "W", "/T", "FW.BIN"},
+      {"--start", "2024-01-02T03:04:05", "--stats", "--", "1", "W", "/T", "/F", "FW.BIN"},
       dir.path());
   EXPECT_EQ(run.status, 0);
   const std::regex tail(

@@ -17,6 +17,7 @@
 #include "sim/ide_drive.h"
 #include "sim/uhci_controller.h"
 #include "sim/rehearsal.h"
+#include "sim/sample_firmware.h"
 #include "support/test_support.h"
 
 namespace {
@@ -229,7 +230,8 @@ TEST(Rehearsal, ContentFileIsReadAtStartAndWrittenBackAtFinish) {
   {
     sim::Rehearsal r(options);
     ASSERT_EQ(r.flash().Array().size(), kDefaultPartSize);
-    EXPECT_EQ(r.flash().Array()[0x1234], 0xFF);  // no file yet: erased
+    // No file yet: the drive's sample firmware.
+    EXPECT_EQ(r.flash().Array(), sim::SampleFirmware(kDefaultPartSize, sim::kDriveModel, sim::kDriveFirmware));
     r.flash().Array()[0x1234] = 0x5A;
     r.Finish();
   }
@@ -322,7 +324,8 @@ TEST(RehearsalTool, ContentFileAndTraceAreWrittenOnAnErrorExitToo) {
                                           "1", "R", dir.File("out.bin")});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, 3);
-  EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")), std::vector<uint8_t>(kDefaultPartSize, 0xFF));
+  EXPECT_EQ(kvtest::ReadBytes(dir.File("flash.bin")),
+            sim::SampleFirmware(kDefaultPartSize, sim::kDriveModel, sim::kDriveFirmware));
   std::string trace = kvtest::ReadText(dir.File("trace.txt"));
   EXPECT_EQ(trace.rfind("1000 W 01F6 A0\n", 0), 0u) << trace.substr(0, 80);
   EXPECT_NE(run.err.find("kavordex-sim: ports="), std::string::npos);

@@ -12,8 +12,18 @@ constexpr const char* kStatsPrefix = "kavordex-sim: ports=";
 constexpr const char* kNotePrefix = "kavordex: ";
 // What the lines of a write's plan hold: the banks a file fills, those that
 // keep their content, the OPC area kept, what changes.
+// The checks of the image against the drive belong to the plan too.
 constexpr const char* kPlanMarks[] = {" fills bank", " fills no bank", " keep their content", " keeps its content",
-                                      "kavordex: kept the OPC area ", " banks change: ", "; nothing is written"};
+                                      "kavordex: kept the OPC area ", " banks change: ", "; nothing is written",
+                                      " the drive's model ", "kavordex: the drive gave no model",
+                                      "kavordex: the drive runs ", " the drive's revision ", " holds \"",
+                                      " would hold nothing but ", "kavordex: /F: ", "kavordex: the write is refused",
+                                      " it is put back unchecked", ": nothing is written"};
+
+// "kavordex: NAME: N bytes, sum XXXX, CRC-32 XXXXXXXX": a file's checksums.
+bool IsChecksumLine(const std::string& line) {
+  return line.find(" bytes, sum ") != std::string::npos && line.find(", CRC-32 ") != std::string::npos;
+}
 
 // The lines that tell, before flash mode, the last write on the drive.
 constexpr const char* kLastWriteMark = "kavordex: the last write on this drive, ";
@@ -118,6 +128,7 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
     std::string& kept = IsIdentityNote(line)                ? run.identity
                         : IsPlanLine(line)                  ? run.plan
                         : line.rfind(kLastWriteMark, 0) == 0 ? run.lastWrite
+                        : IsChecksumLine(line)              ? run.checksums
                                                             : run.notes;
     kept += line + "\n";
   }

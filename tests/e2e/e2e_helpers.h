@@ -28,11 +28,13 @@ struct SimRun {
   std::string console;  // standard output after the title line
   std::string err;
   // the program's own lines of standard error ("kavordex: ...\n"), but for
-  // the three kinds kept apart below
+  // the kinds kept apart below
   std::string notes;
   std::string identity;  // the line that names the drive ("kavordex: port N: ...\n")
-  std::string plan;      // the lines in which a write says what it will do, before its first erase
+  std::string plan;      // the lines in which a write says what it will do, before its first erase,
+                         // its checks of the image against the drive among them
   std::string lastWrite; // the lines that tell the last write on the drive from the list of backups
+  std::string checksums;  // the lines that give a file's size, sum and CRC-32 (R's dumps, W's backup)
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
   std::vector<std::string> violations;

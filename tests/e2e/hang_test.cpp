@@ -32,11 +32,13 @@ struct Hang {
   const char* changedBy = nullptr;  // the write whose ERR line the restore line follows
 };
 
+// The writes' images are no firmware of the virtual drive's (a zero image
+// least of all): they are written with /F.
 const Hang kHangs[] = {
-    {"toggle forever during W", kSst040, "toggle-forever", {"1", "W", "fw.bin"}, 246, "fail to erase flash!",
+    {"toggle forever during W", kSst040, "toggle-forever", {"1", "W", "/F", "fw.bin"}, 246, "fail to erase flash!",
      "", "W"},
     // The first command of a write is the read of the old content.
-    {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "fw.bin"}, 248,
+    {"serial engine hung during W", kSerialSst, "serial-hang", {"1", "W", "/F", "fw.bin"}, 248,
      "fail to read flash!", e2e::kUnchanged},
     {"serial engine hung during R", kSerialSst, "serial-hang", {"1", "R", "x.bin"}, 248,
      "fail to read flash!"},
@@ -48,7 +50,7 @@ const Hang kHangs[] = {
     // identifies the chip, then reads the 512 KB the ICE28LF010 repeats in).
     {"bus hung during R", kSst040, "bus-hang-after=2000", {"1", "R", "/M", "x.bin"}, 248,
      "fail to read flash!"},
-    {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "zero.bin"}, 247,
+    {"bus hung during a page write", kWinbond, "bus-hang-after=544292", {"1", "W", "/F", "zero.bin"}, 247,
      "fail to write flash!", "", "W"},
     {"bus hung during SR", kIce, "bus-hang-after=20000", {"1", "SR", "x.bin"}, 248, "fail to read flash!"},
     {"bus hung during SW", kIce, "bus-hang-after=544329", {"1", "SW", "zero.bin"}, 247,
@@ -84,7 +86,7 @@ TEST(HungParts, AByteProgramWriteOnAHungBusIsCaughtByTheFinalCheck) {
   kvtest::TempDir dir;
   kvtest::WriteBytes(dir.File("zero.bin"), e2e::Filled(e2e::kBank, 0x00));
   const e2e::SimRun run =
-      e2e::Sim({"--chip", kSst040, "--fault", "bus-hang-after=724288", "1", "W", "zero.bin"}, dir.path());
+      e2e::Sim({"--chip", kSst040, "--fault", "bus-hang-after=724288", "1", "W", "/F", "zero.bin"}, dir.path());
   EXPECT_EQ(run.status, 248);
   EXPECT_NE(run.console.find("\nChecking....."), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("Finished!"), std::string::npos) << run.console;

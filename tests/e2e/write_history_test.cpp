@@ -325,6 +325,9 @@ TEST_F(History, TheFirstRunAfterAFinishedWriteComparesTheRevision) {
       std::copy(names.begin(), names.end(), image.begin() + 0x200);
     }
     kvtest::WriteBytes(dir.File("FW.BIN"), image);
+    // An erased chip, not the drive's sample firmware: the image, whether it
+    // names the drive or not, is not held against names the chip lacks.
+    kvtest::WriteBytes(dir.File("flash.bin"), std::vector<uint8_t>(0x80000, 0xFF));
     const std::vector<std::string> head = {"--flash", dir.File("flash.bin"), "--identity",
                                            "KV1198 VIRTUAL DVD-ROM,1.00,SER1"};
     std::vector<std::string> write = head;

@@ -21,6 +21,11 @@ using e2e::SimRun;
 using e2e::kSst040;
 constexpr uint32_t kSst040Sector = 0x1000;
 constexpr uint32_t kByteBlock = 128;
+// The plan's line on a chip whose content is no firmware that carries the
+// drive's names (the fixture's pseudo-random content).
+const std::string kUnchecked =
+    "kavordex: the chip does not carry the drive's model \"KV1198 VIRTUAL DVD-ROM\": the image could not be "
+    "checked against the drive\n";
 
 std::string EraseEnd() { return "\rErasing.....100%" + std::string(37, ' '); }
 // The sector erase of files banks with the given stride.
@@ -796,13 +801,15 @@ TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
        {"1", "W", "SMALL.BIN"},
        "kavordex: SMALL.BIN fills bank 0 with 1000 bytes; the rest of bank 0 is written as 0xFF\n"
        "kavordex: banks 1-7 keep their content\n"
-       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n",
+       "kavordex: 1 of 8 banks change: 64 KB in 16 erase blocks\n" +
+           kUnchecked,
        "kavordex: SMALL.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF\n"},
       {"a file smaller than the chip",
        {"1", "W", "/A2", "HALF.BIN"},
        "kavordex: HALF.BIN fills banks 2-5 with 262144 bytes\n"
        "kavordex: banks 0-1, banks 6-7 keep their content\n"
-       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n",
+       "kavordex: 4 of 8 banks change: 256 KB in 64 erase blocks\n" +
+           kUnchecked,
        ""},
       {"/Mn with a missing file",
        {"1", "W", "/M3", "FW.BIN"},
@@ -810,7 +817,8 @@ TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
        "kavordex: FW1.BIN fills no bank: it cannot be opened\n"
        "kavordex: FW2.BIN fills bank 2 with 65536 bytes\n"
        "kavordex: bank 1, banks 3-7 keep their content\n"
-       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n",
+       "kavordex: 2 of 8 banks change: 128 KB in 32 erase blocks\n" +
+           kUnchecked,
        "kavordex: FW1.BIN: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -822,6 +830,7 @@ TEST_F(WriteOp, PlanLinesSayWhatTheWriteWillDo) {
     Image("FW2.BIN", 1, 6);
     SimRun run = Write(kSst040, c.program);
     EXPECT_EQ(run.status, 0) << run.console;
+    // The chip's content is no firmware that carries the drive's names.
     EXPECT_EQ(run.plan, c.plan);
     EXPECT_EQ(run.notes, c.notes);
     EXPECT_TRUE(run.violations.empty()) << run.err;
@@ -837,7 +846,7 @@ TEST_F(WriteOp, SameImageAgainWritesNothingAndSaysSo) {
   EXPECT_EQ(run.status, 0) << run.console;
   EXPECT_EQ(run.plan,
             "kavordex: SAME.BIN fills banks 0-7 with 524288 bytes\n"
-            "kavordex: the chip already holds these files; nothing is written\n");
+            "kavordex: the chip already holds these files; nothing is written\n" + kUnchecked);
   EXPECT_EQ(run.notes, "");
   const std::string head = e2e::FlashType(kSst040) + e2e::Saving(0x80000) + "\nSTART Date and Time:\t\t\t";
   EXPECT_EQ(run.console.substr(0, head.size()), head);

@@ -87,7 +87,7 @@ TEST_F(UnprivilegedProgram, AWrongCommandLineShowsTheUsageWithoutAskingForPorts)
     const char* note;
   };
   const Case cases[] = {
-      {{}, "kavordex: a port and an operation (R, W, V, C, SR or SW) are needed\n"},
+      {{}, "kavordex: a port and an operation (R, W, P, V, C, SR or SW) are needed\n"},
       {{"0", "R", "X.BIN"}, "kavordex: \"0\" is not a port (1 to 4, or 5 and up as kavordex --ports lists them)\n"},
       {{"1", "W"}, "kavordex: a file name is missing after W\n"},
   };

@@ -28,13 +28,16 @@ constexpr int kInterruptsOff = 11;
 
 class WriteState : public ::testing::Test {
  protected:
-  // The run state of "KAVORDEX 1 <op> IMG.BIN" on the part, IMG.BIN being one
-  // bank of known bytes.
+  // The run state of "KAVORDEX 1 <op> IMG.BIN" on the part, erased, IMG.BIN
+  // being one bank of known bytes (no firmware that the drive's names could
+  // be checked in).
   void Start(const std::string& chip, uint8_t bOp, const sim::Faults& faults = {}) {
     sim::ModelOptions options;
     options.chip = chip;
     options.faults = faults;
     rehearsal_ = std::make_unique<sim::Rehearsal>(options);
+    std::vector<uint8_t>& array = rehearsal_->flash().Array();
+    array.assign(array.size(), 0xFF);
     image_ = kvtest::PseudoRandom(kBank, 17);
     image_[0x100] = 0x00;
     path_ = dir_.File("IMG.BIN");

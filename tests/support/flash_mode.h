@@ -21,7 +21,8 @@ namespace kvtest {
 
 constexpr uint16_t kPrimaryBase = 0x1F0;
 
-// A fresh virtual drive carrying the chip on the primary master, the run
+// A fresh virtual drive carrying the chip, erased (not the drive's sample
+// firmware), on the primary master, the run
 // state pointed at it as before identification (record 86, window 0), and
 // the drive put on the flash bus. fCheck and fCheckOnly are the caller's:
 // they choose the form of the port opening. A hung bus never shows ready,
@@ -34,6 +35,8 @@ inline void StartOnFlashBus(std::unique_ptr<sim::Rehearsal>& rehearsal, const st
   options.portNs = portNs;
   rehearsal.reset();  // uninstalls the previous drive first
   rehearsal = std::make_unique<sim::Rehearsal>(options);
+  std::vector<uint8_t>& array = rehearsal->flash().Array();
+  array.assign(array.size(), 0xFF);
   wIdeBase = kPrimaryBase;
   wIdeControl = static_cast<uint16_t>(kPrimaryBase + 0x206);
   bDriveSel = 0xA0;
