@@ -68,7 +68,7 @@ void LogRunStart(int argc, char** argv) {
   szTime[std::strcspn(szTime, "\n")] = '\0';
   LogLine(kRunStartLine, szTime);
   std::string szArgs;
-  for (int i = 0; i < argc; ++i) szArgs += std::string(" ") + (i == 0 ? "kavordex" : argv[i]);
+  for (int i = 0; i < argc; ++i) szArgs += std::string(" ") + (i == 0 ? kProgramName : argv[i]);
   LogLine(kCommandLine, szArgs.c_str());
 }
 

@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+// The name the program gives itself in its lines: the restore line, the
+// way back of the next run, the log's command line, the held-signal notes.
+constexpr const char* kProgramName = "kavordex";
+
+// A byte that a terminal shows as it stands: printable ASCII, the blank
+// included.
+constexpr bool IsPrintableAscii(unsigned char c) { return c >= ' ' && c <= '~'; }
+
 // Called first of all: each of the standard descriptors 0, 1 and 2 that the
 // program was started without is opened on /dev/null, so that no file the
 // run opens later takes its number and receives console text or notes.

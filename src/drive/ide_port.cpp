@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/chip_table.h"
+#include "base/console.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "drive/wait_bounds.h"
@@ -66,8 +67,6 @@ constexpr char kModelPad = ' ';
 constexpr char kNoCharacter = '\0';
 // What a floating bus reads: no device drives the lines.
 constexpr uint8_t kFloatingStatus = 0xFF;
-constexpr char kFirstPrintable = ' ';
-constexpr char kLastPrintable = '~';
 constexpr char kUnprintable = '?';
 constexpr int kByteBits = 8;
 
@@ -148,7 +147,7 @@ void TakeAtaString(const uint16_t (&wData)[kIdentifyWords], int iFirst, int iCha
     for (char c : {static_cast<char>(wWord >> kByteBits), static_cast<char>(wWord)}) {
       if (c == kNoCharacter) c = kModelPad;  // a field left zero, as some drives leave it
       if (iLen == 0 && c == kModelPad) continue;
-      szOut[iLen++] = (c >= kFirstPrintable && c <= kLastPrintable) ? c : kUnprintable;
+      szOut[iLen++] = IsPrintableAscii(c) ? c : kUnprintable;
     }
   }
   while (iLen > 0 && szOut[iLen - 1] == kModelPad) --iLen;

@@ -55,7 +55,6 @@ constexpr const char* kKeptContent = "the chip";
 
 constexpr char kBlank = ' ';
 
-bool IsPrintable(uint8_t b) { return b >= ' ' && b <= '~'; }
 bool IsLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 // What a revision is made of, and what may not stand right beside it.
@@ -92,7 +91,7 @@ const char* HolderAt(const WRITE_PLAN& plan, uint32_t dwAddr) {
 void TextAt(const uint8_t* pbBytes, uint32_t dwLen, uint32_t dwAt, size_t nMax, char* szOut) {
   size_t n = 0;
   size_t nBlanks = 0;
-  for (uint32_t a = dwAt; a < dwLen && n < nMax && IsPrintable(pbBytes[a]); ++a) {
+  for (uint32_t a = dwAt; a < dwLen && n < nMax && IsPrintableAscii(pbBytes[a]); ++a) {
     nBlanks = pbBytes[a] == kBlank ? nBlanks + 1 : 0;
     if (nBlanks == kFieldGap) break;
     szOut[n++] = static_cast<char>(pbBytes[a]);
@@ -286,14 +285,14 @@ void CheckImageForDrive(const WRITE_PLAN& plan) {
 uint32_t FindDriveNames(const uint8_t* pbBytes, uint32_t dwLen, DRIVE_NAMES* pNames, uint32_t dwMax) {
   uint32_t dwFound = 0;
   for (uint32_t a = 0; a < dwLen && dwFound < dwMax;) {
-    if (!IsPrintable(pbBytes[a]) || pbBytes[a] == kBlank) {
+    if (!IsPrintableAscii(pbBytes[a]) || pbBytes[a] == kBlank) {
       ++a;
       continue;
     }
     char szField[kNameTextLen];
     TextAt(pbBytes, dwLen, a, kDeviceModelLen, szField);
     uint32_t dwEnd = a + static_cast<uint32_t>(std::strlen(szField));
-    if (LooksLikeModel(szField) && (a == 0 || !IsPrintable(pbBytes[a - 1]) || pbBytes[a - 1] == kBlank)) {
+    if (LooksLikeModel(szField) && (a == 0 || !IsPrintableAscii(pbBytes[a - 1]) || pbBytes[a - 1] == kBlank)) {
       DRIVE_NAMES& names = pNames[dwFound++];
       names = DRIVE_NAMES{};
       names.dwModelAt = a;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* kListFolder = ".";
-constexpr const char* kProgramName = "kavordex";
 // The restore of an entry that gives none (a list of the last release).
 constexpr const char* kPlainRestore = "W";
 
@@ -45,8 +44,6 @@ constexpr const char* kHistoryHalfWritten = "  holds a half-written chip; the wh
 constexpr const char* kHistoryRevisionAfter = "  firmware revision named after the write: %s\n";
 constexpr const char* kUnknownDrive = "(no identity given)";
 constexpr char kUnprintableShown = '?';
-constexpr char kFirstPrintable = ' ';
-constexpr char kLastPrintable = '~';
 
 std::string sHalfWrittenBackup;
 std::string sHalfWrittenRestore;
@@ -57,7 +54,7 @@ std::string sHalfWrittenRestore;
 std::string Shown(const std::string& sField) {
   std::string sOut = sField;
   for (char& c : sOut) {
-    if (c < kFirstPrintable || c > kLastPrintable) c = kUnprintableShown;
+    if (!IsPrintableAscii(c)) c = kUnprintableShown;
   }
   return sOut;
 }

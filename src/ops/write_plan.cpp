@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +36,8 @@ constexpr const char* kSavingStart = "\nSaving.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
 constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
-constexpr const char* kProgramName = "kavordex";
 constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
 constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
-constexpr const char* kPrintableChars =
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 // After "Flash unchanged." of a restore from the backup of a write that did
 // not finish: the chip is as that write left it.
 constexpr const char* kStillHalfWrittenLine =
@@ -327,7 +325,7 @@ std::string ImageRevision(const uint8_t* pbNew, uint32_t dwLen) {
   for (uint32_t dwAt = 0; dwAt + dwField <= dwLen; ++dwAt) {
     if (std::memcmp(pbNew + dwAt, sModel.data(), kDeviceModelLen) != 0) continue;
     std::string sRevision(reinterpret_cast<const char*>(pbNew + dwAt + kDeviceModelLen), kDeviceRevisionLen);
-    if (sRevision.find_first_not_of(kPrintableChars) != std::string::npos) continue;
+    if (!std::all_of(sRevision.begin(), sRevision.end(), [](char c) { return IsPrintableAscii(c); })) continue;
     while (!sRevision.empty() && sRevision.back() == ' ') sRevision.pop_back();
     while (!sRevision.empty() && sRevision.front() == ' ') sRevision.erase(0, 1);
     if (!sRevision.empty()) return sRevision;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/console.h"
 #include "base/run_state.h"
 #include "drive/linux/interrupt_window.h"
 #include "drive/linux/pci_sysfs.h"
@@ -154,7 +155,7 @@ uint32_t MicrosecondCounter() {
 }
 
 // Nothing of this backend's own is on the command line.
-void PlatformStart(int*, char***, int (*)(const char*)) { InstallStopSignals("kavordex"); }
+void PlatformStart(int*, char***, int (*)(const char*)) { InstallStopSignals(kProgramName); }
 
 // The program's own name serves on the real PC.
 const char* const* RunAgainWords() {
