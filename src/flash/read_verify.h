@@ -8,6 +8,7 @@
 #include "base/run_state.h"
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
+#include "flash/chip_content.h"
 
 
 // Serial-flash commands, written to the sector-count register; a running
@@ -35,4 +36,7 @@ inline void SetSerialAddress(uint8_t bUpper, uint32_t dwAddr) {
 }
 
 uint8_t FlashReadBlock(uint32_t dwAddr);
-uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen);
+// Reads the dwLen bytes from dwAddr and compares them with their bytes in
+// content: 1 when every byte matches and the bus still answers, 0 otherwise
+// (before any bus access when the run does not lie inside content).
+uint8_t FlashVerifyBlock(uint32_t dwAddr, uint32_t dwLen, const CHIP_CONTENT& content);
