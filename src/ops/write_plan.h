@@ -10,7 +10,7 @@
 
 #include "flash/erase_blocks.h"
 #include "flash/page_timing.h"
-#include "ops/input_check.h"
+#include "ops/input_loader.h"
 
 // The largest chip of the table, and the smallest unit of any part (the
 // 128-byte pages and the ICE28LF010's sectors).
