@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "base/chip_table.h"
@@ -28,6 +26,7 @@
 #include "image/hex_format.h"
 #include "image/image_window.h"
 #include "ops/op_common.h"
+#include "ops/shell_path.h"
 #include "ops/write_history.h"
 
 namespace {
@@ -64,11 +63,6 @@ constexpr const char* kNoteNoBackupRoom =
 constexpr const char* kNoteBackupNotWritten = "the backup of the old content could not be written: %s";
 constexpr size_t kBackupNameLen = sizeof "KVBAK000.BIN";
 constexpr const char* kCurrentFolder = ".";
-
-// Characters that a shell takes as they are in a path; any other makes the
-// printed path quoted.
-constexpr const char* kPlainPathChars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-";
 
 // The units and their states, the snapshots, of the one write of a run.
 FLASH_SPAN Units[kMaxUnits];
@@ -211,23 +205,6 @@ void CompleteNewContent(WRITE_PLAN& plan, bool fKeepOpc) {
   }
   plan.wSum = static_cast<uint16_t>(dwSum);
 }
-
-}  // namespace
-
-std::string ShellWord(const std::string& sPath) {
-  if (sPath.find_first_not_of(kPlainPathChars) == std::string::npos) return sPath;
-  std::string sQuoted = "'";
-  for (char c : sPath) sQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return sQuoted + "'";
-}
-
-std::string AbsolutePath(const char* szName) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(szName, error);
-  return error ? std::string(szName) : path.lexically_normal().string();
-}
-
-namespace {
 
 // The options the restore of the content named needs: the page write the
 // write used, the serial part it found, the HEX format of the file.

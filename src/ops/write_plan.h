@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "flash/erase_blocks.h"
 #include "flash/page_timing.h"
@@ -135,11 +134,6 @@ enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // without it every unit that differs is marked changed, and a chip that
 // then holds its old content byte for byte is taken as unchanged.
 ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
-
-// A path as a shell takes it: as it is, or in single quotes.
-std::string ShellWord(const std::string& sPath);
-// The absolute path of a name, as the console gives backups.
-std::string AbsolutePath(const char* szName);
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the
