@@ -10,6 +10,7 @@
 #include "flash/identify.h"
 #include "flash/read_verify.h"
 #include "ops/op_common.h"
+#include "ops/plan_notes.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
 

@@ -15,6 +15,7 @@
 #include "image/backup_list.h"
 #include "ops/image_check.h"
 #include "ops/op_common.h"
+#include "ops/plan_notes.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
 

@@ -65,11 +65,6 @@ void ReadOldContent(WRITE_PLAN& plan);
 void BuildWritePlan(WRITE_PLAN& plan, bool fKeepOpc);
 void BuildIcePlan(WRITE_PLAN& plan);
 
-// Before the first erase, on standard error: the banks each file fills and
-// the bytes it gave, the banks that keep their content, the OPC area kept,
-// and how much changes (or that nothing is written).
-void ShowWritePlan(const WRITE_PLAN& plan);
-
 // Refuses a W that would change a locked W29C040 boot block, before
 // anything is erased (error 8, naming the block).
 void CheckLockedBootBlocks(const WRITE_PLAN& plan);
