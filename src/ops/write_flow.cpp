@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "ops/backup_file.h"
 
 namespace {
 
