@@ -38,7 +38,8 @@ exit_path=("$root/src/drive/error_exit.cpp" "$root/src/drive/posix/stop_signals.
 build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" "${exit_path[@]}" \
   "$root/src/image/image_window.cpp" "$root/src/image/hex_format.cpp"
 build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" "${exit_path[@]}" \
-  "$root/src/app/command_line.cpp" "$root/src/base/chip_table.cpp" "$root/src/drive/ide_channels.cpp"
+  "$root/src/app/command_line.cpp" "$root/src/app/numbered_names.cpp" "$root/src/app/usage.cpp" \
+  "$root/src/base/chip_table.cpp" "$root/src/drive/ide_channels.cpp"
 
 # Loader seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the
 # window), and a binary file just over one 64 KB chunk.
