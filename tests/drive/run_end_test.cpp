@@ -39,6 +39,8 @@ void FailingNotes() {
 class RunEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Nothing that an earlier test of this program registered.
+    for (int step = 0; step < kEndStepCount; ++step) SetEndStep(static_cast<EndStep>(step), nullptr);
     taken.clear();
     endStatus = -1;
     SetProcessEnd(ReturnToTest);
