@@ -376,7 +376,8 @@ BROKEN_LOADS BrokenLoads(const sim::PartSpec& part, const PAUSED_WRITE& form) {
   // first after a page byte was taken.
   const uint64_t firstExposed = kWriteCycle - 1;
   const uint64_t firstAfterByte = (kCommandWriteCycles + 1) * kWriteCycle;
-  const uint64_t writeCycleNs = uint64_t{part.timing.LoadClosesUs() + part.timing.pageWriteUs} * kNsPerUs;
+  // From the last release to the end of the write cycle.
+  const uint64_t releaseToIdleNs = uint64_t{part.timing.LoadClosesUs() + part.timing.pageWriteUs} * kNsPerUs;
   double unpaused = 1;  // the chance that no exposed access before this one was paused
   for (uint64_t k = firstExposed; k < firstExposed + (loadWrites - 1) * kWriteCycle; ++k) {
     const double here = unpaused * chance;
@@ -386,8 +387,8 @@ BROKEN_LOADS BrokenLoads(const sim::PartSpec& part, const PAUSED_WRITE& form) {
     // Accesses between the last release and the pause.
     const uint64_t offset = (k - firstExposed) % kWriteCycle;
     const uint64_t sinceReleaseNs = offset == 0 ? 0 : (offset - 1) * kPortNs;
-    if (k >= firstAfterByte && writeCycleNs > sinceReleaseNs + pauseNs) {
-      b.waitNs += here * static_cast<double>(writeCycleNs - sinceReleaseNs - pauseNs);
+    if (k >= firstAfterByte && releaseToIdleNs > sinceReleaseNs + pauseNs) {
+      b.waitNs += here * static_cast<double>(releaseToIdleNs - sinceReleaseNs - pauseNs);
     }
   }
   return b;
