@@ -155,10 +155,10 @@ bool PageBeingWritten(const BLOCK_PASS& pass) {
 // The PC paused the load past the bound: a read ends the load (the part then
 // writes what it took), and the write cycle is waited out before the page
 // is written again. Once the load has closed for certain, a part that is
-// not writing (the pause broke the command, so the part took no page) is
-// written again at once; else the settle time runs from the soonest moment
-// its write cycle can have begun, the clock read before the pause, since
-// the pause itself let the cycle run.
+// not writing (the pause broke the command or came before the first byte,
+// so the part took no page) is written again at once; else the settle time
+// runs from the soonest moment its write cycle can have begun, the clock
+// read before the pause, since the pause itself let the cycle run.
 PageResult StopPausedLoad(const BLOCK_PASS& pass, const LOAD_CLOCK& clock) {
   if (!OpenCycle(pass.dwStart, pass.bH)) return PageResult::kBusFailed;
   ReadStrobe(pass.bH);
