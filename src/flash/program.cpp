@@ -47,12 +47,11 @@ constexpr uint8_t kSerialClearByte = 0x00;
 // One call of FlashProgramBlock: the block, the bytes it is to hold, where
 // the pass is and the retries spent so far.
 struct BLOCK_PASS {
-  uint32_t dwStart;        // the block's flash address
-  CHIP_CONTENT content;    // the caller's content, which the read-backs compare with
-  const uint8_t* pbBlock;  // the block's own bytes in it
-  uint8_t bH;              // strobe high bit of the block
-  uint32_t dwAddr;         // current flash address
-  uint32_t dwCount;        // bytes of this pass
+  uint32_t dwStart;      // the block's flash address
+  CHIP_CONTENT content;  // the caller's content, the block's bytes at its address
+  uint8_t bH;            // strobe high bit of the block
+  uint32_t dwAddr;       // current flash address
+  uint32_t dwCount;      // bytes of this pass
   uint8_t bRetries;
 };
 
@@ -71,7 +70,6 @@ BLOCK_PASS FirstPass(uint32_t dwAddr, const CHIP_CONTENT& content) {
   BLOCK_PASS pass{};
   pass.dwStart = dwAddr;
   pass.content = content;
-  pass.pbBlock = content.pbBytes + dwAddr;
   StartPass(pass);
   dwFailAddr = dwAddr;
   return pass;
@@ -95,10 +93,10 @@ bool TakeRetryAfterReset(BLOCK_PASS& pass) {
 }
 
 // The byte the pass is to program next.
-uint8_t ImageByte(const BLOCK_PASS& pass) { return pass.pbBlock[pass.dwAddr - pass.dwStart]; }
+uint8_t ImageByte(const BLOCK_PASS& pass) { return pass.content.pbBytes[pass.dwAddr]; }
 
 // The last byte of the block, once the pass has moved past it.
-uint8_t LastImageByte(const BLOCK_PASS& pass) { return pass.pbBlock[pass.dwAddr - 1 - pass.dwStart]; }
+uint8_t LastImageByte(const BLOCK_PASS& pass) { return pass.content.pbBytes[pass.dwAddr - 1]; }
 
 // The pass's read-back of its whole block.
 uint8_t VerifyPassBlock(const BLOCK_PASS& pass) { return FlashVerifyBlock(pass.dwStart, dwBlockLen, pass.content); }
@@ -378,7 +376,7 @@ bool CommitChunk(uint32_t dwChunk) {
 enum class ChunkResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
 
 ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
-  const uint8_t* lpChunk = pass.pbBlock + (dwChunk - pass.dwStart);
+  const uint8_t* lpChunk = pass.content.pbBytes + dwChunk;
   SerialBufferToStart();
   for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) {
     WriteDataRegister(lpChunk[dwByte]);
