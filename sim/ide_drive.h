@@ -113,7 +113,7 @@ class AtapiDrive {
 
   Machine& machine_;
   FlashSide& flash_;
-  Faults faults_;
+  const Faults faults_;  // the faults as given
   uint16_t signature_;
   DriveIdentity identity_;
   DriveTiming timing_;
@@ -131,6 +131,8 @@ class AtapiDrive {
   unsigned packetWords_ = 0;
   uint16_t identify_[256] = {};
   unsigned identifyWords_ = 0;  // words of identify_ read so far
+  int turErrorsLeft_;   // TEST UNIT READY commands still to end with ERR
+  int stopErrorsLeft_;  // START STOP UNIT commands still to end with ERR
 };
 
 }  // namespace sim

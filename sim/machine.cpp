@@ -163,7 +163,7 @@ bool Machine::TakeKey() {
 
 uint8_t Machine::PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index,
                                uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.vendor != vendor || function.device != device) continue;
@@ -182,7 +182,7 @@ void Machine::AddPciFunction(const PciFunction& function) {
 }
 
 uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.config[kPciClassWord] != classCode) continue;
@@ -195,7 +195,7 @@ uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busD
 }
 
 uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
   if (reg % 2 != 0 || reg >= kPciConfigBytes) return kPciBadRegisterNumber;
   *value = kPciAbsentWord;
   for (const PciFunction& function : pci_) {
@@ -204,8 +204,8 @@ uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* val
   return kPciSuccessful;
 }
 
-void Machine::AddViolation(const std::string& text) {
-  violations_.push_back(Violation{nowNs_, text});
+void Machine::AddViolation(ViolationKind kind, const std::string& text) {
+  violations_.push_back(Violation{nowNs_, kind, text});
 }
 
 void Machine::Record(Access access, uint16_t port, uint16_t value) {

@@ -52,8 +52,29 @@ struct BusCycle {
   uint8_t data;
 };
 
+// What the host did against the protocol, as the hardware sees it. Tests
+// tell violations by their kind; the text, for people, says the details
+// (the command, the byte counts) and is what --stats prints.
+enum class ViolationKind : uint8_t {
+  kPciBiosWithInterruptsOff,  // a PCI BIOS call made with interrupts disabled
+  kDataWithoutTransfer,       // a data register access that no transfer expects, or of the wrong width
+  kCommandWhileBusy,          // a command written while the device is still running the last one
+  kCommandBeforeDataDone,     // a command written before the packet or the identify data was through
+  kPacketByteCount,           // PACKET with a byte count other than the packet's twelve
+  kUnknownCommand,            // a command the flash side does not understand
+  kStrobeBeforeReady,         // a flash strobe before the bus showed ready (the strobe is lost)
+  kStrobesOnHungBus,          // flash strobes on a bus that never becomes ready (reported once)
+  kBrokenWriteStrobe,         // a write enable sequence 0x60, 0x42, 0x01/0x05 broken off or out of order
+  kWriteDuringAutoPageWrite,  // a task-file write while the automatic page write is busy
+  kPageTransferCut,           // the automatic page write's bytes ended early
+  kWriteCycleWhileChipBusy,   // a flash write cycle while the chip programs or erases
+  kLateByteLoad,              // a page byte loaded later than the part's byte-load cycle time
+  kAlterWhileFirmwareOwns,    // a program or erase started while the drive's firmware owns the flash
+};
+
 struct Violation {
   uint64_t ns;
+  ViolationKind kind;
   std::string text;
 };
 
@@ -140,7 +161,7 @@ class Machine {
   }
 
   // Protocol violations, each with its virtual time.
-  void AddViolation(const std::string& text);
+  void AddViolation(ViolationKind kind, const std::string& text);
   const std::vector<Violation>& Violations() const { return violations_; }
 
  private:

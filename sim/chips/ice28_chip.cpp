@@ -47,7 +47,7 @@ void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   SettleOperation(nowNs);
   address = Wrap(address);
   if (Busy()) {
-    machine_.AddViolation("ICE28LF010 command while the chip is busy");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy, "ICE28LF010 command while the chip is busy");
     return;
   }
   const Step step = step_;

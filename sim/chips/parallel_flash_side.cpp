@@ -76,7 +76,7 @@ uint8_t ParallelFlashSide::Status(bool sideEffects) {
 void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
   SettleTransfer();
   if (transfer_ == Transfer::kBusy) {
-    machine_.AddViolation("task-file write while the automatic page write is busy");
+    machine_.AddViolation(ViolationKind::kWriteDuringAutoPageWrite, "task-file write while the automatic page write is busy");
     return;
   }
   if (transfer_ == Transfer::kData) {
@@ -87,7 +87,9 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
     AbortTransfer();
   }
   switch (offset) {
-    case kRegData: machine_.AddViolation("data register write with no page transfer"); break;
+    case kRegData:
+      machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "data register write with no page transfer");
+      break;
     case kRegFeatures: features_ = value; break;
     case kRegSectorCount: OnStrobe(value); break;
     case kRegSectorNumber: data_ = value; break;
@@ -103,7 +105,8 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
 
 void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
   SettleTransfer();
-  machine_.AddViolation(transfer_ == Transfer::kData
+  machine_.AddViolation(ViolationKind::kDataWithoutTransfer,
+                        transfer_ == Transfer::kData
                             ? "16-bit data write during the 8-bit page transfer"
                             : "data register write with no page transfer");
 }
@@ -125,10 +128,10 @@ uint32_t ParallelFlashSide::BusAddress(uint8_t code) const {
 void ParallelFlashSide::OnStrobe(uint8_t code) {
   if (BusHung() || readyPending_) {
     if (!BusHung()) {
-      machine_.AddViolation("flash strobe before the bus showed ready; strobe lost");
+      machine_.AddViolation(ViolationKind::kStrobeBeforeReady, "flash strobe before the bus showed ready; strobe lost");
     } else if (!hangReported_) {
       hangReported_ = true;
-      machine_.AddViolation("flash strobes while the bus never becomes ready; strobes lost");
+      machine_.AddViolation(ViolationKind::kStrobesOnHungBus, "flash strobes while the bus never becomes ready; strobes lost");
     }
     return;
   }
@@ -167,7 +170,7 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
       if (strobe_ == StrobeStep::kWriteLow) {
         InterruptedWriteEnable();
       } else {
-        machine_.AddViolation("flash strobe 0x42 without 0x60 before it");
+        machine_.AddViolation(ViolationKind::kBrokenWriteStrobe, "flash strobe 0x42 without 0x60 before it");
       }
       strobe_ = StrobeStep::kIdle;
       break;
@@ -192,7 +195,8 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
 }
 
 void ParallelFlashSide::InterruptedWriteEnable() {
-  machine_.AddViolation(strobe_ == StrobeStep::kWriteEnable
+  machine_.AddViolation(ViolationKind::kBrokenWriteStrobe,
+                        strobe_ == StrobeStep::kWriteEnable
                             ? "flash write enable interrupted: 0x60 not followed by 0x42"
                             : "flash write enable interrupted: 0x42 not followed by 0x01 or 0x05");
 }
@@ -205,7 +209,7 @@ void ParallelFlashSide::Command(uint8_t command) {
   if (command != kCmdPageWrite) {
     char text[64];
     std::snprintf(text, sizeof text, "command 0x%02X not understood in flash mode", command);
-    machine_.AddViolation(text);
+    machine_.AddViolation(ViolationKind::kUnknownCommand, text);
     return;
   }
   transfer_ = Transfer::kData;
@@ -256,7 +260,7 @@ void ParallelFlashSide::AbortTransfer() {
   char text[96];
   std::snprintf(text, sizeof text, "automatic page write ended after %zu of %zu bytes",
                 transferBytes_.size(), transferCount_);
-  machine_.AddViolation(text);
+  machine_.AddViolation(ViolationKind::kPageTransferCut, text);
   transfer_ = Transfer::kNone;
 }
 

@@ -73,7 +73,7 @@ void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
     case kRegCommandStatus: {
       char text[64];
       std::snprintf(text, sizeof text, "command 0x%02X not understood by the serial engine", value);
-      machine_.AddViolation(text);
+      machine_.AddViolation(ViolationKind::kUnknownCommand, text);
       break;
     }
     default: break;
@@ -81,7 +81,7 @@ void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
 }
 
 void SerialFlashSide::WriteData16(uint16_t /*value*/) {
-  machine_.AddViolation("data register write to the serial engine");
+  machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "data register write to the serial engine");
 }
 
 void SerialFlashSide::SetPositionFromAddress() {
@@ -108,7 +108,7 @@ void SerialFlashSide::Command(uint8_t code) {
     runningCode_ = 0;
   }
   if (BusyBits() != 0) {
-    machine_.AddViolation("serial command while the previous one is running");
+    machine_.AddViolation(ViolationKind::kCommandWhileBusy, "serial command while the previous one is running");
     return;
   }
   const uint32_t address =
@@ -142,7 +142,7 @@ void SerialFlashSide::Command(uint8_t code) {
     default: {
       char text[64];
       std::snprintf(text, sizeof text, "serial command 0x%02X not understood", code);
-      machine_.AddViolation(text);
+      machine_.AddViolation(ViolationKind::kUnknownCommand, text);
       return;
     }
   }

@@ -203,7 +203,7 @@ TEST_F(MachinePci, EachCallWithInterruptsOffIsAViolationAtItsTime) {
   EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C4, 0, &bdf), 0);
   EXPECT_EQ(m.PciReadConfigWord(bdf, 0x20, &word), 0);
   ASSERT_EQ(m.Violations().size(), 2u);
-  EXPECT_EQ(m.Violations()[0].text, "PCI BIOS call with interrupts disabled");
+  EXPECT_EQ(m.Violations()[0].kind, sim::ViolationKind::kPciBiosWithInterruptsOff);
   EXPECT_EQ(m.Violations()[0].ns, 3000000u);
   m.SetInterrupts(true);
   m.PciFindDevice(0x8086, 0x24C4, 0, &bdf);
@@ -243,10 +243,12 @@ TEST(MachineTrace, FileTraceIsOneLinePerAccessAndFillsNoMemory) {
 
 TEST(MachineViolations, KeptInOrderWithVirtualTime) {
   sim::Machine m;
-  m.AddViolation("first");
+  m.AddViolation(sim::ViolationKind::kStrobeBeforeReady, "first");
   m.AdvanceNs(500);
-  m.AddViolation("second");
+  m.AddViolation(sim::ViolationKind::kLateByteLoad, "second");
   ASSERT_EQ(m.Violations().size(), 2u);
+  EXPECT_EQ(m.Violations()[0].kind, sim::ViolationKind::kStrobeBeforeReady);
+  EXPECT_EQ(m.Violations()[1].kind, sim::ViolationKind::kLateByteLoad);
   EXPECT_EQ(m.Violations()[1].text, "second");
   EXPECT_EQ(m.Violations()[1].ns, 500u);
 }
