@@ -74,7 +74,8 @@ void PutAtaString(uint16_t* words, unsigned first, const std::string& text, size
 AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
                        uint16_t signature, const DriveIdentity& identity)
     : machine_(machine), flash_(flash), faults_(faults), signature_(signature),
-      identity_(identity), status_(kStatusReady), turErrorsLeft_(faults.turErrors),
+      identity_(identity), busyEnds_(machine, [this](uint64_t) { EndBusy(); }),
+      status_(kStatusReady), turErrorsLeft_(faults.turErrors),
       stopErrorsLeft_(faults.stopErrors) {
   if (!identity_.given) TakeFirmwareNames(flash_.Array(), identity_);
   // A previous run left the drive in flash mode with the flash handed over.
@@ -85,7 +86,6 @@ AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
 }
 
 uint8_t AtapiDrive::Read(unsigned offset) {
-  CatchUp();
   if (flashMode_ && !(offset == kRegCommandStatus && Busy())) return flash_.ReadRegister(offset);
   switch (offset) {
     case kRegData: return 0x00;  // no data phase: nothing on the data lines
@@ -97,12 +97,10 @@ uint8_t AtapiDrive::Read(unsigned offset) {
 }
 
 uint8_t AtapiDrive::AlternateStatus() {
-  CatchUp();
   return flashMode_ && !Busy() ? flash_.PeekStatus() : Status();
 }
 
 void AtapiDrive::Write(unsigned offset, uint8_t value) {
-  CatchUp();
   if (flashMode_ && !KeepsInFlashMode(offset, value)) {
     flash_.WriteRegister(offset, value);
     return;
@@ -117,7 +115,6 @@ void AtapiDrive::Write(unsigned offset, uint8_t value) {
 }
 
 void AtapiDrive::WriteData16(uint16_t value) {
-  CatchUp();
   if (flashMode_) {
     flash_.WriteData16(value);
     return;
@@ -132,7 +129,6 @@ void AtapiDrive::WriteData16(uint16_t value) {
 }
 
 uint16_t AtapiDrive::ReadData16() {
-  CatchUp();
   if (flashMode_ || phase_ != Phase::kIdentifyData) {
     machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "16-bit data read with no data to transfer");
     return kNoDataWord;
@@ -183,11 +179,10 @@ uint8_t AtapiDrive::Status() const {
 
 void AtapiDrive::StartBusy(Phase phase, uint64_t ns) {
   phase_ = phase;
-  busyUntil_ = machine_.NowNs() + ns;
+  busyEnds_.Arm(machine_.NowNs() + ns);
 }
 
 void AtapiDrive::EndBusy() {
-  busyUntil_ = kNotBusy;
   switch (phase_) {
     case Phase::kResetBusy:
       phase_ = Phase::kIdle;

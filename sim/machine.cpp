@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -82,7 +83,7 @@ uint64_t Machine::NextGap(PauseSource& source) {
 }
 
 void Machine::Pause(uint64_t ns) {
-  nowNs_ += ns;
+  MoveClock(ns);
   ++pauses_;
 }
 
@@ -121,17 +122,21 @@ void Machine::HostClockRead() {
   }
 }
 
+// The deadlines due by the access's time have run when a device sees it,
+// and those its own call made due by then run before the call returns: no
+// device ever sees a busy period that should have ended.
 PortDevice* Machine::CountAccess(uint16_t port) {
   PauseIfDue();
   if (accesses_ + 1 == powerCutAt_) powerCut_();
   ++accesses_;
-  nowNs_ += portNs_;
+  MoveClock(portNs_);
   return ports_[port];
 }
 
 uint8_t Machine::In8(uint16_t port) {
   PortDevice* device = CountAccess(port);
   uint8_t value = device != nullptr ? device->In8(port) : kOpenBus;
+  RunDueDeadlines();
   if (traceOn_) Record(Access::kRead, port, value);
   return value;
 }
@@ -139,6 +144,7 @@ uint8_t Machine::In8(uint16_t port) {
 uint16_t Machine::In16(uint16_t port) {
   PortDevice* device = CountAccess(port);
   uint16_t value = device != nullptr ? device->In16(port) : kOpenBusWord;
+  RunDueDeadlines();
   if (traceOn_) Record(Access::kRead16, port, value);
   return value;
 }
@@ -147,13 +153,53 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite, port, value);
   if (device != nullptr) device->Out8(port, value);
+  RunDueDeadlines();
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {
   PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite16, port, value);
   if (device != nullptr) device->Out16(port, value);
+  RunDueDeadlines();
 }
+
+void Machine::Arm(Deadline& deadline) {
+  deadline.order_ = armings_++;
+  deadline.armed_ = true;
+  armed_.push_back(&deadline);
+  nextDueNs_ = std::min(nextDueNs_, deadline.dueNs_);
+}
+
+void Machine::Disarm(Deadline& deadline) {
+  if (!deadline.armed_) return;
+  deadline.armed_ = false;
+  armed_.erase(std::find(armed_.begin(), armed_.end(), &deadline));
+  nextDueNs_ = UINT64_MAX;
+  for (const Deadline* armed : armed_) nextDueNs_ = std::min(nextDueNs_, armed->dueNs_);
+}
+
+// A device arms few deadlines at a time: a scan finds the next one.
+void Machine::RunDeadlines(uint64_t untilNs) {
+  while (nextDueNs_ <= untilNs) {
+    Deadline* next = armed_.front();
+    for (Deadline* armed : armed_) {
+      if (armed->dueNs_ < next->dueNs_ || (armed->dueNs_ == next->dueNs_ && armed->order_ < next->order_)) {
+        next = armed;
+      }
+    }
+    Disarm(*next);
+    next->expiry_(next->dueNs_);
+  }
+}
+
+void Deadline::Arm(uint64_t dueNs) {
+  // Armed again for another time: the earliest due is found afresh.
+  if (armed_) machine_.Disarm(*this);
+  dueNs_ = dueNs;
+  machine_.Arm(*this);
+}
+
+void Deadline::Disarm() { machine_.Disarm(*this); }
 
 bool Machine::TakeKey() {
   if (keys_.empty()) return false;

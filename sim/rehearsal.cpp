@@ -86,8 +86,8 @@ std::vector<std::unique_ptr<IdeChannel>> InstallNativeChannels(Machine& machine,
 // The PC's power goes: the chip keeps what it holds this moment, the content
 // file is saved with it and made durable, and the process ends at once,
 // killed, with nothing more written anywhere.
-[[noreturn]] void CutPower(Machine& machine, FlashSide& flash, uint64_t seed, const std::string& saveTarget) {
-  flash.PowerCut(machine.NowNs(), seed);
+[[noreturn]] void CutPower(FlashSide& flash, uint64_t seed, const std::string& saveTarget) {
+  flash.PowerCut(seed);
   std::string error;
   if (!saveTarget.empty() && SaveWhole(saveTarget, flash.Array(), error)) FlushRenamedFile(saveTarget);
   std::raise(SIGKILL);
@@ -187,7 +187,7 @@ Rehearsal::Rehearsal(const ModelOptions& options) : state_(std::make_unique<Stat
   }
   if (options.faults.powerCutAt != 0) {
     s.machine.SetPowerCut(options.faults.powerCutAt, [&s] {
-      CutPower(s.machine, *s.flash, s.options.faults.powerCutAt, s.saveTarget);
+      CutPower(*s.flash, s.options.faults.powerCutAt, s.saveTarget);
     });
   }
   s.uhci = InstallUhciControllers(s.machine, options.uhci);

@@ -43,10 +43,10 @@ constexpr uint64_t kAutoWriteCycleNs = 1000;
 ParallelFlashSide::ParallelFlashSide(const PartSpec& part, Machine& machine, const Faults& faults,
                                      std::unique_ptr<ParallelChip> chip)
     : machine_(machine), busHang_(faults.busHang), cyclesBeforeHang_(faults.busHangAfter),
-      chip_(std::move(chip)), needsReadyCheck_(part.Has(quirk::kBusReadiness)) {}
+      chip_(std::move(chip)), needsReadyCheck_(part.Has(quirk::kBusReadiness)),
+      transferEnds_(machine, [this](uint64_t) { EndTransfer(); }) {}
 
 uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
-  SettleTransfer();
   switch (offset) {
     case kRegFeatures: return features_;
     case kRegSectorNumber: return latch_;
@@ -58,7 +58,6 @@ uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
 }
 
 uint8_t ParallelFlashSide::PeekStatus() {
-  SettleTransfer();
   return Status(false);
 }
 
@@ -74,7 +73,6 @@ uint8_t ParallelFlashSide::Status(bool sideEffects) {
 }
 
 void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
-  SettleTransfer();
   if (transfer_ == Transfer::kBusy) {
     machine_.AddViolation(ViolationKind::kWriteDuringAutoPageWrite, "task-file write while the automatic page write is busy");
     return;
@@ -104,7 +102,6 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
 }
 
 void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
-  SettleTransfer();
   machine_.AddViolation(ViolationKind::kDataWithoutTransfer,
                         transfer_ == Transfer::kData
                             ? "16-bit data write during the 8-bit page transfer"
@@ -234,15 +231,22 @@ constexpr ProtectionCycle kPageWriteCommand[] = {{0x5555, 0xAA}, {0x2AAA, 0x55},
 
 // The drive reads, writes the command, then the bytes to consecutive
 // addresses inside the 128 KB window the features register selected, reads
-// again, then puts the window back there.
+// again, then puts the window back there. Its cycles run ahead of the
+// machine's clock, each at its own time, after what the chip had running
+// ended by then (the bus shows busy meanwhile, so the host sees none of it).
 void ParallelFlashSide::TransferByte(uint8_t value) {
   transferBytes_.push_back(value);
   if (transferBytes_.size() < transferCount_) return;
-  uint64_t cycleNs = machine_.NowNs() + kAutoWriteCycleNs;
+  uint64_t cycleNs = machine_.NowNs();
+  const auto nextCycle = [&] {
+    cycleNs += kAutoWriteCycleNs;
+    machine_.RunDeadlines(cycleNs);
+  };
   const uint32_t window = transferAddress_ & ~kWindowOffsetMask;
+  nextCycle();
   chip_->Read(transferAddress_, cycleNs);
   const auto write = [&](uint32_t address, uint8_t data) {
-    cycleNs += kAutoWriteCycleNs;
+    nextCycle();
     chip_->Write(address, data, cycleNs);
     CountCycle();
   };
@@ -250,10 +254,10 @@ void ParallelFlashSide::TransferByte(uint8_t value) {
   for (size_t i = 0; i < transferBytes_.size(); ++i) {
     write(window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask), transferBytes_[i]);
   }
-  cycleNs += kAutoWriteCycleNs;
+  nextCycle();
   chip_->Read(transferAddress_, cycleNs);
   transfer_ = Transfer::kBusy;
-  transferEndNs_ = cycleNs;
+  transferEnds_.Arm(cycleNs);
 }
 
 void ParallelFlashSide::AbortTransfer() {
@@ -264,8 +268,7 @@ void ParallelFlashSide::AbortTransfer() {
   transfer_ = Transfer::kNone;
 }
 
-void ParallelFlashSide::SettleTransfer() {
-  if (transfer_ != Transfer::kBusy || machine_.NowNs() < transferEndNs_) return;
+void ParallelFlashSide::EndTransfer() {
   features_ = static_cast<uint8_t>(transferAddress_ >> kWindowShift);
   transfer_ = Transfer::kNone;
 }
@@ -274,13 +277,11 @@ void ParallelFlashSide::EnterFlashMode() {
   strobe_ = StrobeStep::kIdle;
   readyPending_ = false;
   transfer_ = Transfer::kNone;
+  transferEnds_.Disarm();
 }
 
 void ParallelFlashSide::LeaveFlashMode() { EnterFlashMode(); }
 
-std::vector<uint8_t>& ParallelFlashSide::Array() {
-  chip_->Settle(machine_.NowNs());
-  return chip_->Array();
-}
+std::vector<uint8_t>& ParallelFlashSide::Array() { return chip_->Array(); }
 
 }  // namespace sim

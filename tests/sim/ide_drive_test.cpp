@@ -27,7 +27,7 @@ class StubFlash : public sim::FlashSide {
   void EnterFlashMode() override { flashMode = true; }
   void LeaveFlashMode() override { flashMode = false; }
   std::vector<uint8_t>& Array() override { return array; }
-  void PowerCut(uint64_t, uint64_t) override {}
+  void PowerCut(uint64_t) override {}
 
   std::vector<unsigned> reads;
   std::vector<std::pair<unsigned, uint8_t>> writes;
