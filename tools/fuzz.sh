@@ -36,8 +36,8 @@ build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
   "$root/src/image/image_window.cpp" "$root/src/image/hex_format.cpp" "$root/src/base/console.cpp" \
   "$root/src/base/run_state.cpp"
 build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
-  "$root/src/app/command_line.cpp" "$root/src/base/console.cpp" \
-  "$root/src/base/run_state.cpp" "$root/src/base/chip_table.cpp" \
+  "$root/src/app/command_line.cpp" "$root/src/app/numbered_names.cpp" "$root/src/app/usage.cpp" \
+  "$root/src/base/console.cpp" "$root/src/base/run_state.cpp" "$root/src/base/chip_table.cpp" \
   "$root/src/drive/ide_channels.cpp"
 
 # Loader seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the

@@ -26,4 +26,3 @@ constexpr const char* kLogOption = "--log";
 // virtual PC's front end takes each of them, wherever the program does,
 // by asking here.
 int ProgramOptionArgs(const char* szArg);
-void ShowUsage();

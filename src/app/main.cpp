@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/reports.h"
 #include "app/run_log.h"
+#include "app/usage.h"
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"

@@ -10,6 +10,7 @@
 #include "drive/wait_bounds.h"
 #include "flash/page_timing.h"
 #include "flash/read_verify.h"
+#include "flash/serial_protocol.h"
 #include "image/image_window.h"
 
 namespace {

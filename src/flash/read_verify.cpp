@@ -7,6 +7,7 @@
 #include "drive/ide_port.h"
 #include "drive/platform.h"
 #include "flash/page_timing.h"
+#include "flash/serial_protocol.h"
 #include "image/image_window.h"
 
 namespace {

@@ -9,7 +9,9 @@
 #include "flash/ice28.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
+#include "ops/backup_file.h"
 #include "ops/op_common.h"
+#include "ops/plan_notes.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
 

@@ -6,7 +6,7 @@
 #include "base/run_state.h"
 #include "image/backup_list.h"
 #include "ops/image_check.h"
-#include "ops/input_check.h"
+#include "ops/input_loader.h"
 #include "ops/write_plan.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "flash/read_verify.h"
-#include "ops/input_check.h"
+#include "ops/input_loader.h"
 #include "ops/op_common.h"
 #include "ops/write_op.h"
 #include "ops/write_plan.h"

@@ -4,6 +4,7 @@
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "image/image_window.h"
+#include "ops/backup_file.h"
 
 namespace {
 

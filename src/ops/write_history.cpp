@@ -5,7 +5,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "image/backup_list.h"
-#include "ops/write_plan.h"
+#include "ops/shell_path.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "flash/program.h"
 #include "image/backup_list.h"
 #include "ops/image_check.h"
+#include "ops/backup_file.h"
 #include "ops/op_common.h"
+#include "ops/plan_notes.h"
 #include "ops/write_flow.h"
 #include "ops/write_plan.h"
 

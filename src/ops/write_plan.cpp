@@ -1,17 +1,8 @@
 #include "ops/write_plan.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "base/chip_table.h"
 #include "base/console.h"
@@ -24,17 +15,16 @@
 #include "flash/program.h"
 #include "flash/read_verify.h"
 #include "image/backup_list.h"
-#include "image/durable_file.h"
-#include "image/hex_format.h"
 #include "image/image_window.h"
+#include "ops/backup_file.h"
 #include "ops/op_common.h"
-#include "ops/write_history.h"
+#include "ops/plan_notes.h"
+#include "ops/shell_path.h"
 
 namespace {
 
 constexpr const char* kSavingStart = "\nSaving.....00%";
 constexpr const char* kCheckingStart = "\nChecking.....00%";
-constexpr const char* kBackupLine = "\nBackup : %s\n";
 constexpr const char* kFlashUnchangedLine = "Flash unchanged.\n";
 constexpr const char* kFlashChangedLine = "Flash changed: to put the old content back, run: %s\n";
 constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
@@ -42,33 +32,8 @@ constexpr const char* kNoteRunAgain = "on the virtual drive, run: %s";
 // not finish: the chip is as that write left it.
 constexpr const char* kStillHalfWrittenLine =
     "The chip still holds the half-written content of a failed write: to put the old content back, run: %s\n";
-constexpr const char* kNoteListNotWritten = "the list of backups %s could not be written: %s";
-constexpr const char* kNoteListRefused =
-    "the list of backups %s cannot be written (%s): a backup it does not record would be no way back";
-
-// The backup's name: a DOS-style 8.3 name in the current folder, numbered
-// from 000 until a name is free; a chip whose content begins with a whole
-// Intel HEX record is saved as a HEX file, which the restore reads with /H
-// (as a binary file it would be refused as a HEX file given without /H).
-constexpr const char* kBackupNameFormat = "KVBAK%03u.BIN";
-constexpr const char* kHexBackupNameFormat = "KVBAK%03u.HEX";
-constexpr const char* kBackupNameFormats[] = {kBackupNameFormat, kHexBackupNameFormat};
-constexpr unsigned kBackupNames = 1000;
-// The room made for the backup before the drive is touched: the largest
-// backup a write can save, the largest chip as a HEX file.
-constexpr uint32_t kBackupRoomLen = HexImageTextLen(kMaxChipSize);
-constexpr const char* kNoteNoBackupName =
-    "the backup of the old content cannot be made in this folder (%s to %s are all taken)";
-constexpr const char* kNoteNoBackupRoom =
-    "the backup of the old content cannot be made in this folder (no room for %u bytes: %s)";
-constexpr const char* kNoteBackupNotWritten = "the backup of the old content could not be written: %s";
-constexpr size_t kBackupNameLen = sizeof "KVBAK000.BIN";
-constexpr const char* kCurrentFolder = ".";
-
-// Characters that a shell takes as they are in a path; any other makes the
-// printed path quoted.
-constexpr const char* kPlainPathChars =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-";
+// With /O, an OPC area that does not lie inside the chip.
+constexpr const char* kNoteOpcOutside = "the OPC area %lX-%llX is not inside the chip's %s (0-%lX)";
 
 // The units and their states, the snapshots, of the one write of a run.
 FLASH_SPAN Units[kMaxUnits];
@@ -77,39 +42,8 @@ FLASH_SPAN CarriedSpans[kMaxUnits];
 uint8_t* lpOldFlash = nullptr;
 uint8_t* lpNewFlash = nullptr;
 
-// The run's write: its operation's name, whether the flash was changed,
-// the backup once written (its list entry, its path), and the content the
-// restore line names: the backup, or the original that a restore from an
-// unfinished write's backup puts back.
-const char* szWriteOperation = "W";
+// Whether the run's write has changed the flash.
 uint8_t fFlashChanged = 0;
-BACKUP_ENTRY backupEntry;
-std::string sBackupPath;
-bool fBackupHex = false;
-std::string sOriginalPath;
-
-// The backup's room, made before the drive is touched: the open reserved
-// file and its temporary name (empty once it is used or removed).
-int iBackupRoom = -1;
-std::string sBackupRoom;
-
-// Removes the room that no backup took, at the run's end.
-void RemoveBackupRoom() {
-  if (sBackupRoom.empty()) return;
-  close(iBackupRoom);
-  std::remove(sBackupRoom.c_str());
-  sBackupRoom.clear();
-}
-
-// True when one of the names of szFormat (numbered from 000) is free.
-bool BackupNameFree(const char* szFormat) {
-  char szName[kBackupNameLen];
-  for (unsigned n = 0; n < kBackupNames; ++n) {
-    std::snprintf(szName, sizeof szName, szFormat, n);
-    if (NameIsFree(szName)) return true;
-  }
-  return false;
-}
 
 // The serial probe has been made.
 uint8_t fSerialProbed = 0;
@@ -212,228 +146,6 @@ void CompleteNewContent(WRITE_PLAN& plan, bool fKeepOpc) {
   plan.wSum = static_cast<uint16_t>(dwSum);
 }
 
-}  // namespace
-
-std::string ShellWord(const std::string& sPath) {
-  if (sPath.find_first_not_of(kPlainPathChars) == std::string::npos) return sPath;
-  std::string sQuoted = "'";
-  for (char c : sPath) sQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return sQuoted + "'";
-}
-
-std::string AbsolutePath(const char* szName) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(szName, error);
-  return error ? std::string(szName) : path.lexically_normal().string();
-}
-
-namespace {
-
-// The options the restore of the content named needs: the page write the
-// write used, the serial part it found, the HEX format of the file.
-std::string RestoreOptions(bool fHex) {
-  std::string sOptions;
-  if (fAutoWrite) sOptions += " /U";
-  if (bFlashIdx == kStSerialIdx && wMethod == kMethodSerial) sOptions += " /ST";
-  if (fHex) sOptions += " /H";
-  return sOptions;
-}
-
-// The command that made the write, as typed; the program's name as the
-// restore line gives it.
-std::string WriteCommand() {
-  std::string sCommand = kProgramName;
-  for (int i = 1; i < iArgCount; ++i) sCommand += " " + ShellWord(lpArgs[i]);
-  return sCommand;
-}
-
-std::string DateNow() {
-  char szTime[kIsoDateTimeLen + 1];
-  FormatIsoDateTime(CalendarTime(), szTime);
-  return szTime;
-}
-
-// The way back of this write: the content from before the first failed
-// write where a restore of an unfinished write's backup, or the list, names
-// one, else this write's own backup; by its absolute path, and the
-// operation and options of its restore.
-std::string WayBackPath() {
-  if (!sOriginalPath.empty()) return sOriginalPath;
-  if (!HalfWrittenBackup().empty()) return AbsolutePath(HalfWrittenBackup().c_str());
-  return sBackupPath;
-}
-std::string WayBackRestore() {
-  if (!sOriginalPath.empty()) return szWriteOperation + RestoreOptions(fHexFile != 0);
-  if (!HalfWrittenBackup().empty()) return HalfWrittenRestore();
-  return szWriteOperation + RestoreOptions(fBackupHex);
-}
-
-// The way back as the list in the current folder gives it: empty for the
-// entry's own backup, else a name in this folder or an absolute path.
-std::string WholeBackupField() {
-  const std::string sPath = WayBackPath();
-  if (sPath == sBackupPath) return "";
-  std::string sFolder = AbsolutePath(kCurrentFolder);
-  if (sFolder.size() > 1 && sFolder.back() == '/') sFolder.pop_back();
-  return FolderOf(sPath.c_str()) == sFolder ? sPath.substr(sFolder.size() + 1) : sPath;
-}
-
-// The backup's state in the list, with the way back as it stands now; true
-// when the list took it.
-bool RecordBackupState(BackupState state) {
-  if (sBackupPath.empty()) return true;
-  backupEntry.state = state;
-  backupEntry.sRestore = WayBackRestore();
-  backupEntry.sWholeBackup = WholeBackupField();
-  return RecordBackupEntry(kCurrentFolder, backupEntry);
-}
-
-// As RecordBackupState, once the write has begun: a list that cannot be
-// written is noted.
-void RecordLaterState(BackupState state) {
-  if (!RecordBackupState(state)) NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
-}
-
-// A restore that finished: the backup it put back, and every backup of a
-// half-written chip whose way back it is, say restored in their list.
-void MarkRestored() {
-  if (sOriginalPath.empty()) return;
-  const std::string sFolder = FolderOf(sOriginalPath.c_str());
-  const std::string sName = sOriginalPath.substr(sFolder.size() + 1);
-  BACKUP_LIST list{};
-  ReadBackupList(sFolder.c_str(), list);
-  for (BACKUP_ENTRY entry : list.entries) {
-    const bool fWayBack = entry.sName == sName || entry.sWholeBackup == sName || entry.sWholeBackup == sOriginalPath;
-    if (!fWayBack || (entry.state != BackupState::kUnfinished && entry.state != BackupState::kFailed)) continue;
-    entry.state = BackupState::kRestored;
-    if (!RecordBackupEntry(sFolder.c_str(), entry)) {
-      NotePrint(kNoteListNotWritten, kBackupListName, std::strerror(errno));
-    }
-  }
-}
-
-// The firmware revision that the new content names: the blank-padded model
-// text as the drive named it, then a revision field of printable bytes,
-// the way a drive's firmware carries its IDENTIFY names. Empty when the
-// model is not found so.
-std::string ImageRevision(const uint8_t* pbNew, uint32_t dwLen) {
-  const DRIVE_IDENTITY* pDrive = NamedDrive();
-  if (pDrive == nullptr || pDrive->szModel[0] == '\0') return "";
-  std::string sModel = pDrive->szModel;
-  sModel.resize(kDeviceModelLen, ' ');
-  const uint32_t dwField = kDeviceModelLen + kDeviceRevisionLen;
-  for (uint32_t dwAt = 0; dwAt + dwField <= dwLen; ++dwAt) {
-    if (std::memcmp(pbNew + dwAt, sModel.data(), kDeviceModelLen) != 0) continue;
-    std::string sRevision(reinterpret_cast<const char*>(pbNew + dwAt + kDeviceModelLen), kDeviceRevisionLen);
-    if (!std::all_of(sRevision.begin(), sRevision.end(), [](char c) { return IsPrintableAscii(c); })) continue;
-    while (!sRevision.empty() && sRevision.back() == ' ') sRevision.pop_back();
-    while (!sRevision.empty() && sRevision.front() == ' ') sRevision.erase(0, 1);
-    if (!sRevision.empty()) return sRevision;
-  }
-  return "";
-}
-
-// The plan's lines on standard error.
-constexpr uint32_t kBytesPerKb = 1024;
-constexpr uint32_t kMaxBanks = kMaxChipSize / kBankSize;
-constexpr size_t kPlanTextLen = 160;
-constexpr const char* kNoteFileFills = "%s fills %s with %u bytes";
-constexpr const char* kNoteShortFileFills = "%s fills %s with %u bytes; the rest of bank %u is written as 0xFF";
-constexpr const char* kNoteHexFileFills = "%s fills %s (Intel HEX; bytes that no record sets are written as 0xFF)";
-constexpr const char* kNoteFileFillsNone = "%s fills no bank: it cannot be opened";
-constexpr const char* kNoteBanksKept = "%s keep their content";
-constexpr const char* kNoteBankKept = "%s keeps its content";
-constexpr const char* kNoteOpcKept = "kept the OPC area %lX-%lX (%s) as it was";
-constexpr const char* kNoteChanges = "%u of %u banks change: %s in %u %s";
-constexpr const char* kNoteNoChange = "the chip already holds these files; nothing is written";
-constexpr const char* kNoteOpcOutside = "the OPC area %lX-%llX is not inside the chip's %s (0-%lX)";
-
-// "12 KB", or "1000 bytes" for a size that is no whole number of KB.
-void SizeText(uint32_t dwBytes, char (&szOut)[kPlanTextLen]) {
-  if (dwBytes % kBytesPerKb == 0) {
-    std::snprintf(szOut, sizeof szOut, "%u KB", dwBytes / kBytesPerKb);
-  } else {
-    std::snprintf(szOut, sizeof szOut, "%u bytes", dwBytes);
-  }
-}
-
-// "bank 3" or "banks 0-3".
-constexpr size_t kBankTextLen = 32;
-void BankRangeText(uint32_t dwFirst, uint32_t dwCount, char (&szOut)[kBankTextLen]) {
-  if (dwCount == 1) {
-    std::snprintf(szOut, sizeof szOut, "bank %u", dwFirst);
-  } else {
-    std::snprintf(szOut, sizeof szOut, "banks %u-%u", dwFirst, dwFirst + dwCount - 1);
-  }
-}
-
-void ShowFilePlan(const INPUT_PLAN& input, uint8_t bFile) {
-  const uint32_t dwBanks = input.dwBanks[bFile];
-  if (dwBanks == 0) {
-    NotePrint(kNoteFileFillsNone, lpFileName[bFile]);
-    return;
-  }
-  const uint32_t dwFirst = input.dwFirstBank[bFile] / kBankSize;
-  char szBanks[kBankTextLen];
-  BankRangeText(dwFirst, dwBanks, szBanks);
-  const uint32_t dwBytes = input.dwBytes[bFile];
-  if (dwBytes == 0) {
-    NotePrint(kNoteHexFileFills, lpFileName[bFile], szBanks);
-  } else if (dwBytes % kBankSize != 0) {
-    NotePrint(kNoteShortFileFills, lpFileName[bFile], szBanks, dwBytes, dwFirst + dwBanks - 1);
-  } else {
-    NotePrint(kNoteFileFills, lpFileName[bFile], szBanks, dwBytes);
-  }
-}
-
-// The banks no file fills, as runs: "bank 1, banks 4-7 keep their content".
-void ShowKeptBanks(const WRITE_PLAN& plan, uint32_t dwBanks) {
-  char szKept[kPlanTextLen] = "";
-  uint32_t dwRuns = 0;
-  uint32_t dwKept = 0;
-  for (uint32_t b = 0; b < dwBanks;) {
-    if (BankFilled(plan.input, b * kBankSize)) {
-      ++b;
-      continue;
-    }
-    uint32_t dwEnd = b;
-    while (dwEnd < dwBanks && !BankFilled(plan.input, dwEnd * kBankSize)) ++dwEnd;
-    char szRun[kBankTextLen];
-    BankRangeText(b, dwEnd - b, szRun);
-    const size_t nUsed = std::strlen(szKept);
-    std::snprintf(szKept + nUsed, sizeof szKept - nUsed, "%s%s", dwRuns > 0 ? ", " : "", szRun);
-    ++dwRuns;
-    dwKept += dwEnd - b;
-    b = dwEnd;
-  }
-  if (dwKept > 0) NotePrint(dwKept == 1 ? kNoteBankKept : kNoteBanksKept, szKept);
-}
-
-// The banks that hold a byte of a changed unit, and the changed units.
-void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
-  bool fBankChanges[kMaxBanks] = {};
-  uint32_t dwUnitsChanged = 0;
-  for (uint32_t u = 0; u < plan.dwUnits; ++u) {
-    if (!(plan.pbUnitState[u] & kUnitChanged)) continue;
-    ++dwUnitsChanged;
-    for (uint32_t b = plan.pUnits[u].dwFrom / kBankSize; b <= (plan.pUnits[u].dwTo - 1) / kBankSize; ++b) {
-      fBankChanges[b] = true;
-    }
-  }
-  if (dwUnitsChanged == 0) {
-    NotePrint("%s", kNoteNoChange);
-    return;
-  }
-  uint32_t dwBanksChanged = 0;
-  for (uint32_t b = 0; b < dwBanks; ++b) dwBanksChanged += fBankChanges[b] ? 1 : 0;
-  char szChanged[kPlanTextLen];
-  SizeText(ChangedLen(plan), szChanged);
-  const bool fOne = dwUnitsChanged == 1;
-  const char* szUnits = plan.form == EraseForm::kByProgram ? (fOne ? "block" : "blocks")
-                                                           : (fOne ? "erase block" : "erase blocks");
-  NotePrint(kNoteChanges, dwBanksChanged, dwBanks, szChanged, dwUnitsChanged, szUnits);
-}
-
 // The arguments of the command that puts the old content back: the way
 // back of this write (WayBackPath, WayBackRestore).
 std::string RestoreArgs() {
@@ -462,7 +174,7 @@ void ShowFlashState() {
   ConsolePrint("%s", kFlashUnchangedLine);
   // A restore that failed before it changed anything leaves the chip
   // half-written; V changes nothing and names no write.
-  if (!sOriginalPath.empty() && bOperation != kOpVerify) ShowRestoreCommand(kStillHalfWrittenLine);
+  if (RestoresUnfinishedWrite() && bOperation != kOpVerify) ShowRestoreCommand(kStillHalfWrittenLine);
 }
 
 }  // namespace
@@ -485,44 +197,6 @@ void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize) {
             static_cast<unsigned long long>(uint64_t{dwOpcStart} + dwOpcLen - 1), szChip,
             static_cast<unsigned long>(dwChipSize - 1));
   ErrorExit(kErrFlashTooSmall);
-}
-
-// Deliberate, docs/deliberate.md: "Old content on disk first".
-void MakeBackupRoom() {
-  std::string sProblem;
-  if (!BackupListWritable(kCurrentFolder, sProblem)) {
-    NotePrint(kNoteListRefused, kBackupListName, sProblem.c_str());
-    ErrorExit(kErrWriteOutput);
-  }
-  static bool fRemovalRegistered = false;
-  if (!fRemovalRegistered) std::atexit(RemoveBackupRoom);
-  fRemovalRegistered = true;
-  for (const char* szFormat : kBackupNameFormats) {
-    if (BackupNameFree(szFormat)) continue;
-    char szFirst[kBackupNameLen];
-    char szLast[kBackupNameLen];
-    std::snprintf(szFirst, sizeof szFirst, szFormat, 0u);
-    std::snprintf(szLast, sizeof szLast, szFormat, kBackupNames - 1);
-    NotePrint(kNoteNoBackupName, szFirst, szLast);
-    ErrorExit(kErrWriteOutput);
-  }
-  if (ReserveTemporaryFile(kCurrentFolder, kBackupRoomLen, sBackupRoom, iBackupRoom)) return;
-  sBackupRoom.clear();
-  NotePrint(kNoteNoBackupRoom, kBackupRoomLen, std::strerror(errno));
-  ErrorExit(kErrWriteOutput);
-}
-
-void ShowWritePlan(const WRITE_PLAN& plan) {
-  for (uint8_t i = 0; i < bFileCount; ++i) ShowFilePlan(plan.input, i);
-  const uint32_t dwBanks = (plan.dwChipSize + kBankSize - 1) / kBankSize;
-  ShowKeptBanks(plan, dwBanks);
-  if (fSkipOpc && bOperation == kOpWrite) {
-    char szOpc[kPlanTextLen];
-    SizeText(dwOpcLen, szOpc);
-    NotePrint(kNoteOpcKept, static_cast<unsigned long>(dwOpcStart),
-              static_cast<unsigned long>(dwOpcStart + dwOpcLen - 1), szOpc);
-  }
-  ShowChanges(plan, dwBanks);
 }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
@@ -586,65 +260,10 @@ void CheckLockedBootBlocks(const WRITE_PLAN& plan) {
 }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
-void WriteBackupOnce(const WRITE_PLAN& plan) {
-  if (!sBackupPath.empty() || ChangedLen(plan) == 0) return;
-  fBackupHex = BeginsWithHexRecord(plan.pbOld, plan.dwChipSize);
-  const std::string sHex = fBackupHex ? HexImageText(plan.pbOld, plan.dwChipSize) : std::string();
-  const uint8_t* pbBytes = fBackupHex ? reinterpret_cast<const uint8_t*>(sHex.data()) : plan.pbOld;
-  const auto dwLen = fBackupHex ? static_cast<uint32_t>(sHex.size()) : plan.dwChipSize;
-  const char* szFormat = fBackupHex ? kHexBackupNameFormat : kBackupNameFormat;
-  char szName[kBackupNameLen];
-  const std::string sTemp = sBackupRoom;
-  sBackupRoom.clear();
-  if (FillReservedFile(iBackupRoom, sTemp, pbBytes, dwLen)) {
-    for (unsigned n = 0; n < kBackupNames; ++n) {
-      std::snprintf(szName, sizeof szName, szFormat, n);
-      const DurableResult result = NameTemporaryFile(sTemp, szName);
-      if (result == DurableResult::kNameTaken) continue;
-      if (result == DurableResult::kFailed) break;
-      sBackupPath = AbsolutePath(szName);
-      const DRIVE_IDENTITY* pDrive = NamedDrive();
-      const DRIVE_IDENTITY noDrive{};
-      const DRIVE_IDENTITY& drive = pDrive != nullptr ? *pDrive : noDrive;
-      backupEntry = BACKUP_ENTRY{szName, dwLen, Crc32(pbBytes, dwLen),
-                                 plan.szChip != nullptr ? plan.szChip : CurrentChip().szName,
-                                 unsigned{wPortNum}, DateNow(), BackupState::kUnfinished,
-                                 WriteCommand(), drive.szModel, drive.szRevision, drive.szSerial,
-                                 "", "", ImageRevision(plan.pbNew, plan.dwChipSize), ""};
-      // Deliberate, docs/deliberate.md: "The list is part of the way back".
-      if (!RecordBackupState(BackupState::kUnfinished)) {
-        NotePrint(kNoteListRefused, kBackupListName, std::strerror(errno));
-        std::remove(szName);
-        sBackupPath.clear();
-        ErrorExit(kErrWriteOutput);
-      }
-      ConsolePrint(kBackupLine, sBackupPath.c_str());
-      NoteFileChecksum(szName, dwLen, ByteSum(plan.pbOld, plan.dwChipSize), backupEntry.dwCrc);
-      return;
-    }
-    std::remove(sTemp.c_str());
-  }
-  NotePrint(kNoteBackupNotWritten, std::strerror(errno));
-  ErrorExit(kErrWriteOutput);
-}
-
-// Deliberate, docs/deliberate.md: "Old content on disk first".
 void FollowErrorsWithFlashState(const char* szOperation) {
-  szWriteOperation = szOperation;
+  StartWayBack(szOperation);
   fFlashChanged = 0;
-  sBackupPath.clear();
-  sOriginalPath.clear();
   SetErrorFollowUp(ShowFlashState);
-}
-
-void NoteRestoreOrigin(const INPUT_PLAN& input) {
-  if (input.szUnfinishedBackup != nullptr) sOriginalPath = AbsolutePath(input.szUnfinishedBackup);
-}
-
-void NoteWriteFinished() {
-  RecordLaterState(BackupState::kFinished);
-  MarkRestored();
-  TellShortFilesAtExit();
 }
 
 void NoteFlashChanged() { fFlashChanged = 1; }

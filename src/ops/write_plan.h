@@ -1,16 +1,15 @@
 // The plan of a write (W and SW), made once before anything is erased, from
 // one snapshot of the input files and one of the chip: what the chip must
 // hold afterwards, which of its units (what the part erases and programs as
-// one) that changes, the backup of the old content on disk, and the final
-// read-back of the whole chip.
+// one) that changes, whether the flash has been changed (the line after an
+// ERR line), and the final read-back of the whole chip.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "flash/erase_blocks.h"
 #include "flash/page_timing.h"
-#include "ops/input_check.h"
+#include "ops/input_loader.h"
 
 // The largest chip of the table, and the smallest unit of any part (the
 // 128-byte pages and the ICE28LF010's sectors).
@@ -50,14 +49,6 @@ void StartWritePlan(WRITE_PLAN& plan, uint32_t dwChipSize);
 // one. Error 13, with a note, when a file's banks or (with /O) the OPC area
 // do not lie inside it.
 void FitPlanToChip(WRITE_PLAN& plan, uint32_t dwChipSize);
-// Before the drive is touched: the list of backups in the current folder
-// can be written (absent, or a regular file read whole), and the backup's
-// room in the current folder: a free backup name in each form
-// (KVBAKnnn.BIN, KVBAKnnn.HEX), and a temporary file holding room for the
-// largest backup, kept until the backup is written into it (removed at the
-// run's end when none is). Else error 4 with a note, and the flash is
-// unchanged.
-void MakeBackupRoom();
 // Reads the whole chip once, before anything is erased ("Saving" line).
 void ReadOldContent(WRITE_PLAN& plan);
 // Puts the old content where no file fills a bank and, when fKeepOpc, over
@@ -66,23 +57,10 @@ void ReadOldContent(WRITE_PLAN& plan);
 void BuildWritePlan(WRITE_PLAN& plan, bool fKeepOpc);
 void BuildIcePlan(WRITE_PLAN& plan);
 
-// Before the first erase, on standard error: the banks each file fills and
-// the bytes it gave, the banks that keep their content, the OPC area kept,
-// and how much changes (or that nothing is written).
-void ShowWritePlan(const WRITE_PLAN& plan);
-
 // Refuses a W that would change a locked W29C040 boot block, before
 // anything is erased (error 8, naming the block).
 void CheckLockedBootBlocks(const WRITE_PLAN& plan);
 
-// The backup: when a unit is to change and no backup has been written yet,
-// the old content goes into the room made for it, flushed
-// to the disk and then given a new numbered name (never a partial file
-// under a backup's name), is entered in the folder's list of backups, and
-// the console names it by its absolute path. A backup that cannot be
-// written whole, or that the list cannot record (the backup is then
-// removed), ends the run with error 4 before anything is erased.
-void WriteBackupOnce(const WRITE_PLAN& plan);
 // From the start of a W or SW: the line after an ERR line, which says
 // whether the flash was changed and, if so, the command that puts the old
 // content back (with the options its restore needs, the backup by its
@@ -90,12 +68,6 @@ void WriteBackupOnce(const WRITE_PLAN& plan);
 // finish, that backup, the content from before the first failed write).
 // The backup's list entry then says the write failed.
 void FollowErrorsWithFlashState(const char* szOperation);
-// Once the files are loaded: a restore from the backup of a write that did
-// not finish names that backup, the content from before the first failed
-// write, in its own restore line should it fail too.
-void NoteRestoreOrigin(const INPUT_PLAN& input);
-// After the Finished line: the backup's list entry says the write finished.
-void NoteWriteFinished();
 // Called when an attempt starts to change the flash.
 void NoteFlashChanged();
 // True when an erase or program has been sent to the chip and no read of
@@ -135,11 +107,6 @@ enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // without it every unit that differs is marked changed, and a chip that
 // then holds its old content byte for byte is taken as unchanged.
 ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
-
-// A path as a shell takes it: as it is, or in single quotes.
-std::string ShellWord(const std::string& sPath);
-// The absolute path of a name, as the console gives backups.
-std::string AbsolutePath(const char* szName);
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/usage.h"
 #include "app/usage_text.h"
 #include "base/chip_table.h"
 #include "base/run_state.h"

@@ -1,4 +1,4 @@
-#include "ops/input_check.h"
+#include "ops/input_loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

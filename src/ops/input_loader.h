@@ -1,6 +1,7 @@
-// The input files of a write, read once: every listed file is opened, loaded
-// window by window into the snapshot of what the chip must hold, and closed
-// before anything is erased. No later step opens an input file again.
+// The loader of a write's input files (and V's), each read once: every
+// listed file is opened, loaded window by window into the snapshot of what
+// the chip must hold, and closed before anything is erased. No later step
+// opens an input file again.
 #pragma once
 
 #include <cstdint>
