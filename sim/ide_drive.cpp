@@ -216,7 +216,8 @@ void AtapiDrive::Finish(bool ok) {
 
 void AtapiDrive::Command(uint8_t command) {
   if (Busy()) {
-    machine_.AddViolation(ViolationKind::kCommandWhileBusy, "command " + Hex2(command) + " written while BSY");
+    machine_.AddViolation(ViolationKind::kCommandWhileBusy,
+                          "command " + Hex2(command) + " written while BSY");
     return;
   }
   if (phase_ == Phase::kPacketBytes || phase_ == Phase::kIdentifyData) {
@@ -233,7 +234,8 @@ void AtapiDrive::Command(uint8_t command) {
     case kCmdPacket: {
       unsigned byteCount = taskFile_[kRegCylinderLow] | taskFile_[kRegCylinderHigh] << 8;
       if (byteCount != kPacketBytes) {
-        machine_.AddViolation(ViolationKind::kPacketByteCount, "PACKET with byte count " + std::to_string(byteCount));
+        machine_.AddViolation(ViolationKind::kPacketByteCount,
+                              "PACKET with byte count " + std::to_string(byteCount));
       }
       // A drive with the no-drq fault takes the command and never asks for the packet.
       if (!faults_.noDrq) StartBusy(Phase::kPacketAccept, timing_.packetAcceptNs);

@@ -207,9 +207,15 @@ bool Machine::TakeKey() {
   return true;
 }
 
+void Machine::CheckPciBiosCall() {
+  if (!interrupts_) {
+    AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
+  }
+}
+
 uint8_t Machine::PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index,
                                uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.vendor != vendor || function.device != device) continue;
@@ -228,7 +234,7 @@ void Machine::AddPciFunction(const PciFunction& function) {
 }
 
 uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.config[kPciClassWord] != classCode) continue;
@@ -241,7 +247,7 @@ uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busD
 }
 
 uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value) {
-  if (!interrupts_) AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   if (reg % 2 != 0 || reg >= kPciConfigBytes) return kPciBadRegisterNumber;
   *value = kPciAbsentWord;
   for (const PciFunction& function : pci_) {

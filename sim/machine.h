@@ -187,6 +187,8 @@ class Machine {
     if (nowNs_ >= nextDueNs_) RunDeadlines(nowNs_);
   }
 
+  // A PCI BIOS call made while interrupts are disabled is a violation.
+  void CheckPciBiosCall();
   // Counts one port access and its cost; the device at the port, if any.
   PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);

@@ -45,7 +45,8 @@ void Ice28Chip::TrackProtectionRead(uint32_t address) {
 void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   address = Wrap(address);
   if (Busy()) {
-    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy, "ICE28LF010 command while the chip is busy");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "ICE28LF010 command while the chip is busy");
     return;
   }
   const Step step = step_;

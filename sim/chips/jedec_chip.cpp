@@ -58,7 +58,8 @@ void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
     return;
   }
   if (Busy()) {
-    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy, "flash write cycle while the chip is programming or erasing");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "flash write cycle while the chip is programming or erasing");
     return;
   }
   if (step_ == Step::kProgramData) {

@@ -55,7 +55,8 @@ void PageWriteChip::WriteEnableFalls(uint64_t nowNs) {
     prefixed_ = false;
   }
   if (step_ != Step::kLoading) return;
-  if (late) machine_.AddViolation(ViolationKind::kLateByteLoad, "page byte loaded later than the part's byte-load cycle time");
+  if (late) machine_.AddViolation(ViolationKind::kLateByteLoad,
+                                  "page byte loaded later than the part's byte-load cycle time");
   // The load stays open while write enable is low; the write's release
   // starts its time-out again.
   loadCloses_.Disarm();
@@ -72,7 +73,8 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   address = Wrap(address);
   lastReleaseNs_ = nowNs;
   if (Busy()) {
-    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy, "flash write cycle during the page write cycle");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "flash write cycle during the page write cycle");
     return;
   }
   const bool atU1 = (address & kUnlockMask) == kUnlock1;

@@ -74,7 +74,8 @@ uint8_t ParallelFlashSide::Status(bool sideEffects) {
 
 void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
   if (transfer_ == Transfer::kBusy) {
-    machine_.AddViolation(ViolationKind::kWriteDuringAutoPageWrite, "task-file write while the automatic page write is busy");
+    machine_.AddViolation(ViolationKind::kWriteDuringAutoPageWrite,
+                          "task-file write while the automatic page write is busy");
     return;
   }
   if (transfer_ == Transfer::kData) {
@@ -125,10 +126,12 @@ uint32_t ParallelFlashSide::BusAddress(uint8_t code) const {
 void ParallelFlashSide::OnStrobe(uint8_t code) {
   if (BusHung() || readyPending_) {
     if (!BusHung()) {
-      machine_.AddViolation(ViolationKind::kStrobeBeforeReady, "flash strobe before the bus showed ready; strobe lost");
+      machine_.AddViolation(ViolationKind::kStrobeBeforeReady,
+                            "flash strobe before the bus showed ready; strobe lost");
     } else if (!hangReported_) {
       hangReported_ = true;
-      machine_.AddViolation(ViolationKind::kStrobesOnHungBus, "flash strobes while the bus never becomes ready; strobes lost");
+      machine_.AddViolation(ViolationKind::kStrobesOnHungBus,
+                            "flash strobes while the bus never becomes ready; strobes lost");
     }
     return;
   }

@@ -101,7 +101,8 @@ void SerialFlashSide::Command(uint8_t code) {
     runningCode_ = 0;
   }
   if (runningCode_ != 0) {
-    machine_.AddViolation(ViolationKind::kCommandWhileBusy, "serial command while the previous one is running");
+    machine_.AddViolation(ViolationKind::kCommandWhileBusy,
+                          "serial command while the previous one is running");
     return;
   }
   const uint32_t address =
@@ -141,7 +142,9 @@ void SerialFlashSide::Command(uint8_t code) {
   }
   machine_.RecordBusCycle(BusCycleKind::kCommand, address, code);
   runningCode_ = code;
-  if (!faults_.serialHang && !readStalled_) commandEnds_.Arm(machine_.NowNs() + uint64_t{durationUs} * 1000);
+  if (!faults_.serialHang && !readStalled_) {
+    commandEnds_.Arm(machine_.NowNs() + uint64_t{durationUs} * 1000);
+  }
 }
 
 void SerialFlashSide::ReadBlock(uint32_t address) {
