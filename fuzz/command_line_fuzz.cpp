@@ -2,7 +2,8 @@
 // after the program name, the arguments separated by NUL bytes. Each input
 // is parsed from the run state's start values; an accepted command line
 // must leave a run state the operations can rely on. The parser's error
-// exit (allocation failure) returns here instead of ending the process.
+// exit (allocation failure) is the program's own; the run's end returns here
+// instead of ending the process.
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,15 @@
 
 #include "app/command_line.h"
 #include "base/chip_table.h"
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 
 namespace {
 
-std::jmp_buf gErrorExit;
+std::jmp_buf gRunEnd;
+int gEndStatus = 0;
 
 // More arguments than the parser accepts, so that its limit is exercised.
 constexpr size_t kMaxArgs = 24;
@@ -77,6 +80,14 @@ void CheckAcceptedState() {
   }
 }
 
+// The run's end returns to the input's start.
+[[noreturn]] void ReturnToInput(int iStatus) {
+  gEndStatus = iStatus;
+  std::longjmp(gRunEnd, 1);
+}
+
+// The exit status of the one error the parser can end with.
+constexpr int kAllocateStatus = 255 - kErrAllocate;
 }  // namespace
 
 // The PCI BIOS of a PC without PCI functions: the parser looks for native
@@ -85,11 +96,6 @@ uint8_t PciFindClass(uint16_t, uint16_t, uint16_t*) { return 0x86; }
 uint8_t PciReadConfigWord(uint16_t, uint8_t, uint16_t* pwValue) {
   *pwValue = 0xFFFF;
   return 0x00;
-}
-
-[[noreturn]] void ErrorExit(int16_t wCode) {
-  Check(wCode == kErrAllocate);
-  std::longjmp(gErrorExit, 1);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
@@ -112,8 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
   argv.push_back(nullptr);
 
   ResetRunState(dwUnknownSize);
-  if (setjmp(gErrorExit) == 0) {
+  SetProcessEnd(ReturnToInput);
+  if (setjmp(gRunEnd) == 0) {
     if (ParseCommandLine(static_cast<int16_t>(args.size()), argv.data())) CheckAcceptedState();
+  } else {
+    Check(gEndStatus == kAllocateStatus);
   }
   return 0;
 }

@@ -2,21 +2,27 @@
 // (bit 0: Intel HEX, else binary; bit 1: load again without releasing the
 // window first, as a careless caller would); the rest is the input file.
 // Every chunk is loaded as the write operations do, until the last one or an
-// error. The loader's error exit returns here instead of ending the process.
+// error. The loader's error exit is the program's own; the run's end (the
+// open file closed, the window's buffers released) returns here instead of
+// ending the process.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "image/image_window.h"
 
 namespace {
 
-std::jmp_buf gErrorExit;
-int16_t gErrorCode = 0;
+std::jmp_buf gRunEnd;
+int gEndStatus = 0;
+
+// The exit status of a file whose format the loader refuses.
+constexpr int kInputFormatStatus = 255 - kErrInputFormat;
 
 constexpr uint8_t kModeHex = 0x01;
 constexpr uint8_t kModeKeepWindow = 0x02;
@@ -62,12 +68,12 @@ void LoadAllChunks(const std::vector<uint8_t>& file, bool fKeepWindow) {
   __builtin_trap();  // the loader kept returning "more" past the input
 }
 
-}  // namespace
-
-[[noreturn]] void ErrorExit(int16_t wCode) {
-  gErrorCode = wCode;
-  std::longjmp(gErrorExit, 1);
+// The run's end returns to the input's start.
+[[noreturn]] void ReturnToInput(int iStatus) {
+  gEndStatus = iStatus;
+  std::longjmp(gRunEnd, 1);
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
   if (nSize == 0) return 0;
@@ -77,16 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* lpData, size_t nSize) {
   fHexFile = (lpData[0] & kModeHex) ? 1 : 0;
   dwInFileSize = 0;
   dwInFileOffset = 0;
+  InitFileState();
+  SetProcessEnd(ReturnToInput);
   fpIn = fmemopen(backing.data(), file.size(), "rb");
   if (fpIn == nullptr) return 0;
-  if (setjmp(gErrorExit) == 0) {
+  if (setjmp(gRunEnd) == 0) {
     LoadAllChunks(file, (lpData[0] & kModeKeepWindow) != 0);
+    ReleaseImageWindow();
+    fclose(fpIn);
+    fpIn = nullptr;
   } else {
-    Check(gErrorCode == kErrInputFormat);
+    // The run's end closed the file and released every buffer.
+    Check(gEndStatus == kInputFormatStatus && fpIn == nullptr);
   }
-  ReleaseImageWindow();
   for (uint8_t* lpSlot : lpImage) Check(lpSlot == nullptr);
-  fclose(fpIn);
-  fpIn = nullptr;
   return 0;
 }

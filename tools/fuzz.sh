@@ -32,13 +32,14 @@ run() {  # NAME MAX_LEN
 
 mkdir -p "$out/corpus-image_loader_fuzz" "$out/corpus-command_line_fuzz" "$out/artifacts"
 
-build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" \
-  "$root/src/image/image_window.cpp" "$root/src/image/hex_format.cpp" "$root/src/base/console.cpp" \
-  "$root/src/base/run_state.cpp"
-build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" \
+# Both end through the program's own error exit and the run's end.
+exit_path=("$root/src/drive/error_exit.cpp" "$root/src/drive/posix/stop_signals.cpp" \
+  "$root/src/base/run_end.cpp" "$root/src/base/console.cpp" "$root/src/base/run_state.cpp")
+build image_loader_fuzz "$root/fuzz/image_loader_fuzz.cpp" "${exit_path[@]}" \
+  "$root/src/image/image_window.cpp" "$root/src/image/hex_format.cpp"
+build command_line_fuzz "$root/fuzz/command_line_fuzz.cpp" "${exit_path[@]}" \
   "$root/src/app/command_line.cpp" "$root/src/app/numbered_names.cpp" "$root/src/app/usage.cpp" \
-  "$root/src/base/console.cpp" "$root/src/base/run_state.cpp" "$root/src/base/chip_table.cpp" \
-  "$root/src/drive/ide_channels.cpp"
+  "$root/src/base/chip_table.cpp" "$root/src/drive/ide_channels.cpp"
 
 # Loader seeds: the first byte picks the mode (bit 0 HEX, bit 1 keep the
 # window), and a binary file just over one 64 KB chunk.

@@ -10,6 +10,7 @@
 #include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
+#include "drive/drive_session.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "ops/ice_write_op.h"
@@ -33,36 +34,36 @@ int main(int argc, char** argv) {
   ShowTitle();
   if (!fLogTaken) {
     ShowUsageError();
-    return RunEnds(kExitUsage);
+    RunEnds(kExitUsage);
   }
   // The parser counts in 16 bits: a longer vector must not wrap to a valid count.
   const int16_t wArgc = static_cast<int16_t>(std::min<int>(argc, INT16_MAX));
   if (IsHelpRequest(wArgc, argv)) {
     ShowUsage();
-    return RunEnds(kExitSuccess);
+    RunEnds(kExitSuccess);
   }
-  if (IsVersionRequest(wArgc, argv)) return RunEnds(kExitSuccess);
+  if (IsVersionRequest(wArgc, argv)) RunEnds(kExitSuccess);
   if (!ParseCommandLine(wArgc, argv) || !KeepRunLogApart()) {
     ShowUsageError();
-    return RunEnds(kExitUsage);
+    RunEnds(kExitUsage);
   }
   // The listing puts no drive into flash mode: nothing to leave, no reboot.
   if (bOperation == kOpListPorts) {
     ListPorts();
-    return RunEnds(kExitSuccess);
+    RunEnds(kExitSuccess);
   }
   if (bOperation == kOpListParts) {
     ListParts();
-    return RunEnds(kExitSuccess);
+    RunEnds(kExitSuccess);
   }
   if (bOperation == kOpHistory) {
     ShowWriteHistory();
-    return RunEnds(kExitSuccess);
+    RunEnds(kExitSuccess);
   }
   InitFileState();
   if (bOperation == kOpInspect) {
     InspectFiles();
-    return RunEnds(kExitSuccess);
+    RunEnds(kExitSuccess);
   }
   switch (bOperation) {
     case kOpRead:
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
   }
   // A stop signal held during the write is acted on now that it is finished.
   EndOnStopSignal();
-  CloseFlashPort();
+  EndDriveSession();
   ShowRebootNotice();
   if (bOperation == kOpRead) NoteBanksLeftOut();
-  return RunEnds(kExitSuccess);
+  RunEnds(kExitSuccess);
 }

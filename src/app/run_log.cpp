@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "base/console.h"
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
@@ -120,7 +121,7 @@ bool KeepRunLogApart() {
   return true;
 }
 
-int RunEnds(int iStatus) {
+void RunEnds(int iStatus) {
   SetRunLogEnd(iStatus, MeaningOf(iStatus));
-  return iStatus;
+  EndRun(iStatus);
 }

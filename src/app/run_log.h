@@ -13,5 +13,6 @@ bool StartRunLog(int& argc, char** argv);
 // then closed with nothing written into it. Else the log's text held so far
 // is written.
 bool KeepRunLogApart();
-// The exit status iStatus of a run that returns from main, told to the log.
-int RunEnds(int iStatus);
+// The end of a run that main ends: iStatus told to the log, then the run's
+// end (EndRun) with it.
+[[noreturn]] void RunEnds(int iStatus);

@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "base/run_end.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ void ConsolePrint(const char* szFormat, ...) {
 void PipeConsole(uint32_t (*fnMsCounter)()) {
   fnPipedClock = fnMsCounter;
   dwPipedLineMs = fnMsCounter();
-  std::atexit(EndLastLine);
+  SetEndStep(kEndConsoleLine, EndLastLine);
 }
 
 void ConsoleLineStart() {
@@ -316,7 +317,7 @@ bool OpenRunLog(int iFd) {
   fpRunLog = fdopen(iFd, "a");
   if (fpRunLog == nullptr) return false;
   fRunLogHeld = true;
-  std::atexit(CloseRunLog);
+  SetEndStep(kEndRunLog, CloseRunLog);
   return true;
 }
 

@@ -27,7 +27,7 @@ __attribute__((format(printf, 1, 2))) void ConsolePrint(const char* szFormat, ..
 // nothing rewrote is written byte for byte. A progress text that runs
 // long, by fnMsCounter, is also written as it stands at a tenth of its way,
 // at most once a tenth. A note ends the line being made, as on a terminal.
-// A last line without a line end is written as the process ends.
+// A last line without a line end is written at the run's end (EndRun).
 void PipeConsole(uint32_t (*fnMsCounter)());
 // Ends the console's line when it stands in the middle of one (after a
 // progress figure), so that the next line of its own starts on a line.
@@ -78,5 +78,5 @@ void DropRunLog();
 // A line of the log's own (the run's date, its command line).
 __attribute__((format(printf, 1, 2))) void LogLine(const char* szFormat, ...);
 // How the run ends: its exit status and what it means; written as the
-// log's last line when the process ends.
+// log's last line at the run's end (EndRun).
 void SetRunLogEnd(int iStatus, const char* szMeaning);

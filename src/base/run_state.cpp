@@ -1,6 +1,9 @@
 #include "base/run_state.h"
 
+#include <cstdlib>
+
 #include "base/chip_table.h"
+#include "base/run_end.h"
 
 uint16_t wIdeBase = 0;
 uint16_t wIdeControl = 0;
@@ -63,8 +66,29 @@ uint32_t tNow = 0;
 
 uint8_t fInterruptsOff = 0;
 
+namespace {
+
+void CloseFile(FILE*& fp) {
+  if (fp == nullptr) return;
+  std::fclose(fp);
+  fp = nullptr;
+}
+
+// The run's end: the files still open closed, the image buffers released.
+void ReleaseRunFiles() {
+  CloseFile(fpIn);
+  CloseFile(fpOut);
+  for (uint8_t*& lpSlot : lpImage) {
+    std::free(lpSlot);
+    lpSlot = nullptr;
+  }
+}
+
+}  // namespace
+
 void InitFileState() {
   fpIn = nullptr;
   fpOut = nullptr;
   for (uint8_t*& slot : lpImage) slot = nullptr;
+  SetEndStep(kEndRunFiles, ReleaseRunFiles);
 }

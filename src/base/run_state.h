@@ -113,8 +113,9 @@ extern uint32_t tEnd;
 extern uint32_t tNow;
 
 // Set while the write operation runs with interrupts disabled, so that the
-// error exit can enable them again.
+// run's end can enable them again.
 extern uint8_t fInterruptsOff;
 
-// Empties the file handles and the image slots.
+// Empties the file handles and the image slots; the run's end closes the
+// files and releases the buffers that are left.
 void InitFileState();

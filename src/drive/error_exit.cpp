@@ -1,11 +1,7 @@
 #include "drive/error_exit.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "base/console.h"
-#include "base/run_state.h"
-#include "drive/ide_port.h"
+#include "base/run_end.h"
 #include "drive/platform.h"
 
 namespace {
@@ -26,31 +22,6 @@ void ShowErrorFollowUp() {
   if (fnErrorFollowUp != nullptr) fnErrorFollowUp();
 }
 
-void CloseFile(FILE*& fp) {
-  if (fp == nullptr) return;
-  std::fclose(fp);
-  fp = nullptr;
-}
-
-// What every way out on failure does after its message: closes the open
-// files, releases the image buffers, enables interrupts again if the write
-// had disabled them and takes the drive out of flash mode, once the port
-// has been opened.
-// Deliberate, docs/deliberate.md: "Interrupts on after an error".
-void ReleaseAndLeave() {
-  CloseFile(fpIn);
-  CloseFile(fpOut);
-  for (uint8_t*& lpSlot : lpImage) {
-    std::free(lpSlot);
-    lpSlot = nullptr;
-  }
-  // A failed write must not leave the PC without its keyboard and timer.
-  if (fInterruptsOff) {
-    EnableInterrupts();
-    fInterruptsOff = 0;
-  }
-  if (FlashPortOpened()) LeaveFlashMode();
-}
 }  // namespace
 
 const char* const lpErrMsg[kErrorCount] = {
@@ -74,9 +45,8 @@ const char* const lpErrMsg[kErrorCount] = {
 void ErrorExit(int16_t wCode) {
   ConsolePrint("\nERR:%s\n", lpErrMsg[wCode]);
   ShowErrorFollowUp();
-  ReleaseAndLeave();
   SetRunLogEnd(kErrorExitBase - wCode, lpErrMsg[wCode]);
-  std::exit(kErrorExitBase - wCode);
+  EndRun(kErrorExitBase - wCode);
 }
 
 // Deliberate, docs/deliberate.md: "Stop signals".
@@ -92,9 +62,8 @@ void EndOnStopSignal() {
     ConsolePrint(kStoppedLine, StopSignalName(iSignal));
     ShowErrorFollowUp();
   }
-  ReleaseAndLeave();
   SetRunLogEnd(kExitStopSignalBase + iSignal, StopSignalName(iSignal));
-  std::exit(kExitStopSignalBase + iSignal);
+  EndRun(kExitStopSignalBase + iSignal);
 }
 
 void SetErrorFollowUp(void (*fnFollowUp)()) { fnErrorFollowUp = fnFollowUp; }

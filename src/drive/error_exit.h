@@ -1,6 +1,7 @@
 // The single way out on failure, and the exit statuses. It sits with the
-// drive link because what it puts right is the drive link's: flash mode
-// left, interrupts on, the stop signals; the layers above end through it.
+// drive link because it answers the stop signals; what is put right at the
+// end (flash mode left, interrupts on, the temporary files, the log) is the
+// run's end's (base/run_end.h); the layers above end through it.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,10 @@ constexpr int kExitStopSignalBase = 128;
 
 extern const char* const lpErrMsg[kErrorCount];
 
-// Prints "\nERR:<message>\n", closes the open files, releases the image
-// buffers, enables interrupts again if the write had disabled them, takes the
-// drive out of flash mode (when the port was opened: a run that ends before
-// it sends nothing to any port) and ends the process with status 255 - code.
+// Prints "\nERR:<message>\n" and the follow-up line, then ends the run
+// (EndRun: interrupts on, flash mode left, the open files closed, the image
+// buffers released, the temporary files removed, ...) with status
+// 255 - code.
 [[noreturn]] void ErrorExit(int16_t wCode);
 
 // The line that an operation puts after every ERR line from now on (a
@@ -49,8 +50,8 @@ void SetErrorFollowUp(void (*fnFollowUp)());
 // The check for a stop signal: when one has arrived and is not held, prints
 // "\nERR:stopped by <signal>!\n" (once a write's window has begun, and so
 // the write has finished: "\nStopped by <signal> after the write
-// finished.\n"), cleans up as ErrorExit does, takes the drive out of flash
-// mode and ends the process with kExitStopSignalBase + the signal's number. Called between two steps of the program's work: once
+// finished.\n"), and ends the run as ErrorExit does with
+// kExitStopSignalBase + the signal's number. Called between two steps of the program's work: once
 // a poll of every bounded wait, once a block read, and after the operation.
 void EndOnStopSignal();
 

@@ -17,6 +17,18 @@ constexpr const char* kTemporaryPattern = ".KVXXXXXX";
 // The mode bits of a file that the program creates (before the umask), as
 // fopen gives them.
 constexpr mode_t kNewFileMode = 0666;
+// The permission bits of a file's mode, which a dump's temporary file takes
+// over from the file it replaces.
+constexpr mode_t kPermissionBits = 07777;
+
+// A dump's temporary name: its target's with the first character of its
+// name made kDumpTempMark, and then also its last one a digit from 1 on,
+// for at most kDumpTempNames names in all.
+constexpr char kDumpTempMark = '~';
+constexpr unsigned kDumpTempNames = 10;
+// Dumps are written in binary mode in both formats: the HEX writer ends its
+// records with CR LF itself.
+constexpr const char* kDumpStreamMode = "wb";
 
 mode_t CurrentUmask() {
   const mode_t mask = umask(0);
@@ -61,6 +73,11 @@ FileKind KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+size_t NameAt(const std::string& sPath) {
+  const size_t nSeparator = sPath.rfind('/');
+  return nSeparator == std::string::npos ? 0 : nSeparator + 1;
+}
 
 std::string FolderOf(const char* szName) {
   const char* pSlash = std::strrchr(szName, '/');
@@ -115,6 +132,10 @@ bool NameIsFree(const char* szName) {
   return lstat(szName, &st) != 0 && errno == ENOENT;
 }
 
+namespace {
+
+// Flushes to the disk the folder that holds szName (its entries: a new or
+// renamed file).
 bool FlushFolderOf(const char* szName) {
   const int iFolder = open(FolderOf(szName).c_str(), O_RDONLY | O_DIRECTORY);
   if (iFolder < 0) return false;
@@ -135,7 +156,25 @@ bool FlushNameToDisk(const char* szName) {
   return fFlushed && FlushFolderOf(szName);
 }
 
-bool FlushFileToDisk(FILE* fp) { return std::fflush(fp) == 0 && fsync(fileno(fp)) == 0; }
+// The end of a temporary file's writing: kept when it was written whole and
+// on the disk (fWritten; iWriteError the errno of its failure) and then
+// closed (fClosed), else removed, errno telling the first failure.
+bool KeepWhenWhole(bool fWritten, int iWriteError, bool fClosed, const std::string& sTemp) {
+  if (fWritten && fClosed) return true;
+  if (!fWritten) errno = iWriteError;
+  RemoveKeepingError(sTemp.c_str());
+  return false;
+}
+
+// The k-th temporary name for a dump that replaces sTarget, as long as it.
+std::string DumpTempName(const std::string& sTarget, unsigned k) {
+  std::string sTemp = sTarget;
+  sTemp[NameAt(sTarget)] = kDumpTempMark;
+  if (k > 0) sTemp[sTemp.size() - 1] = static_cast<char>('0' + k);
+  return sTemp;
+}
+
+}  // namespace
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".
 bool ReserveTemporaryFile(const char* szFolder, uint32_t dwRoom, std::string& sTemp, int& iFile) {
@@ -161,10 +200,37 @@ bool FillReservedFile(int iFile, const std::string& sTemp, const uint8_t* pbByte
   const bool fWritten = lseek(iFile, 0, SEEK_SET) == 0 && WriteAll(iFile, pbBytes, dwLen) &&
                         ftruncate(iFile, static_cast<off_t>(dwLen)) == 0 && fsync(iFile) == 0;
   const int iError = errno;
-  if (close(iFile) == 0 && fWritten) return true;
-  errno = fWritten ? errno : iError;
-  RemoveKeepingError(sTemp.c_str());
-  return false;
+  return KeepWhenWhole(fWritten, iError, close(iFile) == 0, sTemp);
+}
+
+// Deliberate, docs/deliberate.md: "A dump replaces no file until it is whole".
+FILE* CreateTemporaryStream(const std::string& sTarget, std::string& sTemp) {
+  struct stat old {};
+  const bool fOldExists = stat(sTarget.c_str(), &old) == 0;
+  for (unsigned k = 0; k < kDumpTempNames; ++k) {
+    sTemp = DumpTempName(sTarget, k);
+    if (sTemp == sTarget) continue;
+    FileKind kind = FileKind::kOther;
+    const int iFd = OpenWithoutWaiting(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kind);
+    if (iFd < 0 && errno == EEXIST) continue;
+    if (iFd < 0) break;
+    if (fOldExists) fchmod(iFd, old.st_mode & kPermissionBits);
+    FILE* fp = fdopen(iFd, kDumpStreamMode);
+    if (fp != nullptr) return fp;
+    const int iError = errno;
+    close(iFd);
+    errno = iError;
+    RemoveKeepingError(sTemp.c_str());
+    break;
+  }
+  sTemp.clear();
+  return nullptr;
+}
+
+bool CloseTemporaryStream(FILE* fp, const std::string& sTemp) {
+  const bool fFlushed = std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+  const int iError = errno;
+  return KeepWhenWhole(fFlushed, iError, std::fclose(fp) == 0, sTemp);
 }
 
 // Deliberate, docs/deliberate.md: "Old content on disk first".

@@ -1,7 +1,8 @@
 // Files that hold flash content, on the disk before the caller goes on: the
-// write's backup of the chip and its list, each written whole into a
-// temporary file and only then given its name, and the flushes that a dump
-// takes before it replaces its name.
+// one writer of a file through a temporary name (the write's backup of the
+// chip and its list, R's dumps), each written whole into a temporary file
+// beside its name, flushed to the disk, and only then given its name, the
+// folder flushed after it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,19 @@ bool FillReservedFile(int iFile, const std::string& sTemp, const uint8_t* pbByte
 // flushes it to the disk; its name in sTemp. False (errno tells why) when it
 // could not be written whole, and then no file is left.
 bool WriteTemporaryFile(const char* szFolder, const uint8_t* pbBytes, uint32_t dwLen, std::string& sTemp);
+// Creates the temporary file of a dump that is to take the place of
+// sTarget: new (an existing file is never overwritten), in sTarget's
+// folder, and its name as long as the target's: the target's name with its
+// first character made '~', then also its last one a digit from 1 on, until
+// a name is free, so that a name the file system takes for the target fits
+// the temporary file too. It takes the permissions of the file it replaces,
+// if any. Open for writing in binary mode; its name in sTemp. nullptr
+// (errno tells why) when none can be made, and then no file is left.
+FILE* CreateTemporaryStream(const std::string& sTarget, std::string& sTemp);
+// Flushes the stream fp of the temporary file sTemp and the file to the
+// disk and closes it. False (errno tells why) when it could not be written
+// whole, and then sTemp is removed.
+bool CloseTemporaryStream(FILE* fp, const std::string& sTemp);
 // Gives the temporary file sTemp the name szName, never over an existing
 // file, and flushes the folder; the temporary name is gone afterwards
 // unless the name was taken.
@@ -39,6 +53,8 @@ bool ReplaceWithTemporaryFile(const std::string& sTemp, const char* szName);
 
 // The folder that holds szName: the part before its last '/', or ".".
 std::string FolderOf(const char* szName);
+// Where the name of a path begins: after its last '/'.
+size_t NameAt(const std::string& sPath);
 
 // What a name holds, as the open file tells it.
 enum class FileKind : uint8_t { kRegular, kFolder, kFifo, kDevice, kOther };
@@ -69,11 +85,3 @@ extern FILE_ID RunLogId;
 
 // True when no file (nor a link, a folder or anything else) holds szName.
 bool NameIsFree(const char* szName);
-
-// Flushes an open file's buffered bytes and then the file itself to the disk.
-bool FlushFileToDisk(FILE* fp);
-// Flushes to the disk the folder that holds szName (its entries: a new or
-// renamed file).
-bool FlushFolderOf(const char* szName);
-// Flushes to the disk the file a name was just given, and then its folder.
-bool FlushNameToDisk(const char* szName);

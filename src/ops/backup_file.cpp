@@ -11,6 +11,7 @@
 
 #include "base/chip_table.h"
 #include "base/console.h"
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
@@ -191,9 +192,7 @@ void MakeBackupRoom() {
     NotePrint(kNoteListRefused, kBackupListName, sProblem.c_str());
     ErrorExit(kErrWriteOutput);
   }
-  static bool fRemovalRegistered = false;
-  if (!fRemovalRegistered) std::atexit(RemoveBackupRoom);
-  fRemovalRegistered = true;
+  SetEndStep(kEndBackupRoom, RemoveBackupRoom);
   for (const char* szFormat : kBackupNameFormats) {
     if (BackupNameFree(szFormat)) continue;
     char szFirst[kBackupNameLen];

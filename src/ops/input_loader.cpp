@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/run_end.h"
 #include "drive/error_exit.h"
 #include "image/backup_list.h"
 #include "image/durable_file.h"
@@ -221,7 +222,7 @@ void LoadFile(INPUT_PLAN& plan, uint8_t bFile, uint8_t* pbFlash, uint32_t dwLimi
 }  // namespace
 
 void TellShortFilesAtExit() {
-  if (bShortFiles > 0) std::atexit(ShowShortFileNotes);
+  if (bShortFiles > 0) SetEndStep(kEndNotes, ShowShortFileNotes);
 }
 
 // Deliberate, docs/deliberate.md: "Input read once".

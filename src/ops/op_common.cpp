@@ -5,9 +5,9 @@
 
 #include "base/console.h"
 #include "base/run_state.h"
+#include "drive/drive_session.h"
 #include "drive/error_exit.h"
 #include "drive/ide_port.h"
-#include "drive/platform.h"
 #include "flash/read_verify.h"
 #include "ops/write_history.h"
 
@@ -122,7 +122,7 @@ void OpenFlashPortOrExit() {
   EndOnStopSignal();
   NoteDriveIdentity();
   NoteLastWriteOnDrive(NamedDrive());
-  BeginFlashSession();
+  BeginDriveSession();
   const int16_t wResult = OpenFlashPort();
   if (wResult == kPortOnFlashBus) return;
   NotePortFailure(wResult);
@@ -143,11 +143,6 @@ uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen) {
 
 void NoteUnknownChip() {
   NotePrint("no known flash ID: the ICE28LF010 answers none; SR and SW read and write it");
-}
-
-void CloseFlashPort() {
-  LeaveFlashMode();
-  EndFlashSession();
 }
 
 bool ReadFlashBlockTried(uint32_t dwAddr) {

@@ -29,10 +29,6 @@ void NoteFileChecksum(const char* szName, uint32_t dwSize, uint16_t wSum, uint32
 // The 16-bit sum of the bytes, modulo 65,536.
 uint16_t ByteSum(const uint8_t* pbBytes, uint32_t dwLen);
 
-// Takes the drive out of flash mode at the end of a completed operation and
-// ends the flash session.
-void CloseFlashPort();
-
 // The note after a chip that answers no known ID: the ICE28LF010 answers
 // none, and SR and SW read and write it.
 void NoteUnknownChip();

@@ -12,6 +12,7 @@
 
 #include "base/chip_table.h"
 #include "base/console.h"
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "flash/identify.h"
@@ -23,16 +24,9 @@
 
 namespace {
 
-// Dumps are opened in binary mode in both formats: the HEX writer ends its
-// records with CR LF itself.
+// A device is opened in binary mode in both formats: the HEX writer ends
+// its records with CR LF itself.
 constexpr const char* kDumpMode = "wb";
-// A dump's temporary file is new (an existing file is never overwritten), in
-// its target's folder, and its name is as long as the target's: the target's
-// name with its first character made kTempMark, then also its last one a
-// digit from 1 on, until a name is free. A name the file system takes for the
-// target thus fits the temporary file too.
-constexpr char kTempMark = '~';
-constexpr unsigned kTempNames = 10;
 constexpr char kPathSeparator = '/';
 constexpr const char* kReadingStart = "\nReading.....00%";
 constexpr const char* kReadingRestart = "\rReading.....00% \b";
@@ -92,39 +86,6 @@ std::string DumpTarget(const char* szName) {
   if (!std::filesystem::is_symlink(std::filesystem::symlink_status(szName, error))) return szName;
   const std::filesystem::path target = std::filesystem::canonical(szName, error);
   return error ? std::string(szName) : target.string();
-}
-
-// Where the name of a path begins: after its last separator.
-size_t NameAt(const std::string& sPath) {
-  const size_t nSeparator = sPath.rfind(kPathSeparator);
-  return nSeparator == std::string::npos ? 0 : nSeparator + 1;
-}
-
-// The k-th temporary name for sTarget, as long as it.
-std::string TempNameFor(const std::string& sTarget, unsigned k) {
-  std::string sTemp = sTarget;
-  sTemp[NameAt(sTarget)] = kTempMark;
-  if (k > 0) sTemp[sTemp.size() - 1] = static_cast<char>('0' + k);
-  return sTemp;
-}
-
-// Creates the temporary file of dump; nullptr with errno set when none can
-// be made. The new file takes the permissions of the old one, if any.
-FILE* CreateTemporaryDump(DUMP_FILE& dump) {
-  std::error_code error;
-  const std::filesystem::file_status old = std::filesystem::status(dump.sTarget, error);
-  for (unsigned k = 0; k < kTempNames; ++k) {
-    dump.sTemp = TempNameFor(dump.sTarget, k);
-    if (dump.sTemp == dump.sTarget) continue;
-    FileKind kind = FileKind::kOther;
-    const int iFd = OpenWithoutWaiting(dump.sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kind);
-    if (iFd < 0 && errno == EEXIST) continue;
-    if (iFd < 0) break;
-    if (std::filesystem::exists(old)) std::filesystem::permissions(dump.sTemp, old.permissions(), error);
-    return fdopen(iFd, kDumpMode);
-  }
-  dump.sTemp.clear();
-  return nullptr;
 }
 
 // A file that the list of backups in its folder holds is a way back: R
@@ -187,7 +148,7 @@ void PrepareDumpFile(uint8_t bFile) {
     dump.fp = fdopen(iFd, kDumpMode);
   } else {
     if (iFd >= 0) close(iFd);
-    dump.fp = CreateTemporaryDump(dump);
+    dump.fp = CreateTemporaryStream(dump.sTarget, dump.sTemp);
   }
   if (dump.fp == nullptr) DumpFileFailed(dump.szName, kErrOpenOutput);
 }
@@ -195,9 +156,7 @@ void PrepareDumpFile(uint8_t bFile) {
 // The dumps the read writes: one with /M (it holds every bank), else one a
 // listed file.
 void PrepareDumpFiles() {
-  static bool fCleanupRegistered = false;
-  if (!fCleanupRegistered) std::atexit(RemoveUnfinishedDumps);
-  fCleanupRegistered = true;
+  SetEndStep(kEndUnfinishedDumps, RemoveUnfinishedDumps);
   const uint8_t bFiles = (fMultiBank && bFileCount > 0) ? 1 : bFileCount;
   for (bDumpFiles = 0; bDumpFiles < bFiles;) {
     PrepareDumpFile(bDumpFiles);
@@ -225,15 +184,18 @@ void MeasureDump(DUMP_FILE& dump) {
 // A dump that replaces its name is on the disk before the rename, and the
 // rename is on the disk before the run goes on.
 void CloseDumpFileOrExit(DUMP_FILE& dump) {
-  const bool fTemporary = !dump.sTemp.empty();
-  const bool fFlushed = !fTemporary || FlushFileToDisk(fpOut);
-  const int iResult = std::fclose(fpOut);
+  FILE* fp = fpOut;
   fpOut = nullptr;
-  if (!fFlushed || iResult != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
-  if (!fTemporary) return;
-  if (std::rename(dump.sTemp.c_str(), dump.sTarget.c_str()) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
+  if (dump.sTemp.empty()) {
+    if (std::fclose(fp) != 0) DumpFileFailed(dump.szName, kErrWriteOutput);
+    return;
+  }
+  // From here the writer removes the temporary file when it fails.
+  const std::string sTemp = dump.sTemp;
   dump.sTemp.clear();
-  if (!FlushNameToDisk(dump.sTarget.c_str())) DumpFileFailed(dump.szName, kErrWriteOutput);
+  if (!CloseTemporaryStream(fp, sTemp) || !ReplaceWithTemporaryFile(sTemp, dump.sTarget.c_str())) {
+    DumpFileFailed(dump.szName, kErrWriteOutput);
+  }
   MeasureDump(dump);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "drive/drive_session.h"
 #include "drive/error_exit.h"
 #include "drive/platform.h"
 #include "drive/posix/stop_signals.h"
@@ -77,6 +78,8 @@ TEST(ErrorExitDeathTest, ClosesFilesReleasesBuffersAndEnablesInterrupts) {
   EXPECT_EXIT(
       {
         StartChild(dir.File("trace"));
+        InitFileState();
+        BeginDriveSession();
         fpIn = std::fopen(input.c_str(), "rb");
         iInputFd = fileno(fpIn);
         fpOut = std::fopen(dir.File("out.bin").c_str(), "wb");

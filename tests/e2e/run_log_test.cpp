@@ -89,6 +89,25 @@ TEST_F(RunLog, NotesAreKept) {
                        "Flash unchanged.", "exit status 252 (fail to open input file!)"});
 }
 
+// The run's end keeps its order: the notes told after the run's last line
+// come after the console's last line and before the exit status, the log's
+// last line; the backup's temporary room is gone.
+TEST_F(RunLog, TheRunsEndTellsItsNotesAfterTheLastLineAndTheStatusLast) {
+  Fill(kChipSize);
+  BinaryFile("SMALL.BIN", 1000, 5);
+  const SimRun run = Run({}, {"1", "W", "SMALL.BIN", "--log", "RUN.LOG"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(Log());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{
+                ">>> Please REBOOT your PC !",
+                "kavordex: SMALL.BIN gave 1000 bytes; the rest of its last bank was written as 0xFF",
+                "exit status 0 (completed)"}));
+  EXPECT_EQ(kvtest::FileNames(dir_.path()),
+            (std::vector<std::string>{"KVBAK.LST", "KVBAK000.BIN", "RUN.LOG", "SMALL.BIN", "flash.bin"}));
+}
+
 TEST_F(RunLog, ALogThatCannotBeOpenedRefusesTheRunBeforeTheDrive) {
   Fill(kChipSize);
   BinaryFile("FW.BIN", kBank, 3);

@@ -1,14 +1,18 @@
-// The files that hold a write's backup: the content reaches its name only
-// whole (a kill while it is written leaves the name free, or the whole
-// file), the name is never one that a file holds, and the list of backups
-// records each with its size, CRC-32 and state.
+// The files written through a temporary name, a write's backup and a dump:
+// the content reaches its name only whole (a kill while it is written leaves
+// the name free, or the whole file), the name is never one that a file
+// holds, and the list of backups records each backup with its size, CRC-32
+// and state.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -72,6 +76,51 @@ TEST(BackupFile, ANameThatIsTakenIsNotGiven) {
   EXPECT_TRUE(kvtest::ReadBytes(dir.File("KVBAK000.BIN")) == old);
   EXPECT_TRUE(kvtest::ReadBytes(dir.File("KVBAK001.BIN")) == content);
   EXPECT_FALSE(kvtest::FileExists(temp));
+}
+
+// A dump's temporary file: beside its target, its name as long as the
+// target's and never one that a file holds, with the permissions of the
+// file it replaces; it takes the target's place only whole, and one that
+// cannot be written whole is removed, with the reason.
+TEST(TemporaryStream, TakesItsTargetsPlaceOnlyWhole) {
+  kvtest::TempDir dir;
+  const std::string target = dir.File("A.BIN");
+  kvtest::WriteBytes(target, kvtest::PseudoRandom(100, 1));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  kvtest::WriteBytes(dir.File("~.BIN"), {1});
+  const std::vector<uint8_t> content = kvtest::PseudoRandom(100, 2);
+  std::string temp;
+  FILE* fp = CreateTemporaryStream(target, temp);
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(temp, dir.File("~.BI1"));
+  ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), fp), content.size());
+  EXPECT_TRUE(kvtest::ReadBytes(target) != content);
+  ASSERT_TRUE(CloseTemporaryStream(fp, temp));
+  ASSERT_TRUE(ReplaceWithTemporaryFile(temp, target.c_str()));
+  EXPECT_TRUE(kvtest::ReadBytes(target) == content);
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(kvtest::FileNames(dir.path()), (std::vector<std::string>{"A.BIN", "~.BIN"}));
+
+  // A file size limit below the content: the flush at the close fails.
+  fp = CreateTemporaryStream(target, temp);
+  ASSERT_NE(fp, nullptr);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 50;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::fwrite(content.data(), 1, content.size(), fp);
+  const bool fClosed = CloseTemporaryStream(fp, temp);
+  const int iError = errno;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(fClosed);
+  EXPECT_EQ(iError, EFBIG);
+  EXPECT_EQ(kvtest::FileNames(dir.path()), (std::vector<std::string>{"A.BIN", "~.BIN"}));
+  EXPECT_TRUE(kvtest::ReadBytes(target) == content);
 }
 
 // The list: each backup once, with what was saved; a later state replaces

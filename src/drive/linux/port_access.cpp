@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "base/console.h"
+#include "base/run_end.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
 #include "drive/linux/pci_sysfs.h"
@@ -92,7 +92,7 @@ bool HasRawIoCapability() {
   const size_t nLen = szMessage.size() - (!szMessage.empty() && szMessage.back() == '\n' ? 1 : 0);
   LogLine("%.*s", static_cast<int>(nLen), szMessage.c_str());
   SetRunLogEnd(kExitPlatformSetup, "the ports cannot be used here");
-  std::exit(kExitPlatformSetup);
+  EndRun(kExitPlatformSetup);
 }
 
 std::string ReadWholeFile(const char* szPath, bool* pfRead) {
