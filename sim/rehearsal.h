@@ -8,11 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/content_file.h"
 #include "sim/faults.h"
 #include "sim/ide_drive.h"
 #include "sim/machine.h"
-#include "sim/model_help.h"
 #include "sim/model_options.h"
 
 namespace sim {
