@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,11 @@ constexpr uint64_t kCompareRead = 1;
 // The page write: after the loads, the last byte is addressed (start code,
 // address high and low) and read (two strobes, a read); the protocol waits
 // 5 ms, then polls until two reads agree and reads the byte once more.
+// Write enable falls at a write cycle's sixth access (0x42, after the start
+// code, the address, the data and 0x60) and is released at its seventh
+// (0x01), where the part takes the byte; the part's byte-load cycle time
+// runs from one write's release to the next write's fall.
+constexpr uint64_t kWriteAccessesToFall = 6;
 constexpr uint64_t kPageLastByteAddress = 3;
 constexpr uint64_t kPageFirstRead = 3;
 constexpr uint64_t kPageWriteWaitNs = 5 * kNsPerMs;
@@ -128,19 +134,27 @@ constexpr uint32_t kIceAddressSpace = 0x80000;  // what SW reads of a chip of no
 // Limits of the modelled time against the floor.
 constexpr double kReadLimit = 1.01;
 constexpr double kWriteLimit = 1.05;
-// Writes on a PC that pauses the program, each against the same write on a
-// quiet PC: the pages whose load a pause broke are written again, each at
-// the cost of the part's write cycle that the torn page took (5 ms) and of
-// the part of its load that was lost, which may cost this much.
+
+// Writes on a PC that pauses the program (the virtual drive's pause fault):
+// a pause of pauseUs, on average once every `every` port accesses.
 struct PAUSED_WRITE {
   const char* label;
-  const char* fault;
-  double limit;
+  uint32_t every;
+  uint32_t pauseUs;
 };
 constexpr PAUSED_WRITE kPausedWrites[] = {
-    {", 200 us pauses every 10,000 accesses", "pause=10000:200", 1.12},
-    {", 500 us pauses every 5,000 accesses", "pause=5000:500", 1.30},
+    {", 200 us pauses every 10,000 accesses", 10000, 200},
+    {", 500 us pauses every 5,000 accesses", 5000, 500},
 };
+// A write on a pausing PC is held against its own floor (PausedPageWriteFloor)
+// with this limit, and against the same write on a quiet PC with its floor's
+// ratio to the quiet floor times this limit, which is the least that ratio
+// can be. The 3% cover the spread of the pages one run writes again around
+// the floor's expectation (about 5% of them from one pattern of pauses to
+// the next, 0.5% of the time) and the pauses during a page's first command
+// cycle, which the program counts as breaking the load.
+constexpr double kPausedWriteLimit = 1.03;
+double QuietRatioLimit(double floorRatio) { return floorRatio * kPausedWriteLimit; }
 
 // What a child that could not start kavordex-sim ends with, as a shell does.
 constexpr int kExecFailedStatus = 127;
@@ -335,6 +349,74 @@ Floor PageWriteFloor(uint32_t bytes, const sim::PartSpec& part) {
   return Times(page, bytes / part.pageSize);
 }
 
+// A page load on a PC that pauses the program, on average once every
+// `every` port accesses, each access paused with the same chance 1/every
+// whatever came before (the expectation over pauses at random). A load
+// breaks when a pause falls between a write's release and the next write's
+// fall and makes that span longer than the part's byte-load cycle time; a
+// pause just before a releasing strobe counts too, since no clock read can
+// tell it from one just after (write enable still held low, it would break
+// nothing). A broken load costs, before the page can be loaded again, its
+// accesses up to the pause and, once a page byte was taken, the part's
+// write cycle, which begins when the load closes (the part's time-out after
+// the last release) and so runs on through the rest of the pause.
+struct BROKEN_LOADS {
+  double chance = 0;        // that a pause breaks a load
+  double lostAccesses = 0;  // the accesses of a broken load, times the chance
+  double waitNs = 0;        // the write cycle left after its pause, times the chance
+};
+
+BROKEN_LOADS BrokenLoads(const sim::PartSpec& part, const PAUSED_WRITE& form) {
+  BROKEN_LOADS b;
+  const double chance = 1.0 / form.every;
+  const uint64_t pauseNs = uint64_t{form.pauseUs} * kNsPerUs;
+  if (pauseNs + kWriteAccessesToFall * kPortNs <= uint64_t{part.timing.byteLoadUs} * kNsPerUs) return b;
+  const uint64_t loadWrites = kCommandWriteCycles + part.pageSize;
+  // The first exposed access, the first write's releasing strobe, and the
+  // first after a page byte was taken.
+  const uint64_t firstExposed = kWriteCycle - 1;
+  const uint64_t firstAfterByte = (kCommandWriteCycles + 1) * kWriteCycle;
+  // From the last release to the end of the write cycle.
+  const uint64_t releaseToIdleNs = uint64_t{part.timing.LoadClosesUs() + part.timing.pageWriteUs} * kNsPerUs;
+  double unpaused = 1;  // the chance that no exposed access before this one was paused
+  for (uint64_t k = firstExposed; k < firstExposed + (loadWrites - 1) * kWriteCycle; ++k) {
+    const double here = unpaused * chance;
+    unpaused -= here;
+    b.chance += here;
+    b.lostAccesses += here * static_cast<double>(k);
+    // Accesses between the last release and the pause.
+    const uint64_t offset = (k - firstExposed) % kWriteCycle;
+    const uint64_t sinceReleaseNs = offset == 0 ? 0 : (offset - 1) * kPortNs;
+    if (k >= firstAfterByte && releaseToIdleNs > sinceReleaseNs + pauseNs) {
+      b.waitNs += here * static_cast<double>(releaseToIdleNs - sinceReleaseNs - pauseNs);
+    }
+  }
+  return b;
+}
+
+// Every load, a load again included, breaks with the same chance, so a page
+// is loaded 1 / (1 - chance) times in all: the pages written again are a
+// geometric series, as many as the loads that are themselves paused call
+// for.
+double PagesWrittenAgainAtFloor(uint32_t bytes, const sim::PartSpec& part, const PAUSED_WRITE& form) {
+  const double chance = BrokenLoads(part, form).chance;
+  return static_cast<double>(bytes / part.pageSize) * chance / (1 - chance);
+}
+
+// A page write on a PC that pauses the program: the quiet write's floor,
+// plus what the pages written again cost (BrokenLoads), plus the time of
+// the pauses over every access made.
+Floor PausedPageWriteFloor(const Floor& quiet, uint32_t bytes, const sim::PartSpec& part,
+                           const PAUSED_WRITE& form) {
+  const BROKEN_LOADS b = BrokenLoads(part, form);
+  const double loadsPerPage = 1 / (1 - b.chance);
+  const double pages = static_cast<double>(bytes / part.pageSize);
+  const double accesses = static_cast<double>(quiet.accesses) + pages * b.lostAccesses * loadsPerPage;
+  const double pausesNs = accesses / form.every * form.pauseUs * kNsPerUs;
+  return {static_cast<uint64_t>(std::llround(accesses)),
+          quiet.waitNs + static_cast<uint64_t>(std::llround(pages * b.waitNs * loadsPerPage + pausesNs))};
+}
+
 // Serial programming, one erase sector a block: the 0x00 code (and the
 // unprotect code for a part that powers up protected), the erase (address,
 // command, the part's sector-erase time, the read that finds it done); per
@@ -429,17 +511,15 @@ struct Job {
   uint32_t seed;                  // of the flash content (check, read) or of the image (write)
   Floor floor;
   Change change = Change::kEverything;  // a write's image against the old content
-  // The virtual drive's pause fault (--fault) of a job on a PC that pauses
-  // the program; empty for a quiet PC.
-  std::string pauseFault = "";
-  // A job on a pausing PC: its limit, against the modelled time of the job
-  // at quietJob (the same write on a quiet PC), which stands for its floor.
-  double pausedLimit = 0;
+  // A job on a PC that pauses the program: the pauses (nullptr for a quiet
+  // PC), and the same write on a quiet PC, the job at quietJob.
+  const PAUSED_WRITE* pause = nullptr;
   size_t quietJob = 0;
 };
 
 struct Outcome {
   bool ran = false;
+  uint64_t pagesWrittenAgain = 0;  // after a pause
   int status = -1;
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
@@ -550,6 +630,12 @@ uint64_t PagesWrittenAgain(const std::string& errText) {
   return pages;
 }
 
+// The virtual drive's pause fault of the form: gaps uniform over 1 to
+// 2 * every - 1 accesses, every accesses on average.
+std::string PauseFault(const PAUSED_WRITE& form) {
+  return "pause=" + std::to_string(form.every) + ":" + std::to_string(form.pauseUs);
+}
+
 Outcome RunJob(const Job& job, const std::string& simPath, const std::string& dir) {
   const std::string flashPath = dir + "/flash.bin";
   const std::string imagePath = dir + "/image.bin";
@@ -562,13 +648,14 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
   }
   std::vector<std::string> argv = {simPath, "--chip", job.part->name, "--flash", flashPath,
                                    "--port-ns", std::to_string(kPortNs), "--stats"};
-  if (!job.pauseFault.empty()) argv.insert(argv.end(), {"--fault", job.pauseFault});
+  if (job.pause != nullptr) argv.insert(argv.end(), {"--fault", PauseFault(*job.pause)});
   for (const std::string& a : job.args) {
     argv.push_back(a == "IMAGE" ? imagePath : a == "DUMP" ? dumpPath : a);
   }
   std::string errText;
   o = RunChild(argv, dir, errText);
   if (!o.ran) return o;
+  o.pagesWrittenAgain = PagesWrittenAgain(errText);
   const char* stats = std::strstr(errText.c_str(), "kavordex-sim: ports=");
   if (stats == nullptr ||
       std::sscanf(stats, "kavordex-sim: ports=%" SCNu64 " virtual_ms=%" SCNu64 " violations=%" SCNu64,
@@ -576,7 +663,7 @@ Outcome RunJob(const Job& job, const std::string& simPath, const std::string& di
     o.problem = "no statistics line (exit status " + std::to_string(o.status) + ")";
   } else if (o.status != 0) {
     o.problem = "exit status " + std::to_string(o.status);
-  } else if (o.violations != 0 && (job.pauseFault.empty() || o.violations > PagesWrittenAgain(errText))) {
+  } else if (o.violations != 0 && (job.pause == nullptr || o.violations > o.pagesWrittenAgain)) {
     // A pause between the program's last clock read before a byte and that
     // byte's write enable delays the byte past the part's load window, which
     // no program can prevent: on a pausing PC at most one violation for each
@@ -695,20 +782,20 @@ void AddIceJobs(std::vector<Job>& jobs, uint32_t seed) {
 }
 
 double Limit(const Job& job) {
-  if (!job.pauseFault.empty()) return job.pausedLimit;
+  if (job.pause != nullptr) return kPausedWriteLimit;
   return job.kind == Kind::kWrite ? kWriteLimit : kReadLimit;
 }
 
 // The write of the part's last job (its W 512 KB) again, on PCs that pause
-// the program, each against that write's modelled time.
+// the program, each against its own floor and against that write.
 void AddPausedWriteJobs(std::vector<Job>& jobs) {
   const size_t quiet = jobs.size() - 1;
   for (const PAUSED_WRITE& form : kPausedWrites) {
     Job paused = jobs[quiet];
     paused.label += form.label;
-    paused.pauseFault = form.fault;
-    paused.pausedLimit = form.limit;
+    paused.pause = &form;
     paused.quietJob = quiet;
+    paused.floor = PausedPageWriteFloor(jobs[quiet].floor, paused.bytes, *paused.part, form);
     jobs.push_back(paused);
   }
 }
@@ -741,11 +828,11 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   int failures = 0;
   std::vector<std::string> problems;
-  std::vector<uint64_t> modelledMs;
+  std::vector<Outcome> outcomes;
   for (const Job& job : jobs) {
     const Outcome o = RunJob(job, simPath, dir);
-    modelledMs.push_back(o.virtualMs);
-    const uint64_t floorMs = job.pauseFault.empty() ? FloorMs(job.floor) : modelledMs[job.quietJob];
+    outcomes.push_back(o);
+    const uint64_t floorMs = FloorMs(job.floor);
     const double ratio = floorMs > 0 ? static_cast<double>(o.virtualMs) / static_cast<double>(floorMs) : 0;
     const double limit = Limit(job);
     std::string verdict = o.problem;
@@ -761,6 +848,29 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::filesystem::remove_all(dir);
+
+  // The writes on a pausing PC against the same write on a quiet PC: the
+  // ratio, and the least that any program can make it, the ratio of the
+  // write's floor to the quiet write's floor.
+  std::printf("\n| write on a pausing PC | modelled ms | quiet write ms | ratio | floor's ratio to the quiet floor | limit | pages written again | at the floor |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    if (job.pause == nullptr) continue;
+    const uint64_t modelled = outcomes[i].virtualMs;
+    const uint64_t quietMs = outcomes[job.quietJob].virtualMs;
+    const double ratio = quietMs > 0 ? static_cast<double>(modelled) / static_cast<double>(quietMs) : 0;
+    const double floorRatio =
+        static_cast<double>(FloorMs(job.floor)) / static_cast<double>(FloorMs(jobs[job.quietJob].floor));
+    const double limit = QuietRatioLimit(floorRatio);
+    if (ratio > limit) {
+      ++failures;
+      problems.push_back(job.label + " " + job.part->name + ": ratio to the quiet write over its limit");
+    }
+    std::printf("| W 512 KB%s | %" PRIu64 " | %" PRIu64 " | %.4f | %.4f | %.4f | %" PRIu64 " | %.0f |\n",
+                job.pause->label, modelled, quietMs, ratio, floorRatio, limit, outcomes[i].pagesWrittenAgain,
+                PagesWrittenAgainAtFloor(job.bytes, *job.part, *job.pause));
+  }
 
   std::printf("\n");
   for (const std::string& p : problems) std::printf("FAILED: %s\n", p.c_str());

@@ -16,6 +16,7 @@ constexpr uint32_t kPageLoadMarginUs = 25;
 constexpr uint64_t kAccessesPerLoad = 7;
 constexpr uint64_t kAccessesPerRead = 6;
 constexpr uint64_t kPercent = 100;
+constexpr uint32_t kUsPerMs = 1000;
 // The page's command: three write cycles, each a load.
 constexpr uint64_t kPageCommandLoads = 3;
 
@@ -54,6 +55,13 @@ bool NextLoadInTime(LOAD_CLOCK& clock) {
   clock.dwBeforeLastUs = clock.dwLastUs;
   clock.dwLastUs = dwNow;
   return fInTime;
+}
+
+uint16_t SettleLeftMs(const LOAD_CLOCK& clock, uint16_t wSettleMs) {
+  const uint32_t dwSettleUs = uint32_t{wSettleMs} * kUsPerMs;
+  const uint32_t dwPassedUs = MicrosecondCounter() - clock.dwBeforeLastUs;
+  if (dwPassedUs >= dwSettleUs) return 0;
+  return static_cast<uint16_t>((dwSettleUs - dwPassedUs + kUsPerMs - 1) / kUsPerMs);
 }
 
 void StartPauseMeter(uint32_t dwPageLen) {

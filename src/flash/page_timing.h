@@ -24,6 +24,14 @@ LOAD_CLOCK StartLoadClock();
 // Reads the clock; false when the span since the read before the last one
 // passed the bound.
 bool NextLoadInTime(LOAD_CLOCK& clock);
+// After a load that NextLoadInTime found late: what is left of wSettleMs
+// from the soonest moment the part can have begun writing what it took, in
+// whole milliseconds rounded up, so that a delay of it ends past the settle
+// time with no poll to fill a part of a millisecond. That moment is no
+// sooner than the clock read before the late one: the part keeps its load
+// open for its byte-load cycle time after each write's release, and the
+// last release came after that read or a load's few accesses before it.
+uint16_t SettleLeftMs(const LOAD_CLOCK& clock, uint16_t wSettleMs);
 
 // What the meter saw during a whole-chip read.
 struct PAUSE_FIGURES {

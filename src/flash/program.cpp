@@ -20,6 +20,11 @@ constexpr uint8_t kMaxProgramRetries = 10;
 
 // Page write: the settle time before the poll.
 constexpr uint16_t kPagePollSettleMs = 5;
+// A load that a pause broke has closed for certain this long after the
+// read that ends it: longer than the longest byte-load time-out of the
+// page-write parts' datasheets (SST's 200 us), for a part that takes no
+// read as the load's end.
+constexpr uint16_t kBrokenLoadClosedMs = 1;
 // A page still busy when its poll's bound passed: the further wait for its
 // write cycle to end, ten times the longest of the datasheets.
 constexpr uint32_t kPageStillBusyBoundMs = 10 * kPageWriteCycleMaxMs;
@@ -141,13 +146,25 @@ PageResult WaitPageIdle(const BLOCK_PASS& pass) {
   return PageResult::kStillBusy;
 }
 
+// Two reads of the page's address that differ: the part is writing.
+bool PageBeingWritten(const BLOCK_PASS& pass) {
+  const uint8_t bFirst = ReadStrobe(pass.bH);
+  return ReadStrobe(pass.bH) != bFirst;
+}
+
 // The PC paused the load past the bound: a read ends the load (the part then
 // writes what it took), and the write cycle is waited out before the page
-// is written again.
-PageResult StopPausedLoad(const BLOCK_PASS& pass) {
+// is written again. Once the load has closed for certain, a part that is
+// not writing (the pause broke the command or came before the first byte,
+// so the part took no page) is written again at once; else the settle time
+// runs from the soonest moment its write cycle can have begun, the clock
+// read before the pause, since the pause itself let the cycle run.
+PageResult StopPausedLoad(const BLOCK_PASS& pass, const LOAD_CLOCK& clock) {
   if (!OpenCycle(pass.dwStart, pass.bH)) return PageResult::kBusFailed;
   ReadStrobe(pass.bH);
-  DelayMs(kPagePollSettleMs);
+  DelayMs(kBrokenLoadClosedMs);
+  if (!PageBeingWritten(pass)) return PageResult::kPaused;
+  DelayMs(SettleLeftMs(clock, kPagePollSettleMs));
   return WaitPageIdle(pass) == PageResult::kIdle ? PageResult::kPaused : PageResult::kStillBusy;
 }
 
@@ -163,16 +180,16 @@ PageResult WritePage(BLOCK_PASS& pass) {
   if (!FlashCommandHeld(kChipProgram)) return PageResult::kBusFailed;
   const bool fCommandInTime = NextLoadInTime(clock);
   ReleaseWrite(kCommandHigh);
-  if (!fCommandInTime) return StopPausedLoad(pass);
+  if (!fCommandInTime) return StopPausedLoad(pass, clock);
   for (; pass.dwCount < dwBlockLen; ++pass.dwCount) {
     if (!OpenCycle(pass.dwAddr, pass.bH)) return PageResult::kBusFailed;
     WriteDataRegister(ImageByte(pass));
-    if (!NextLoadInTime(clock)) return StopPausedLoad(pass);
+    if (!NextLoadInTime(clock)) return StopPausedLoad(pass, clock);
     WriteStrobes(pass.bH);
     wBlockSum = static_cast<uint16_t>(wBlockSum + ImageByte(pass));
     Advance(pass);
   }
-  if (!NextLoadInTime(clock)) return StopPausedLoad(pass);
+  if (!NextLoadInTime(clock)) return StopPausedLoad(pass, clock);
   return PollPageEnd(pass);
 }
 

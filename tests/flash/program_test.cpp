@@ -269,47 +269,81 @@ TEST_F(ProgramTest, SlowPageIsWaitedForAndWrittenOnce) {
   EXPECT_EQ(nPasses, 2u);
 }
 
-// One pause of the PC inside the load of the second of three pages, before
-// a byte's write strobes: the load stops there, that page alone is written
-// again, and only once the write cycle that the stopped load began has
-// ended; the part sees no write during it, and the pages read right.
-TEST_F(ProgramTest, PausedPageLoadIsWrittenAgainAfterItsWriteCycle) {
-  StartBlank("WINBOND(W29C512A/W29EE512)", 13);
-  dwPausedPageRewrites = 0;
-  ASSERT_EQ(FlashProgramBlock(0), 1);
-  // The second page: the device and window, the command's three cycles,
-  // forty bytes of seven accesses each, then the start code of the next.
-  constexpr uint64_t kAccessesToByte40 = 2 + 3 * 7 + 40 * 7 + 1;
-  machine().PauseOnceAfter(kAccessesToByte40, 1000);
-  const std::string out = ConsoleOf([&] { ASSERT_EQ(ProgramRange(0x80, 0x100), 1); });
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(machine().Pauses(), 1u);
-  EXPECT_EQ(dwPausedPageRewrites, 1u);
-  EXPECT_TRUE(machine().Violations().empty());
-  for (uint32_t i = 0; i < 0x180; ++i) ASSERT_EQ(flash()[i], WindowByte(i < 0x80 ? i : i - 0x80)) << i;
-  // The program commands, one per pass: pages 0, 1, 1 again, 2.
-  std::vector<sim::BusCycle> commands;
-  for (const sim::BusCycle& c : machine().BusCycles()) {
-    if (c.kind == sim::BusCycleKind::kCommand && c.data == kChipProgram) commands.push_back(c);
+// One pause of the PC of 1 ms inside the load of the second of three pages
+// (W29C512A), after the first `accesses` port accesses of that page: that
+// page alone is written again, the part sees no write during a write cycle,
+// and the pages read right. The bus writes of the second page from its
+// first command on are returned.
+class PausedPageTest : public ProgramTest {
+ protected:
+  static constexpr uint32_t kPauseUs = 1000;
+  std::vector<sim::BusCycle> WriteWithPauseAfter(uint64_t accesses) {
+    StartBlank("WINBOND(W29C512A/W29EE512)", 13);
+    dwPausedPageRewrites = 0;
+    EXPECT_EQ(FlashProgramBlock(0), 1);
+    const uint64_t pageStartNs = machine().NowNs();
+    machine().PauseOnceAfter(accesses, kPauseUs);
+    const std::string out = ConsoleOf([&] { EXPECT_EQ(ProgramRange(0x80, 0x100), 1); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(machine().Pauses(), 1u);
+    EXPECT_EQ(dwPausedPageRewrites, 1u);
+    EXPECT_TRUE(machine().Violations().empty());
+    for (uint32_t i = 0; i < 0x180; ++i) EXPECT_EQ(flash()[i], WindowByte(i < 0x80 ? i : i - 0x80)) << i;
+    std::vector<sim::BusCycle> writes;
+    for (const sim::BusCycle& c : machine().BusCycles()) {
+      if (c.ns > pageStartNs && c.kind == sim::BusCycleKind::kWrite) writes.push_back(c);
+    }
+    return writes;
   }
-  ASSERT_EQ(commands.size(), 4u);
-  // The stopped load ends with the first read after the second command; the
-  // part's write cycle runs from there.
-  uint64_t stopNs = 0;
+  // The bus writes of the program command's first cycle (0xAA at 0x5555).
+  static std::vector<uint64_t> CommandStarts(const std::vector<sim::BusCycle>& writes) {
+    std::vector<uint64_t> starts;
+    for (const sim::BusCycle& w : writes) {
+      if (w.address == 0x5555 && w.data == 0xAA) starts.push_back(w.ns);
+    }
+    return starts;
+  }
+  static uint64_t Us(uint32_t us) { return uint64_t{us} * 1000; }
+};
+
+// The pause before the 41st byte: the load stops there and the part writes
+// the 40 bytes it took. The page is written again once that write cycle
+// has ended, and no later than the polls after it: the settle time runs
+// from before the pause, which the write cycle ran through, not from the
+// read that stopped the load.
+TEST_F(PausedPageTest, TornPageIsWrittenAgainAsItsWriteCycleEnds) {
+  // The device and window, the command's three cycles, forty bytes of
+  // seven accesses each, then the start code of the next.
+  const std::vector<sim::BusCycle> writes = WriteWithPauseAfter(2 + 3 * 7 + 40 * 7 + 1);
+  const std::vector<uint64_t> starts = CommandStarts(writes);
+  ASSERT_EQ(starts.size(), 3u);  // page 1, page 1 again, page 2
   size_t loaded = 0;
-  for (const sim::BusCycle& c : machine().BusCycles()) {
-    if (c.ns <= commands[1].ns) continue;
-    if (c.kind == sim::BusCycleKind::kWrite) ++loaded;
-    if (c.kind == sim::BusCycleKind::kRead) {
-      stopNs = c.ns;
-      break;
+  uint64_t lastLoadNs = 0;
+  for (const sim::BusCycle& w : writes) {
+    if (w.ns > starts[1]) break;
+    if (w.address >= 0x80 && w.address < 0x100) {
+      ++loaded;
+      lastLoadNs = w.ns;
     }
   }
   EXPECT_EQ(loaded, 40u);
-  EXPECT_GE(commands[2].ns, stopNs + uint64_t{rehearsal_->part().timing.pageWriteUs} * 1000);
+  const sim::PartTiming& timing = rehearsal_->part().timing;
+  const uint64_t cycleEndNs = lastLoadNs + Us(timing.LoadClosesUs() + timing.pageWriteUs);
+  EXPECT_GE(starts[1], cycleEndNs);
+  EXPECT_LT(starts[1], cycleEndNs + Us(50));
+}
+
+// The pause before the command's second cycle: the part drops the command
+// and takes no page, so it has nothing to write; the page is written again
+// without a write cycle's wait.
+TEST_F(PausedPageTest, BrokenCommandIsSentAgainWithoutAWriteCycle) {
+  const std::vector<sim::BusCycle> writes = WriteWithPauseAfter(2 + 7 + 1);
+  const std::vector<uint64_t> starts = CommandStarts(writes);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_LT(starts[1] - starts[0], Us(kPauseUs + rehearsal_->part().timing.pageWriteUs / 2));
   size_t page1Loads = 0;
-  for (const BusWrite& w : BusWrites()) page1Loads += w.dwAddr >= 0x80 && w.dwAddr < 0x100;
-  EXPECT_EQ(page1Loads, 40u + 0x80);
+  for (const sim::BusCycle& w : writes) page1Loads += w.address >= 0x80 && w.address < 0x100;
+  EXPECT_EQ(page1Loads, 0x80u);
 }
 
 // A PC that grows busy only once the page write has begun (the read before
