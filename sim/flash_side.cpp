@@ -25,7 +25,8 @@ std::unique_ptr<ParallelChip> MakeChip(const PartSpec& part, Machine& machine, c
 
 bool HostMayAlter(Machine& machine, bool hostOwnsFlash, const char* what) {
   if (hostOwnsFlash) return true;
-  machine.AddViolation(std::string(what) + " started while the drive's firmware owns the flash");
+  machine.AddViolation(ViolationKind::kAlterWhileFirmwareOwns,
+                       std::string(what) + " started while the drive's firmware owns the flash");
   return false;
 }
 

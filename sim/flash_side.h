@@ -39,12 +39,12 @@ class FlashSide {
   // The chip's array, for the content file and for tests.
   virtual std::vector<uint8_t>& Array() = 0;
 
-  // The PC loses power at virtual time nowNs: what has finished by then is
-  // done, and an operation still running leaves its cells as a power cut
+  // The PC loses power now: what has finished by now is done (its deadline
+  // ran), and an operation still running leaves its cells as a power cut
   // does (a block being erased a pseudo-random mix of its old bytes and
   // 0xFF, a byte being programmed a mix of its old and new bits, a page in
   // its write cycle a mix of old, 0xFF and loaded bytes), by seed.
-  virtual void PowerCut(uint64_t nowNs, uint64_t seed) = 0;
+  virtual void PowerCut(uint64_t seed) = 0;
 };
 
 // A program or erase started while the drive's firmware owns the flash does

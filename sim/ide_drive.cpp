@@ -74,7 +74,9 @@ void PutAtaString(uint16_t* words, unsigned first, const std::string& text, size
 AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
                        uint16_t signature, const DriveIdentity& identity)
     : machine_(machine), flash_(flash), faults_(faults), signature_(signature),
-      identity_(identity), status_(kStatusReady) {
+      identity_(identity), busyEnds_(machine, [this](uint64_t) { EndBusy(); }),
+      status_(kStatusReady), turErrorsLeft_(faults.turErrors),
+      stopErrorsLeft_(faults.stopErrors) {
   if (!identity_.given) TakeFirmwareNames(flash_.Array(), identity_);
   // A previous run left the drive in flash mode with the flash handed over.
   if (faults_.stuckFlashMode || faults_.leftInFlashMode) {
@@ -84,7 +86,6 @@ AtapiDrive::AtapiDrive(Machine& machine, FlashSide& flash, const Faults& faults,
 }
 
 uint8_t AtapiDrive::Read(unsigned offset) {
-  CatchUp();
   if (flashMode_ && !(offset == kRegCommandStatus && Busy())) return flash_.ReadRegister(offset);
   switch (offset) {
     case kRegData: return 0x00;  // no data phase: nothing on the data lines
@@ -96,31 +97,30 @@ uint8_t AtapiDrive::Read(unsigned offset) {
 }
 
 uint8_t AtapiDrive::AlternateStatus() {
-  CatchUp();
   return flashMode_ && !Busy() ? flash_.PeekStatus() : Status();
 }
 
 void AtapiDrive::Write(unsigned offset, uint8_t value) {
-  CatchUp();
   if (flashMode_ && !KeepsInFlashMode(offset, value)) {
     flash_.WriteRegister(offset, value);
     return;
   }
   switch (offset) {
-    case kRegData: machine_.AddViolation("byte write to the data register"); break;
+    case kRegData:
+      machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "byte write to the data register");
+      break;
     case kRegCommandStatus: Command(value); break;
     default: taskFile_[offset] = value; break;
   }
 }
 
 void AtapiDrive::WriteData16(uint16_t value) {
-  CatchUp();
   if (flashMode_) {
     flash_.WriteData16(value);
     return;
   }
   if (phase_ != Phase::kPacketBytes) {
-    machine_.AddViolation("16-bit data write with no packet expected");
+    machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "16-bit data write with no packet expected");
     return;
   }
   packet_[2 * packetWords_] = static_cast<uint8_t>(value);
@@ -129,9 +129,8 @@ void AtapiDrive::WriteData16(uint16_t value) {
 }
 
 uint16_t AtapiDrive::ReadData16() {
-  CatchUp();
   if (flashMode_ || phase_ != Phase::kIdentifyData) {
-    machine_.AddViolation("16-bit data read with no data to transfer");
+    machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "16-bit data read with no data to transfer");
     return kNoDataWord;
   }
   const uint16_t word = identify_[identifyWords_];
@@ -180,11 +179,10 @@ uint8_t AtapiDrive::Status() const {
 
 void AtapiDrive::StartBusy(Phase phase, uint64_t ns) {
   phase_ = phase;
-  busyUntil_ = machine_.NowNs() + ns;
+  busyEnds_.Arm(machine_.NowNs() + ns);
 }
 
 void AtapiDrive::EndBusy() {
-  busyUntil_ = kNotBusy;
   switch (phase_) {
     case Phase::kResetBusy:
       phase_ = Phase::kIdle;
@@ -218,13 +216,15 @@ void AtapiDrive::Finish(bool ok) {
 
 void AtapiDrive::Command(uint8_t command) {
   if (Busy()) {
-    machine_.AddViolation("command " + Hex2(command) + " written while BSY");
+    machine_.AddViolation(ViolationKind::kCommandWhileBusy,
+                          "command " + Hex2(command) + " written while BSY");
     return;
   }
   if (phase_ == Phase::kPacketBytes || phase_ == Phase::kIdentifyData) {
-    machine_.AddViolation("command " + Hex2(command) + " written before the " +
-                          (phase_ == Phase::kPacketBytes ? "packet was complete"
-                                                         : "identify data was read"));
+    machine_.AddViolation(ViolationKind::kCommandBeforeDataDone,
+                          "command " + Hex2(command) + " written before the " +
+                              (phase_ == Phase::kPacketBytes ? "packet was complete"
+                                                             : "identify data was read"));
     phase_ = Phase::kIdle;
   }
   switch (command) {
@@ -234,7 +234,8 @@ void AtapiDrive::Command(uint8_t command) {
     case kCmdPacket: {
       unsigned byteCount = taskFile_[kRegCylinderLow] | taskFile_[kRegCylinderHigh] << 8;
       if (byteCount != kPacketBytes) {
-        machine_.AddViolation("PACKET with byte count " + std::to_string(byteCount));
+        machine_.AddViolation(ViolationKind::kPacketByteCount,
+                              "PACKET with byte count " + std::to_string(byteCount));
       }
       // A drive with the no-drq fault takes the command and never asks for the packet.
       if (!faults_.noDrq) StartBusy(Phase::kPacketAccept, timing_.packetAcceptNs);
@@ -276,8 +277,8 @@ void AtapiDrive::RunPacket() {
 }
 
 bool AtapiDrive::TestUnitReady() {
-  if (faults_.turErrors > 0) {
-    --faults_.turErrors;
+  if (turErrorsLeft_ > 0) {
+    --turErrorsLeft_;
     return false;
   }
   return medium_ == Medium::kRunning;
@@ -286,8 +287,8 @@ bool AtapiDrive::TestUnitReady() {
 // Only the stop form (byte 4 = 0) is modelled; starting or ejecting ends with ERR.
 bool AtapiDrive::StartStopUnit(uint64_t& busyNs) {
   if (packet_[kStartStopControlByte] != 0) return false;
-  if (faults_.stopErrors > 0) {
-    --faults_.stopErrors;
+  if (stopErrorsLeft_ > 0) {
+    --stopErrorsLeft_;
     return false;
   }
   if (medium_ == Medium::kRunning) {

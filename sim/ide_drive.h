@@ -6,8 +6,8 @@
 // vendor enter-flash-mode packet), the flash-bus start (0x80) and leave
 // (0x81) commands. In flash mode it hands its task-file accesses to the
 // FlashSide, except its own commands: leave flash mode, and DEVICE RESET,
-// which holds BSY and keeps flash mode. Busy periods end by virtual time,
-// checked at each access.
+// which holds BSY and keeps flash mode. Busy periods end on a deadline
+// (machine.h) that the machine runs as virtual time passes.
 #pragma once
 
 #include <cstddef>
@@ -91,9 +91,6 @@ class AtapiDrive {
     kIdentifyData,  // DRQ: the IDENTIFY PACKET DEVICE words are read
   };
 
-  void CatchUp() {
-    if (machine_.NowNs() >= busyUntil_) EndBusy();
-  }
   void StartBusy(Phase phase, uint64_t ns);
   void EndBusy();
   void Command(uint8_t command);
@@ -109,11 +106,9 @@ class AtapiDrive {
   bool Busy() const;
   bool KeepsInFlashMode(unsigned offset, uint8_t value) const;
 
-  static constexpr uint64_t kNotBusy = UINT64_MAX;
-
   Machine& machine_;
   FlashSide& flash_;
-  Faults faults_;
+  const Faults faults_;  // the faults as given
   uint16_t signature_;
   DriveIdentity identity_;
   DriveTiming timing_;
@@ -121,7 +116,7 @@ class AtapiDrive {
   bool flashMode_ = false;
 
   Phase phase_ = Phase::kIdle;
-  uint64_t busyUntil_ = kNotBusy;
+  Deadline busyEnds_;  // the end of a busy phase
   bool doneOk_ = true;  // the running packet's result, shown when its busy period ends
   uint8_t status_;
   uint8_t error_ = 0;
@@ -131,6 +126,8 @@ class AtapiDrive {
   unsigned packetWords_ = 0;
   uint16_t identify_[256] = {};
   unsigned identifyWords_ = 0;  // words of identify_ read so far
+  int turErrorsLeft_;   // TEST UNIT READY commands still to end with ERR
+  int stopErrorsLeft_;  // START STOP UNIT commands still to end with ERR
 };
 
 }  // namespace sim

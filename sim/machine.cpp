@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -82,7 +83,7 @@ uint64_t Machine::NextGap(PauseSource& source) {
 }
 
 void Machine::Pause(uint64_t ns) {
-  nowNs_ += ns;
+  MoveClock(ns);
   ++pauses_;
 }
 
@@ -121,17 +122,21 @@ void Machine::HostClockRead() {
   }
 }
 
+// The deadlines due by the access's time have run when a device sees it,
+// and those its own call made due by then run before the call returns: no
+// device ever sees a busy period that should have ended.
 PortDevice* Machine::CountAccess(uint16_t port) {
   PauseIfDue();
   if (accesses_ + 1 == powerCutAt_) powerCut_();
   ++accesses_;
-  nowNs_ += portNs_;
+  MoveClock(portNs_);
   return ports_[port];
 }
 
 uint8_t Machine::In8(uint16_t port) {
   PortDevice* device = CountAccess(port);
   uint8_t value = device != nullptr ? device->In8(port) : kOpenBus;
+  RunDueDeadlines();
   if (traceOn_) Record(Access::kRead, port, value);
   return value;
 }
@@ -139,6 +144,7 @@ uint8_t Machine::In8(uint16_t port) {
 uint16_t Machine::In16(uint16_t port) {
   PortDevice* device = CountAccess(port);
   uint16_t value = device != nullptr ? device->In16(port) : kOpenBusWord;
+  RunDueDeadlines();
   if (traceOn_) Record(Access::kRead16, port, value);
   return value;
 }
@@ -147,13 +153,53 @@ void Machine::Out8(uint16_t port, uint8_t value) {
   PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite, port, value);
   if (device != nullptr) device->Out8(port, value);
+  RunDueDeadlines();
 }
 
 void Machine::Out16(uint16_t port, uint16_t value) {
   PortDevice* device = CountAccess(port);
   if (traceOn_) Record(Access::kWrite16, port, value);
   if (device != nullptr) device->Out16(port, value);
+  RunDueDeadlines();
 }
+
+void Machine::Arm(Deadline& deadline) {
+  deadline.order_ = armings_++;
+  deadline.armed_ = true;
+  armed_.push_back(&deadline);
+  nextDueNs_ = std::min(nextDueNs_, deadline.dueNs_);
+}
+
+void Machine::Disarm(Deadline& deadline) {
+  if (!deadline.armed_) return;
+  deadline.armed_ = false;
+  armed_.erase(std::find(armed_.begin(), armed_.end(), &deadline));
+  nextDueNs_ = UINT64_MAX;
+  for (const Deadline* armed : armed_) nextDueNs_ = std::min(nextDueNs_, armed->dueNs_);
+}
+
+// A device arms few deadlines at a time: a scan finds the next one.
+void Machine::RunDeadlines(uint64_t untilNs) {
+  while (nextDueNs_ <= untilNs) {
+    Deadline* next = armed_.front();
+    for (Deadline* armed : armed_) {
+      if (armed->dueNs_ < next->dueNs_ || (armed->dueNs_ == next->dueNs_ && armed->order_ < next->order_)) {
+        next = armed;
+      }
+    }
+    Disarm(*next);
+    next->expiry_(next->dueNs_);
+  }
+}
+
+void Deadline::Arm(uint64_t dueNs) {
+  // Armed again for another time: the earliest due is found afresh.
+  if (armed_) machine_.Disarm(*this);
+  dueNs_ = dueNs;
+  machine_.Arm(*this);
+}
+
+void Deadline::Disarm() { machine_.Disarm(*this); }
 
 bool Machine::TakeKey() {
   if (keys_.empty()) return false;
@@ -161,9 +207,15 @@ bool Machine::TakeKey() {
   return true;
 }
 
+void Machine::CheckPciBiosCall() {
+  if (!interrupts_) {
+    AddViolation(ViolationKind::kPciBiosWithInterruptsOff, "PCI BIOS call with interrupts disabled");
+  }
+}
+
 uint8_t Machine::PciFindDevice(uint16_t vendor, uint16_t device, uint16_t index,
                                uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.vendor != vendor || function.device != device) continue;
@@ -182,7 +234,7 @@ void Machine::AddPciFunction(const PciFunction& function) {
 }
 
 uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busDevFn) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   uint16_t seen = 0;
   for (const PciFunction& function : pci_) {
     if (function.config[kPciClassWord] != classCode) continue;
@@ -195,7 +247,7 @@ uint8_t Machine::PciFindClass(uint16_t classCode, uint16_t index, uint16_t* busD
 }
 
 uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* value) {
-  if (!interrupts_) AddViolation("PCI BIOS call with interrupts disabled");
+  CheckPciBiosCall();
   if (reg % 2 != 0 || reg >= kPciConfigBytes) return kPciBadRegisterNumber;
   *value = kPciAbsentWord;
   for (const PciFunction& function : pci_) {
@@ -204,8 +256,8 @@ uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* val
   return kPciSuccessful;
 }
 
-void Machine::AddViolation(const std::string& text) {
-  violations_.push_back(Violation{nowNs_, text});
+void Machine::AddViolation(ViolationKind kind, const std::string& text) {
+  violations_.push_back(Violation{nowNs_, kind, text});
 }
 
 void Machine::Record(Access access, uint16_t port, uint16_t value) {

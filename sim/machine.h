@@ -1,5 +1,6 @@
 // The virtual PC: a port space of 65,536 byte ports with devices attached,
-// a virtual clock, the interrupt flag, a keyboard queue, the PCI BIOS, a
+// a virtual clock with the deadlines that end the devices' busy periods,
+// the interrupt flag, a keyboard queue, the PCI BIOS, a
 // trace of every port access and the list of protocol violations.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include "sim/faults.h"
 
 namespace sim {
+
+class Deadline;
 
 // A device that claims ports. Ports no device claims read 0xFF.
 class PortDevice {
@@ -52,8 +55,29 @@ struct BusCycle {
   uint8_t data;
 };
 
+// What the host did against the protocol, as the hardware sees it. Tests
+// tell violations by their kind; the text, for people, says the details
+// (the command, the byte counts) and is what --stats prints.
+enum class ViolationKind : uint8_t {
+  kPciBiosWithInterruptsOff,  // a PCI BIOS call made with interrupts disabled
+  kDataWithoutTransfer,       // a data register access that no transfer expects, or of the wrong width
+  kCommandWhileBusy,          // a command written while the device is still running the last one
+  kCommandBeforeDataDone,     // a command written before the packet or the identify data was through
+  kPacketByteCount,           // PACKET with a byte count other than the packet's twelve
+  kUnknownCommand,            // a command the flash side does not understand
+  kStrobeBeforeReady,         // a flash strobe before the bus showed ready (the strobe is lost)
+  kStrobesOnHungBus,          // flash strobes on a bus that never becomes ready (reported once)
+  kBrokenWriteStrobe,         // a write enable sequence 0x60, 0x42, 0x01/0x05 broken off or out of order
+  kWriteDuringAutoPageWrite,  // a task-file write while the automatic page write is busy
+  kPageTransferCut,           // the automatic page write's bytes ended early
+  kWriteCycleWhileChipBusy,   // a flash write cycle while the chip programs or erases
+  kLateByteLoad,              // a page byte loaded later than the part's byte-load cycle time
+  kAlterWhileFirmwareOwns,    // a program or erase started while the drive's firmware owns the flash
+};
+
 struct Violation {
   uint64_t ns;
+  ViolationKind kind;
   std::string text;
 };
 
@@ -85,8 +109,8 @@ class Machine {
   // Virtual clock. Every port access costs portNs; a delay advances the
   // clock without sleeping.
   uint64_t NowNs() const { return nowNs_; }
-  void AdvanceNs(uint64_t ns) { nowNs_ += ns; }
-  void DelayMs(uint32_t ms) { nowNs_ += uint64_t{ms} * 1000000; }
+  void AdvanceNs(uint64_t ns) { MoveClock(ns); }
+  void DelayMs(uint32_t ms) { MoveClock(uint64_t{ms} * 1000000); }
   void SetPortCostNs(uint32_t ns) { portNs_ = ns; }
   uint32_t MillisecondCounter() const { return static_cast<uint32_t>(nowNs_ / 1000000); }
   uint32_t MicrosecondCounter() const { return static_cast<uint32_t>(nowNs_ / 1000); }
@@ -139,11 +163,32 @@ class Machine {
     busCycles_.clear();
   }
 
+  // Runs every armed deadline due at or before untilNs, earliest first (those
+  // due at the same time in the order they were armed), each told its own
+  // time; one that arms another due by then runs that one too. The machine
+  // runs those due by now before and after each port access and as its
+  // clock moves on; a device whose bus runs ahead of the clock (the drive's
+  // own page write cycles) runs them up to each cycle's time.
+  void RunDeadlines(uint64_t untilNs);
+
   // Protocol violations, each with its virtual time.
-  void AddViolation(const std::string& text);
+  void AddViolation(ViolationKind kind, const std::string& text);
   const std::vector<Violation>& Violations() const { return violations_; }
 
  private:
+  friend class Deadline;
+  void Arm(Deadline& deadline);
+  void Disarm(Deadline& deadline);
+  void MoveClock(uint64_t ns) {
+    nowNs_ += ns;
+    RunDueDeadlines();
+  }
+  void RunDueDeadlines() {
+    if (nowNs_ >= nextDueNs_) RunDeadlines(nowNs_);
+  }
+
+  // A PCI BIOS call made while interrupts are disabled is a violation.
+  void CheckPciBiosCall();
   // Counts one port access and its cost; the device at the port, if any.
   PortDevice* CountAccess(uint16_t port);
   void Record(Access access, uint16_t port, uint16_t value);
@@ -164,6 +209,9 @@ class Machine {
   static constexpr uint32_t kPortCount = 65536;  // the x86 I/O space
   PortDevice* ports_[kPortCount];
   uint64_t nowNs_ = 0;
+  std::vector<Deadline*> armed_;
+  uint64_t nextDueNs_ = UINT64_MAX;  // the earliest armed deadline's time
+  uint64_t armings_ = 0;             // deadlines armed so far, for their order
   uint32_t portNs_ = 1000;
   uint64_t accesses_ = 0;
   uint64_t powerCutAt_ = 0;
@@ -183,6 +231,34 @@ class Machine {
   std::vector<TraceRecord> trace_;
   std::vector<BusCycle> busCycles_;
   std::vector<Violation> violations_;
+};
+
+// The moment a device's busy period ends (a chip's program or erase, a page
+// load's time-out, the drive's BSY, the automatic page write): the device
+// arms it for a time, and the machine runs its expiry once the clock has
+// come that far, before the next port access reaches any device. Device
+// code so never catches up on the time that passed between accesses; the
+// expiry is told the time it was due, when its change took place.
+class Deadline {
+ public:
+  using Expiry = std::function<void(uint64_t dueNs)>;
+  Deadline(Machine& machine, Expiry expiry) : machine_(machine), expiry_(std::move(expiry)) {}
+  ~Deadline() { Disarm(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  // Arms it for dueNs, in place of any time it was armed for.
+  void Arm(uint64_t dueNs);
+  void Disarm();
+  bool Armed() const { return armed_; }
+
+ private:
+  friend class Machine;
+  Machine& machine_;
+  Expiry expiry_;
+  uint64_t dueNs_ = 0;
+  uint64_t order_ = 0;  // when it was armed, among deadlines due at the same time
+  bool armed_ = false;
 };
 
 }  // namespace sim

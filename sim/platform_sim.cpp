@@ -12,7 +12,9 @@
 
 #include "drive/platform.h"
 #include "drive/posix/stop_signals.h"
+#include "sim/content_file.h"
 #include "sim/flash_side.h"
+#include "sim/model_help.h"
 #include "sim/rehearsal.h"
 
 namespace {

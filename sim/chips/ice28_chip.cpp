@@ -24,8 +24,7 @@ constexpr uint8_t kCmdProgram = 0x10;
 Ice28Chip::Ice28Chip(const PartSpec& part, Machine& machine, const Faults& faults)
     : ParallelChip(part, machine, faults) {}
 
-uint8_t Ice28Chip::Read(uint32_t address, uint64_t nowNs) {
-  SettleOperation(nowNs);
+uint8_t Ice28Chip::Read(uint32_t address, uint64_t /*nowNs*/) {
   address = Wrap(address);
   TrackProtectionRead(address);
   return Busy() ? BusyStatus() : array_[address];
@@ -44,10 +43,10 @@ void Ice28Chip::TrackProtectionRead(uint32_t address) {
 }
 
 void Ice28Chip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
-  SettleOperation(nowNs);
   address = Wrap(address);
   if (Busy()) {
-    machine_.AddViolation("ICE28LF010 command while the chip is busy");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "ICE28LF010 command while the chip is busy");
     return;
   }
   const Step step = step_;

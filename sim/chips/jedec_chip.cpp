@@ -33,8 +33,7 @@ JedecChip::JedecChip(const PartSpec& part, Machine& machine, const Faults& fault
       unlockMask_(part.Has(quirk::kByteModeX16) ? kByteModeUnlockMask : kUnlockMask),
       bootBlockLocked_(part.Has(quirk::kProtectionBit) && faults.bootLock != BootLock::kNone) {}
 
-uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
-  SettleOperation(nowNs);
+uint8_t JedecChip::Read(uint32_t address, uint64_t /*nowNs*/) {
   address = Wrap(address);
   if (Busy()) {
     if (staleReadPending_) {
@@ -48,7 +47,6 @@ uint8_t JedecChip::Read(uint32_t address, uint64_t nowNs) {
 
 void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
   if (part_.Has(quirk::kProgrammerOnly)) return;
-  SettleOperation(nowNs);
   address = Wrap(address);
   if (HoldsFailure()) {
     // Every cycle but the reset command is ignored.
@@ -60,7 +58,8 @@ void JedecChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
     return;
   }
   if (Busy()) {
-    machine_.AddViolation("flash write cycle while the chip is programming or erasing");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "flash write cycle while the chip is programming or erasing");
     return;
   }
   if (step_ == Step::kProgramData) {

@@ -23,13 +23,12 @@ constexpr uint32_t kTopLockoutOffset = 0x3FF2;
 constexpr uint8_t kLockoutLocked = 0xFF;
 constexpr uint8_t kLockoutOpen = 0xFE;
 
-// The load's deadline while write enable is held low: none.
-constexpr uint64_t kWriteEnableHeld = UINT64_MAX;
-
 }  // namespace
 
 PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Faults& faults)
-    : ParallelChip(part, machine, faults), page_(part.pageSize, kErased) {
+    : ParallelChip(part, machine, faults),
+      loadCloses_(machine, [this](uint64_t) { EndLoad(loadDeadlineNs_); }),
+      page_(part.pageSize, kErased) {
   if (part.Has(quirk::kBootBlockLockout)) {
     bootLocked_[kLowBoot] = faults.bootLock == BootLock::kLow || faults.bootLock == BootLock::kBoth;
     bootLocked_[kTopBoot] = faults.bootLock == BootLock::kTop || faults.bootLock == BootLock::kBoth;
@@ -37,11 +36,11 @@ PageWriteChip::PageWriteChip(const PartSpec& part, Machine& machine, const Fault
 }
 
 // The load closes once its time-out has passed since the last write's
-// release (a read ends it sooner); a load that took no byte after the
-// command writes nothing.
-void PageWriteChip::Settle(uint64_t nowNs) {
-  if (step_ == Step::kLoading && nowNs > loadDeadlineNs_) EndLoad(loadDeadlineNs_);
-  SettleOperation(nowNs);
+// release (a write at the time-out itself still loads; a read ends it
+// sooner); a load that took no byte after the command writes nothing.
+void PageWriteChip::ArmLoadTimeOut(uint64_t nowNs) {
+  loadDeadlineNs_ = nowNs + Us(timing_.LoadClosesUs());
+  loadCloses_.Arm(loadDeadlineNs_ + 1);
 }
 
 // The byte-load cycle time runs from one write's release of WE# to the
@@ -50,21 +49,20 @@ void PageWriteChip::Settle(uint64_t nowNs) {
 // dropped; a page byte later than the cycle time but before the part's
 // time-out breaks the datasheet's timing.
 void PageWriteChip::WriteEnableFalls(uint64_t nowNs) {
-  Settle(nowNs);
   const bool late = nowNs - lastReleaseNs_ > Us(timing_.byteLoadUs);
   if (late && (step_ == Step::kUnlocked1 || step_ == Step::kUnlocked2)) {
     step_ = Step::kReady;
     prefixed_ = false;
   }
   if (step_ != Step::kLoading) return;
-  if (late) machine_.AddViolation("page byte loaded later than the part's byte-load cycle time");
+  if (late) machine_.AddViolation(ViolationKind::kLateByteLoad,
+                                  "page byte loaded later than the part's byte-load cycle time");
   // The load stays open while write enable is low; the write's release
   // starts its time-out again.
-  loadDeadlineNs_ = kWriteEnableHeld;
+  loadCloses_.Disarm();
 }
 
 uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
-  Settle(nowNs);
   if (step_ == Step::kLoading) EndLoad(nowNs);
   address = Wrap(address);
   if (Busy()) return BusyStatus();
@@ -72,11 +70,11 @@ uint8_t PageWriteChip::Read(uint32_t address, uint64_t nowNs) {
 }
 
 void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
-  Settle(nowNs);
   address = Wrap(address);
   lastReleaseNs_ = nowNs;
   if (Busy()) {
-    machine_.AddViolation("flash write cycle during the page write cycle");
+    machine_.AddViolation(ViolationKind::kWriteCycleWhileChipBusy,
+                          "flash write cycle during the page write cycle");
     return;
   }
   const bool atU1 = (address & kUnlockMask) == kUnlock1;
@@ -89,7 +87,7 @@ void PageWriteChip::Write(uint32_t address, uint8_t data, uint64_t nowNs) {
       }
       page_[address % part_.pageSize] = data;
       lastLoaded_ = data;
-      loadDeadlineNs_ = nowNs + Us(timing_.LoadClosesUs());
+      ArmLoadTimeOut(nowNs);
       break;
     case Step::kLockoutArmed:
       step_ = Step::kReady;
@@ -127,7 +125,7 @@ bool PageWriteChip::StartCommand(uint8_t data, bool prefixed, uint64_t nowNs) {
     prefixed_ = true;
   } else if (data == kCmdPageWrite) {
     step_ = Step::kLoading;
-    loadDeadlineNs_ = nowNs + Us(timing_.LoadClosesUs());
+    ArmLoadTimeOut(nowNs);
     pageStarted_ = false;
     page_.assign(part_.pageSize, kErased);
   } else if (data == kCmdProductId || (prefixed && data == kCmdPrefixedProductId)) {
@@ -152,6 +150,7 @@ bool PageWriteChip::StartCommand(uint8_t data, bool prefixed, uint64_t nowNs) {
 // the page is written as a whole, unloaded bytes as 0xFF.
 void PageWriteChip::EndLoad(uint64_t nowNs) {
   step_ = Step::kReady;
+  loadCloses_.Disarm();
   if (!pageStarted_ || Locked(pageFirst_) || !HostMayAlter("page write")) return;
   for (uint32_t i = 0; i < part_.pageSize; ++i) {
     if (!cells_.ProgramAttemptSucceeds(pageFirst_ + i)) page_[i] = kErased;

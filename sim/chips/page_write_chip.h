@@ -16,7 +16,6 @@ class PageWriteChip : public ParallelChip {
 
   uint8_t Read(uint32_t address, uint64_t nowNs) override;
   void Write(uint32_t address, uint8_t data, uint64_t nowNs) override;
-  void Settle(uint64_t nowNs) override;
   void WriteEnableFalls(uint64_t nowNs) override;
 
  protected:
@@ -34,6 +33,7 @@ class PageWriteChip : public ParallelChip {
 
   void CommandCycle(uint32_t address, uint8_t data, uint64_t nowNs);
   bool StartCommand(uint8_t data, bool prefixed, uint64_t nowNs);
+  void ArmLoadTimeOut(uint64_t nowNs);
   void EndLoad(uint64_t nowNs);
   void LockBootBlockAt(uint32_t address);
   bool AnyBootBlockLocked() const;
@@ -45,6 +45,7 @@ class PageWriteChip : public ParallelChip {
   bool idMode_ = false;
   uint64_t lastReleaseNs_ = 0;   // the last write's release of WE#
   uint64_t loadDeadlineNs_ = 0;  // when the open load closes without another write
+  Deadline loadCloses_;          // just past loadDeadlineNs_; unarmed while WE# is held low
   uint32_t pageFirst_ = 0;
   bool pageStarted_ = false;
   uint8_t lastLoaded_ = 0;

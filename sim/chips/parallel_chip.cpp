@@ -1,19 +1,13 @@
 #include "sim/chips/parallel_chip.h"
 
-#include <limits>
-
 #include "sim/flash_side.h"
 #include "sim/machine.h"
 
 namespace sim {
-namespace {
-
-constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-
-}  // namespace
 
 ParallelChip::ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults)
-    : FlashPart(part, machine, faults), addressMask_(part.size - 1) {}
+    : FlashPart(part, machine, faults), addressMask_(part.size - 1),
+      operationEnds_(machine, [this](uint64_t) { EndOperation(); }) {}
 
 void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t length,
                                   const uint8_t* data, uint64_t nowNs, uint64_t durationNs,
@@ -28,7 +22,8 @@ void ParallelChip::StartOperation(Operation operation, uint32_t first, uint32_t 
     pollData_ = data[length - 1];
   }
   operationFails_ = fails;
-  operationEndNs_ = faults_.toggleForever ? kNever : nowNs + durationNs;
+  // With toggle-forever the operation never ends.
+  if (!faults_.toggleForever) operationEnds_.Arm(nowNs + durationNs);
 }
 
 void ParallelChip::EndOperation() {
@@ -36,7 +31,6 @@ void ParallelChip::EndOperation() {
     // The part gives up at its internal limit: DQ5 goes up, DQ6 goes on
     // toggling, and only the reset command ends it.
     holdsFailure_ = true;
-    operationEndNs_ = kNever;
     return;
   }
   const Operation operation = operation_;
@@ -58,8 +52,7 @@ void ParallelChip::EndOperation() {
 
 // An operation that fails leaves its cells as they were; one that runs
 // leaves each cell part of the way.
-void ParallelChip::PowerCut(uint64_t nowNs, uint64_t seed) {
-  Settle(nowNs);
+void ParallelChip::PowerCut(uint64_t seed) {
   if (operation_ == Operation::kNone || operationFails_) return;
   for (uint32_t i = 0; i < operationLength_; ++i) {
     const uint32_t address = operationFirst_ + i;
@@ -79,6 +72,7 @@ void ParallelChip::PowerCut(uint64_t nowNs, uint64_t seed) {
     }
   }
   operation_ = Operation::kNone;
+  operationEnds_.Disarm();
 }
 
 void ParallelChip::EndHeldFailure() {

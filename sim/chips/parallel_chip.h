@@ -10,25 +10,23 @@
 #include "sim/catalogue.h"
 #include "sim/chips/flash_part.h"
 #include "sim/faults.h"
+#include "sim/machine.h"
 
 namespace sim {
-
-class Machine;
 
 class ParallelChip : protected FlashPart {
  public:
   ParallelChip(const PartSpec& part, Machine& machine, const Faults& faults);
   virtual ~ParallelChip() = default;
 
-  // One bus cycle at the chip's pins, at virtual time nowNs.
+  // One bus cycle at the chip's pins, at virtual time nowNs; what ended
+  // before it has ended (its deadline ran).
   virtual uint8_t Read(uint32_t address, uint64_t nowNs) = 0;
   virtual void Write(uint32_t address, uint8_t data, uint64_t nowNs) = 0;
   // A bus write lowers WE# at nowNs; Write follows as it rises again.
   virtual void WriteEnableFalls(uint64_t /*nowNs*/) {}
-  // Completes whatever the time up to nowNs has finished.
-  virtual void Settle(uint64_t nowNs) { SettleOperation(nowNs); }
-  // Power lost at nowNs (FlashSide::PowerCut).
-  void PowerCut(uint64_t nowNs, uint64_t seed);
+  // Power lost now (FlashSide::PowerCut).
+  void PowerCut(uint64_t seed);
 
   std::vector<uint8_t>& Array() { return array_; }
   void SetHostOwnsFlash(bool hostOwns) { hostOwnsFlash_ = hostOwns; }
@@ -56,7 +54,7 @@ class ParallelChip : protected FlashPart {
 
   // Starts an embedded operation on [first, first + length): a program or a
   // page write of length bytes from data, or an erase (data unused). It
-  // changes the array when it ends; one that fails leaves the cells as they
+  // changes the array when it ends, on its deadline; one that fails leaves the cells as they
   // were and, on the parts with DQ5, holds the failure status until reset.
   void StartOperation(Operation operation, uint32_t first, uint32_t length,
                       const uint8_t* data, uint64_t nowNs, uint64_t durationNs, bool fails);
@@ -69,9 +67,6 @@ class ParallelChip : protected FlashPart {
   bool HoldsFailure() const { return holdsFailure_; }
   // The reset command ends a held failure: the part reads its array again.
   void EndHeldFailure();
-  void SettleOperation(uint64_t nowNs) {
-    if (operation_ != Operation::kNone && nowNs >= operationEndNs_) EndOperation();
-  }
   // Status read while busy: DQ7 the complement of the data's bit 7 (0 while
   // erasing), DQ6 toggling on each read, DQ5 set once a failure is held.
   uint8_t BusyStatus();
@@ -93,7 +88,7 @@ class ParallelChip : protected FlashPart {
   uint32_t addressMask_;
   bool hostOwnsFlash_ = false;
   Operation operation_ = Operation::kNone;
-  uint64_t operationEndNs_ = 0;
+  Deadline operationEnds_;  // unarmed while a failure is held, or with toggle-forever
   uint32_t operationFirst_ = 0;
   uint32_t operationLength_ = 0;
   std::vector<uint8_t> operationData_;

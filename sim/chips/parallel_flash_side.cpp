@@ -43,10 +43,10 @@ constexpr uint64_t kAutoWriteCycleNs = 1000;
 ParallelFlashSide::ParallelFlashSide(const PartSpec& part, Machine& machine, const Faults& faults,
                                      std::unique_ptr<ParallelChip> chip)
     : machine_(machine), busHang_(faults.busHang), cyclesBeforeHang_(faults.busHangAfter),
-      chip_(std::move(chip)), needsReadyCheck_(part.Has(quirk::kBusReadiness)) {}
+      chip_(std::move(chip)), needsReadyCheck_(part.Has(quirk::kBusReadiness)),
+      transferEnds_(machine, [this](uint64_t) { EndTransfer(); }) {}
 
 uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
-  SettleTransfer();
   switch (offset) {
     case kRegFeatures: return features_;
     case kRegSectorNumber: return latch_;
@@ -58,7 +58,6 @@ uint8_t ParallelFlashSide::ReadRegister(unsigned offset) {
 }
 
 uint8_t ParallelFlashSide::PeekStatus() {
-  SettleTransfer();
   return Status(false);
 }
 
@@ -74,9 +73,9 @@ uint8_t ParallelFlashSide::Status(bool sideEffects) {
 }
 
 void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
-  SettleTransfer();
   if (transfer_ == Transfer::kBusy) {
-    machine_.AddViolation("task-file write while the automatic page write is busy");
+    machine_.AddViolation(ViolationKind::kWriteDuringAutoPageWrite,
+                          "task-file write while the automatic page write is busy");
     return;
   }
   if (transfer_ == Transfer::kData) {
@@ -87,7 +86,9 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
     AbortTransfer();
   }
   switch (offset) {
-    case kRegData: machine_.AddViolation("data register write with no page transfer"); break;
+    case kRegData:
+      machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "data register write with no page transfer");
+      break;
     case kRegFeatures: features_ = value; break;
     case kRegSectorCount: OnStrobe(value); break;
     case kRegSectorNumber: data_ = value; break;
@@ -102,8 +103,8 @@ void ParallelFlashSide::WriteRegister(unsigned offset, uint8_t value) {
 }
 
 void ParallelFlashSide::WriteData16(uint16_t /*value*/) {
-  SettleTransfer();
-  machine_.AddViolation(transfer_ == Transfer::kData
+  machine_.AddViolation(ViolationKind::kDataWithoutTransfer,
+                        transfer_ == Transfer::kData
                             ? "16-bit data write during the 8-bit page transfer"
                             : "data register write with no page transfer");
 }
@@ -125,10 +126,12 @@ uint32_t ParallelFlashSide::BusAddress(uint8_t code) const {
 void ParallelFlashSide::OnStrobe(uint8_t code) {
   if (BusHung() || readyPending_) {
     if (!BusHung()) {
-      machine_.AddViolation("flash strobe before the bus showed ready; strobe lost");
+      machine_.AddViolation(ViolationKind::kStrobeBeforeReady,
+                            "flash strobe before the bus showed ready; strobe lost");
     } else if (!hangReported_) {
       hangReported_ = true;
-      machine_.AddViolation("flash strobes while the bus never becomes ready; strobes lost");
+      machine_.AddViolation(ViolationKind::kStrobesOnHungBus,
+                            "flash strobes while the bus never becomes ready; strobes lost");
     }
     return;
   }
@@ -167,7 +170,7 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
       if (strobe_ == StrobeStep::kWriteLow) {
         InterruptedWriteEnable();
       } else {
-        machine_.AddViolation("flash strobe 0x42 without 0x60 before it");
+        machine_.AddViolation(ViolationKind::kBrokenWriteStrobe, "flash strobe 0x42 without 0x60 before it");
       }
       strobe_ = StrobeStep::kIdle;
       break;
@@ -192,7 +195,8 @@ void ParallelFlashSide::OnStrobe(uint8_t code) {
 }
 
 void ParallelFlashSide::InterruptedWriteEnable() {
-  machine_.AddViolation(strobe_ == StrobeStep::kWriteEnable
+  machine_.AddViolation(ViolationKind::kBrokenWriteStrobe,
+                        strobe_ == StrobeStep::kWriteEnable
                             ? "flash write enable interrupted: 0x60 not followed by 0x42"
                             : "flash write enable interrupted: 0x42 not followed by 0x01 or 0x05");
 }
@@ -205,7 +209,7 @@ void ParallelFlashSide::Command(uint8_t command) {
   if (command != kCmdPageWrite) {
     char text[64];
     std::snprintf(text, sizeof text, "command 0x%02X not understood in flash mode", command);
-    machine_.AddViolation(text);
+    machine_.AddViolation(ViolationKind::kUnknownCommand, text);
     return;
   }
   transfer_ = Transfer::kData;
@@ -230,15 +234,22 @@ constexpr ProtectionCycle kPageWriteCommand[] = {{0x5555, 0xAA}, {0x2AAA, 0x55},
 
 // The drive reads, writes the command, then the bytes to consecutive
 // addresses inside the 128 KB window the features register selected, reads
-// again, then puts the window back there.
+// again, then puts the window back there. Its cycles run ahead of the
+// machine's clock, each at its own time, after what the chip had running
+// ended by then (the bus shows busy meanwhile, so the host sees none of it).
 void ParallelFlashSide::TransferByte(uint8_t value) {
   transferBytes_.push_back(value);
   if (transferBytes_.size() < transferCount_) return;
-  uint64_t cycleNs = machine_.NowNs() + kAutoWriteCycleNs;
+  uint64_t cycleNs = machine_.NowNs();
+  const auto nextCycle = [&] {
+    cycleNs += kAutoWriteCycleNs;
+    machine_.RunDeadlines(cycleNs);
+  };
   const uint32_t window = transferAddress_ & ~kWindowOffsetMask;
+  nextCycle();
   chip_->Read(transferAddress_, cycleNs);
   const auto write = [&](uint32_t address, uint8_t data) {
-    cycleNs += kAutoWriteCycleNs;
+    nextCycle();
     chip_->Write(address, data, cycleNs);
     CountCycle();
   };
@@ -246,22 +257,21 @@ void ParallelFlashSide::TransferByte(uint8_t value) {
   for (size_t i = 0; i < transferBytes_.size(); ++i) {
     write(window | ((transferAddress_ + static_cast<uint32_t>(i)) & kWindowOffsetMask), transferBytes_[i]);
   }
-  cycleNs += kAutoWriteCycleNs;
+  nextCycle();
   chip_->Read(transferAddress_, cycleNs);
   transfer_ = Transfer::kBusy;
-  transferEndNs_ = cycleNs;
+  transferEnds_.Arm(cycleNs);
 }
 
 void ParallelFlashSide::AbortTransfer() {
   char text[96];
   std::snprintf(text, sizeof text, "automatic page write ended after %zu of %zu bytes",
                 transferBytes_.size(), transferCount_);
-  machine_.AddViolation(text);
+  machine_.AddViolation(ViolationKind::kPageTransferCut, text);
   transfer_ = Transfer::kNone;
 }
 
-void ParallelFlashSide::SettleTransfer() {
-  if (transfer_ != Transfer::kBusy || machine_.NowNs() < transferEndNs_) return;
+void ParallelFlashSide::EndTransfer() {
   features_ = static_cast<uint8_t>(transferAddress_ >> kWindowShift);
   transfer_ = Transfer::kNone;
 }
@@ -270,13 +280,11 @@ void ParallelFlashSide::EnterFlashMode() {
   strobe_ = StrobeStep::kIdle;
   readyPending_ = false;
   transfer_ = Transfer::kNone;
+  transferEnds_.Disarm();
 }
 
 void ParallelFlashSide::LeaveFlashMode() { EnterFlashMode(); }
 
-std::vector<uint8_t>& ParallelFlashSide::Array() {
-  chip_->Settle(machine_.NowNs());
-  return chip_->Array();
-}
+std::vector<uint8_t>& ParallelFlashSide::Array() { return chip_->Array(); }
 
 }  // namespace sim

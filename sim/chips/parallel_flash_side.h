@@ -24,7 +24,7 @@ class ParallelFlashSide : public FlashSide {
   void EnterFlashMode() override;
   void LeaveFlashMode() override;
   std::vector<uint8_t>& Array() override;
-  void PowerCut(uint64_t nowNs, uint64_t seed) override { chip_->PowerCut(nowNs, seed); }
+  void PowerCut(uint64_t seed) override { chip_->PowerCut(seed); }
 
   ParallelChip& chip() { return *chip_; }
 
@@ -46,7 +46,7 @@ class ParallelFlashSide : public FlashSide {
   void Command(uint8_t command);
   void TransferByte(uint8_t value);
   void AbortTransfer();
-  void SettleTransfer();
+  void EndTransfer();
   uint8_t Status(bool sideEffects);
   bool BusHung() const { return busHang_ || cyclesBeforeHang_ == 0; }
   void CountCycle() {
@@ -77,7 +77,7 @@ class ParallelFlashSide : public FlashSide {
   uint32_t transferAddress_ = 0;
   std::vector<uint8_t> transferBytes_;
   size_t transferCount_ = 0;
-  uint64_t transferEndNs_ = 0;
+  Deadline transferEnds_;  // the drive's last cycle of the page write
 };
 
 }  // namespace sim

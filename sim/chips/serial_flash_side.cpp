@@ -25,21 +25,15 @@ constexpr uint8_t kCodeUnprotect = 0x10;
 
 SerialFlashSide::SerialFlashSide(const PartSpec& part, Machine& machine, const Faults& faults)
     : FlashPart(part, machine, faults),
-      buffer_(kBufferSize, kErased), readStallsLeft_(faults.readStalls),
+      buffer_(kBufferSize, kErased), commandEnds_(machine, [this](uint64_t) { runningCode_ = 0; }),
+      readStallsLeft_(faults.readStalls),
       protected_(part.Has(quirk::kPowerUpProtected) || faults.serialProtected ||
                  faults.serialLocked) {}
-
-uint8_t SerialFlashSide::BusyBits() {
-  if (runningCode_ != 0 && !faults_.serialHang && !readStalled_ && machine_.NowNs() >= doneNs_) {
-    runningCode_ = 0;
-  }
-  return runningCode_;
-}
 
 uint8_t SerialFlashSide::ReadRegister(unsigned offset) {
   switch (offset) {
     case kRegFeatures: return addressUpper_;
-    case kRegSectorCount: return BusyBits();
+    case kRegSectorCount: return runningCode_;
     case kRegSectorNumber: {
       const uint8_t value = buffer_[position_];
       position_ = (position_ + 1) & kPositionMask;
@@ -73,7 +67,7 @@ void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
     case kRegCommandStatus: {
       char text[64];
       std::snprintf(text, sizeof text, "command 0x%02X not understood by the serial engine", value);
-      machine_.AddViolation(text);
+      machine_.AddViolation(ViolationKind::kUnknownCommand, text);
       break;
     }
     default: break;
@@ -81,7 +75,7 @@ void SerialFlashSide::WriteRegister(unsigned offset, uint8_t value) {
 }
 
 void SerialFlashSide::WriteData16(uint16_t /*value*/) {
-  machine_.AddViolation("data register write to the serial engine");
+  machine_.AddViolation(ViolationKind::kDataWithoutTransfer, "data register write to the serial engine");
 }
 
 void SerialFlashSide::SetPositionFromAddress() {
@@ -90,9 +84,8 @@ void SerialFlashSide::SetPositionFromAddress() {
 
 // A program or erase still running leaves each of its cells part of the way
 // from the old content to the new.
-void SerialFlashSide::PowerCut(uint64_t nowNs, uint64_t seed) {
-  const bool running = runningCode_ != 0 && !faults_.serialHang && nowNs < doneNs_;
-  if (!running || (runningCode_ != kCodeProgram && runningCode_ != kCodeErase)) return;
+void SerialFlashSide::PowerCut(uint64_t seed) {
+  if (!commandEnds_.Armed() || (runningCode_ != kCodeProgram && runningCode_ != kCodeErase)) return;
   for (uint32_t i = 0; i < changedBefore_.size(); ++i) {
     uint8_t& cell = array_[changedFirst_ + i];
     cell = runningCode_ == kCodeErase ? HalfErased(changedBefore_[i], seed)
@@ -107,8 +100,9 @@ void SerialFlashSide::Command(uint8_t code) {
     readStalled_ = false;
     runningCode_ = 0;
   }
-  if (BusyBits() != 0) {
-    machine_.AddViolation("serial command while the previous one is running");
+  if (runningCode_ != 0) {
+    machine_.AddViolation(ViolationKind::kCommandWhileBusy,
+                          "serial command while the previous one is running");
     return;
   }
   const uint32_t address =
@@ -142,13 +136,15 @@ void SerialFlashSide::Command(uint8_t code) {
     default: {
       char text[64];
       std::snprintf(text, sizeof text, "serial command 0x%02X not understood", code);
-      machine_.AddViolation(text);
+      machine_.AddViolation(ViolationKind::kUnknownCommand, text);
       return;
     }
   }
   machine_.RecordBusCycle(BusCycleKind::kCommand, address, code);
   runningCode_ = code;
-  doneNs_ = machine_.NowNs() + uint64_t{durationUs} * 1000;
+  if (!faults_.serialHang && !readStalled_) {
+    commandEnds_.Arm(machine_.NowNs() + uint64_t{durationUs} * 1000);
+  }
 }
 
 void SerialFlashSide::ReadBlock(uint32_t address) {

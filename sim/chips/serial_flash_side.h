@@ -10,6 +10,7 @@
 #include "sim/chips/flash_part.h"
 #include "sim/faults.h"
 #include "sim/flash_side.h"
+#include "sim/machine.h"
 
 namespace sim {
 
@@ -25,7 +26,7 @@ class SerialFlashSide : public FlashSide, private FlashPart {
   void EnterFlashMode() override {}
   void LeaveFlashMode() override {}
   std::vector<uint8_t>& Array() override { return array_; }
-  void PowerCut(uint64_t nowNs, uint64_t seed) override;
+  void PowerCut(uint64_t seed) override;
 
   bool Protected() const { return protected_; }
   const std::vector<uint8_t>& Buffer() const { return buffer_; }
@@ -35,7 +36,6 @@ class SerialFlashSide : public FlashSide, private FlashPart {
   void ReadBlock(uint32_t address);
   void ProgramPage(uint32_t address);
   void EraseSector(uint32_t address);
-  uint8_t BusyBits();
   void SetPositionFromAddress();
 
   std::vector<uint8_t> buffer_;
@@ -47,8 +47,9 @@ class SerialFlashSide : public FlashSide, private FlashPart {
   uint8_t addressUpper_ = 0;
   uint8_t addressHigh_ = 0;
   uint8_t addressLow_ = 0;
-  uint8_t runningCode_ = 0;
-  uint64_t doneNs_ = 0;
+  uint8_t runningCode_ = 0;  // the busy bits: the running command's code, 0 when idle
+  // The running command's end; unarmed with serial-hang and while a read stalls.
+  Deadline commandEnds_;
   int readStallsLeft_;        // read commands still to stall
   bool readStalled_ = false;  // the running read never completes; the next command cancels it
   bool protected_;

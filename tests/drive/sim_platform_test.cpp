@@ -220,7 +220,7 @@ TEST(Rehearsal, ClockDelaysKeyboardAndInterruptsGoToTheMachine) {
   PciFindDevice(0x8086, 0x24C2, 0, &bdf);
   EnableInterrupts();
   ASSERT_EQ(r.machine().Violations().size(), 1u);
-  EXPECT_EQ(r.machine().Violations()[0].text, "PCI BIOS call with interrupts disabled");
+  EXPECT_EQ(r.machine().Violations()[0].kind, sim::ViolationKind::kPciBiosWithInterruptsOff);
 }
 
 TEST(Rehearsal, ContentFileIsReadAtStartAndWrittenBackAtFinish) {

@@ -74,7 +74,7 @@ TEST(BusHangAfter, WorksForNCyclesThenHangs) {
   EXPECT_EQ(b.Array()[0x20], 0xFF);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(b.In(kStatus), 0x50);
   EXPECT_EQ(b.Read(0x30), 0x12);  // the latch keeps the last byte read
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kStrobesOnHungBus});
 }
 
 // On a part whose bus shows its readiness, the hang shows as a status that

@@ -11,6 +11,7 @@ namespace {
 
 using flashtest::Fault;
 using flashtest::FlashBench;
+using flashtest::Kinds;
 using flashtest::kMs;
 using flashtest::kUs;
 
@@ -410,7 +411,7 @@ TEST(FlashJedec, WriteWhileBusyIsAViolation) {
   FlashBench b(kSst040);
   b.Program(0x10, 0x00);
   b.Write(0x5555, 0xAA);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kWriteCycleWhileChipBusy});
 }
 
 TEST(FlashJedec, FirmwareOwnedFlashPassesCommandsButNoProgramOrErase) {
@@ -421,9 +422,9 @@ TEST(FlashJedec, FirmwareOwnedFlashPassesCommandsButNoProgramOrErase) {
   b.Program(0x10, 0x00);
   b.Pass(kMs);
   EXPECT_EQ(b.Read(0x10), 0xFF);
-  ASSERT_EQ(b.Violations().size(), 1u);
+  ASSERT_EQ(b.Violations(), Kinds{sim::ViolationKind::kAlterWhileFirmwareOwns});
   b.SectorErase(0x10);
-  EXPECT_EQ(b.Violations().size(), 2u);
+  EXPECT_EQ(b.Violations(), (Kinds{sim::ViolationKind::kAlterWhileFirmwareOwns, sim::ViolationKind::kAlterWhileFirmwareOwns}));
   b.side->SetHostOwnsFlash(true);
   b.Program(0x10, 0x00);
   b.Pass(kMs);

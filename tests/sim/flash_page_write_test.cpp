@@ -14,6 +14,7 @@ namespace {
 
 using flashtest::Fault;
 using flashtest::FlashBench;
+using flashtest::Kinds;
 using flashtest::kMs;
 using flashtest::kUs;
 
@@ -85,14 +86,14 @@ TEST_P(ByteLoadRule, ALoadPastTheTimeOutFallsIntoTheWriteCycle) {
   EXPECT_EQ(b.Array()[0x200], 0x11);
   EXPECT_EQ(b.Array()[0x201], 0xFF);
   ASSERT_EQ(b.Violations().size(), 1u);
-  EXPECT_EQ(b.Violations()[0], "flash write cycle during the page write cycle");
+  EXPECT_EQ(b.Violations()[0], sim::ViolationKind::kWriteCycleWhileChipBusy);
   if (b.part.timing.LoadClosesUs() == b.part.timing.byteLoadUs) return;
   FlashBench late(sim::ChipHandle(*GetParam()));
   late.Command(0xA0);
   TimedWrite(late, 0x200, 0x11, 0);
   TimedWrite(late, 0x201, 0x22, BeforeFallFor(late.part.timing.byteLoadUs + 1));
   ASSERT_EQ(late.Violations().size(), 1u);
-  EXPECT_EQ(late.Violations()[0], "page byte loaded later than the part's byte-load cycle time");
+  EXPECT_EQ(late.Violations()[0], sim::ViolationKind::kLateByteLoad);
 }
 
 // The protection command's cycles are loads too: a command whose next
@@ -173,7 +174,7 @@ TEST(FlashPageWrite, AReadEndsTheLoad) {
   LoadPage(b, 0x200, 4, 0x10);
   b.Read(0x200);  // ends the load: the write cycle starts now
   b.Write(0x204, 0x99);  // too late: the part is busy
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kWriteCycleWhileChipBusy});
   b.Pass(b.part.timing.pageWriteUs * kUs);
   EXPECT_EQ(b.Read(0x203), 0x13);
   EXPECT_EQ(b.Read(0x204), 0xFF);
@@ -184,7 +185,7 @@ TEST(FlashPageWrite, AByteAfterTheLoadTimeFallsIntoTheWriteCycle) {
   LoadPage(b, 0x200, 2, 0x10);
   b.Pass(200 * kUs);
   b.Write(0x202, 0x99);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kWriteCycleWhileChipBusy});
   b.Pass(b.part.timing.pageWriteUs * kUs);
   EXPECT_EQ(b.Read(0x201), 0x11);
   EXPECT_EQ(b.Read(0x202), 0xFF);
@@ -236,7 +237,7 @@ TEST(FlashPageWrite, FirmwareOwnedFlashWritesNoPage) {
   LoadPage(b, 0x0, 2, 0x00);
   b.Pass(10 * kMs);
   EXPECT_EQ(b.Read(0), 0xFF);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kAlterWhileFirmwareOwns});
 }
 
 // W29C040 boot blocks: the lockout bytes in ID mode (0xFF locked, 0xFE
@@ -418,7 +419,7 @@ TEST_F(FlashIce28, CommandWhileBusyIsAViolationAndNoIdMode) {
   b.Write(0, 0x30);
   b.Write(0, 0x30);
   b.Write(0, 0x10);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kWriteCycleWhileChipBusy});
   b.Pass(b.part.timing.chipEraseUs * kUs);
   b.Command(0x90);
   EXPECT_EQ(b.Read(0), 0xFF);

@@ -155,7 +155,7 @@ TEST(FlashSerial, CommandWhileBusyIsAViolation) {
   SerialBench b(kM25);
   b.Run(0x08, 0);
   b.Run(0x01, 0);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kCommandWhileBusy});
 }
 
 TEST(FlashSerialFaults, HangWeakDeadAndEraseFail) {
@@ -195,7 +195,7 @@ TEST(FlashSerial, FirmwareOwnedFlashTakesNoProgramOrErase) {
   b.Run(0x01, 0);  // reads pass
   EXPECT_TRUE(b.Complete(0x01));
   EXPECT_EQ(b.Array()[0], 0x00);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kAlterWhileFirmwareOwns});
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ constexpr uint64_t kUs = 1000;
 constexpr uint64_t kMs = 1000 * kUs;
 constexpr uint64_t kPortNs = 1000;
 
+// The kinds of the violations a bench saw, in order.
+using Kinds = std::vector<sim::ViolationKind>;
+
 constexpr unsigned kData = 0;
 constexpr unsigned kFeatures = 1;
 constexpr unsigned kCycle = 2;
@@ -103,10 +106,10 @@ class FlashBench {
   }
 
   std::vector<uint8_t>& Array() { return side->Array(); }
-  std::vector<std::string> Violations() const {
-    std::vector<std::string> texts;
-    for (const sim::Violation& v : machine.Violations()) texts.push_back(v.text);
-    return texts;
+  std::vector<sim::ViolationKind> Violations() const {
+    std::vector<sim::ViolationKind> kinds;
+    for (const sim::Violation& v : machine.Violations()) kinds.push_back(v.kind);
+    return kinds;
   }
 
   const sim::PartSpec& part;

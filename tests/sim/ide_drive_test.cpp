@@ -27,7 +27,7 @@ class StubFlash : public sim::FlashSide {
   void EnterFlashMode() override { flashMode = true; }
   void LeaveFlashMode() override { flashMode = false; }
   std::vector<uint8_t>& Array() override { return array; }
-  void PowerCut(uint64_t, uint64_t) override {}
+  void PowerCut(uint64_t) override {}
 
   std::vector<unsigned> reads;
   std::vector<std::pair<unsigned, uint8_t>> writes;
@@ -263,7 +263,7 @@ TEST(IdeDrive, ResetInFlashModeHoldsBsyAndKeepsFlashMode) {
   EXPECT_EQ(b.In(7), 0x70) << "the flash bus shows its status again";
   EXPECT_TRUE(b.flash.writes.empty()) << "the reset is the drive's own command";
   ASSERT_EQ(b.m.Violations().size(), 1u);
-  EXPECT_EQ(b.m.Violations()[0].text, "command 0x81 written while BSY");
+  EXPECT_EQ(b.m.Violations()[0].kind, sim::ViolationKind::kCommandWhileBusy);
 }
 
 TEST(IdeDrive, LeavingFlashModeGivesTheFlashBackToTheFirmware) {
@@ -296,7 +296,8 @@ TEST(IdeDrive, CommandsWhileBusyAreIgnoredAndRecorded) {
   b.Out(7, 0xA0);
   b.StartFlashBus();
   ASSERT_EQ(b.m.Violations().size(), 2u);
-  EXPECT_EQ(b.m.Violations()[0].text, "command 0xA0 written while BSY");
+  EXPECT_EQ(b.m.Violations()[0].kind, sim::ViolationKind::kCommandWhileBusy);
+  EXPECT_EQ(b.m.Violations()[1].kind, sim::ViolationKind::kCommandWhileBusy);
   EXPECT_FALSE(b.drive.InFlashMode());
   b.WaitNotBusy();
   EXPECT_EQ(b.In(7), 0x00) << "the reset ended; no PACKET was taken";
@@ -312,9 +313,9 @@ TEST(IdeDrive, WrongPacketLengthsAreViolations) {
   b.Word(0);
   b.Out(7, 0xA0);  // the packet was not complete
   ASSERT_EQ(b.m.Violations().size(), 3u);
-  EXPECT_EQ(b.m.Violations()[0].text, "16-bit data write with no packet expected");
-  EXPECT_EQ(b.m.Violations()[1].text, "byte write to the data register");
-  EXPECT_EQ(b.m.Violations()[2].text, "command 0xA0 written before the packet was complete");
+  EXPECT_EQ(b.m.Violations()[0].kind, sim::ViolationKind::kDataWithoutTransfer);
+  EXPECT_EQ(b.m.Violations()[1].kind, sim::ViolationKind::kDataWithoutTransfer);
+  EXPECT_EQ(b.m.Violations()[2].kind, sim::ViolationKind::kCommandBeforeDataDone);
 }
 
 TEST(IdeDrive, PacketByteCountOtherThanTwelveIsAViolation) {
@@ -323,7 +324,8 @@ TEST(IdeDrive, PacketByteCountOtherThanTwelveIsAViolation) {
   b.Out(5, 0x02);
   b.Out(7, 0xA0);
   ASSERT_EQ(b.m.Violations().size(), 1u);
-  EXPECT_EQ(b.m.Violations()[0].text, "PACKET with byte count 512");
+  EXPECT_EQ(b.m.Violations()[0].kind, sim::ViolationKind::kPacketByteCount);
+  EXPECT_EQ(b.m.Violations()[0].text, "PACKET with byte count 512") << "the text gives the count";
 }
 
 TEST(IdeChannel, TheAbsentDeviceReadsZeroAndAnEmptyChannelReadsFF) {

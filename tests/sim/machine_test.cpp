@@ -203,7 +203,7 @@ TEST_F(MachinePci, EachCallWithInterruptsOffIsAViolationAtItsTime) {
   EXPECT_EQ(m.PciFindDevice(0x8086, 0x24C4, 0, &bdf), 0);
   EXPECT_EQ(m.PciReadConfigWord(bdf, 0x20, &word), 0);
   ASSERT_EQ(m.Violations().size(), 2u);
-  EXPECT_EQ(m.Violations()[0].text, "PCI BIOS call with interrupts disabled");
+  EXPECT_EQ(m.Violations()[0].kind, sim::ViolationKind::kPciBiosWithInterruptsOff);
   EXPECT_EQ(m.Violations()[0].ns, 3000000u);
   m.SetInterrupts(true);
   m.PciFindDevice(0x8086, 0x24C4, 0, &bdf);
@@ -243,12 +243,90 @@ TEST(MachineTrace, FileTraceIsOneLinePerAccessAndFillsNoMemory) {
 
 TEST(MachineViolations, KeptInOrderWithVirtualTime) {
   sim::Machine m;
-  m.AddViolation("first");
+  m.AddViolation(sim::ViolationKind::kStrobeBeforeReady, "first");
   m.AdvanceNs(500);
-  m.AddViolation("second");
+  m.AddViolation(sim::ViolationKind::kLateByteLoad, "second");
   ASSERT_EQ(m.Violations().size(), 2u);
+  EXPECT_EQ(m.Violations()[0].kind, sim::ViolationKind::kStrobeBeforeReady);
+  EXPECT_EQ(m.Violations()[1].kind, sim::ViolationKind::kLateByteLoad);
   EXPECT_EQ(m.Violations()[1].text, "second");
   EXPECT_EQ(m.Violations()[1].ns, 500u);
 }
 
 }  // namespace
+
+// A device with one busy period: a write starts it for the value in
+// microseconds, and a read shows 1 while it runs; each end is logged with
+// the time it was due and the machine's clock as it ran.
+class BusyDevice : public sim::PortDevice {
+ public:
+  explicit BusyDevice(sim::Machine& machine)
+      : machine_(machine), ends_(machine, [this](uint64_t dueNs) {
+          busy_ = false;
+          ended.push_back({dueNs, machine_.NowNs()});
+        }) {}
+  uint8_t In8(uint16_t) override { return busy_ ? 1 : 0; }
+  void Out8(uint16_t, uint8_t us) override {
+    busy_ = true;
+    ends_.Arm(machine_.NowNs() + uint64_t{us} * 1000);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> ended;
+
+ private:
+  sim::Machine& machine_;
+  sim::Deadline ends_;
+  bool busy_ = false;
+};
+
+TEST(MachineDeadlines, ABusyPeriodEndsByTheClockWithNoCatchingUpInTheDevice) {
+  sim::Machine m;  // 1 us a port access
+  BusyDevice device(m);
+  m.Attach(0x300, 1, &device);
+  m.Out8(0x300, 3);  // at 1 us: busy until 4 us
+  EXPECT_EQ(m.In8(0x300), 1);  // 2 us
+  EXPECT_EQ(m.In8(0x300), 1);  // 3 us
+  EXPECT_EQ(m.In8(0x300), 0) << "ended before the access at its own time reached the device";
+  EXPECT_EQ(device.ended, (std::vector<std::pair<uint64_t, uint64_t>>{{4000, 4000}}));
+
+  m.Out8(0x300, 0);  // at 5 us, over at once: ended before the access returns
+  EXPECT_EQ(device.ended.back(), (std::pair<uint64_t, uint64_t>{5000, 5000}));
+
+  m.Out8(0x300, 10);  // at 6 us: a delay passes its end, told the time it was due
+  m.DelayMs(1);
+  EXPECT_EQ(device.ended.back(), (std::pair<uint64_t, uint64_t>{16000, 1006000}));
+
+  m.Out8(0x300, 10);  // armed again before it ends: the later time holds
+  m.Out8(0x300, 20);
+  m.AdvanceNs(15000);
+  EXPECT_EQ(m.In8(0x300), 1);
+  m.AdvanceNs(10000);
+  EXPECT_EQ(m.In8(0x300), 0);
+  EXPECT_EQ(device.ended.size(), 4u) << "one end for the two armings";
+}
+
+// Deadlines run earliest first, those due together in the order they were
+// armed; one that an expiry arms runs too when it is due by then; a
+// disarmed one never runs.
+TEST(MachineDeadlines, RunInTimeOrderAndChainWithinOneRun) {
+  sim::Machine m;
+  std::vector<std::string> ran;
+  sim::Deadline late(m, [&](uint64_t due) { ran.push_back("late@" + std::to_string(due)); });
+  sim::Deadline chained(m, [&](uint64_t due) { ran.push_back("chained@" + std::to_string(due)); });
+  sim::Deadline first(m, [&](uint64_t due) {
+    ran.push_back("first@" + std::to_string(due));
+    chained.Arm(due + 5);
+  });
+  sim::Deadline same(m, [&](uint64_t due) { ran.push_back("same@" + std::to_string(due)); });
+  sim::Deadline dropped(m, [&](uint64_t) { ran.push_back("dropped"); });
+  late.Arm(30);
+  first.Arm(10);
+  same.Arm(10);
+  dropped.Arm(20);
+  dropped.Disarm();
+  m.AdvanceNs(29);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first@10", "same@10", "chained@15"}));
+  EXPECT_TRUE(late.Armed());
+  m.RunDeadlines(30);
+  EXPECT_EQ(ran.back(), "late@30");
+  EXPECT_FALSE(late.Armed());
+}

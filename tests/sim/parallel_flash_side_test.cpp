@@ -50,7 +50,7 @@ TEST(FlashBusDecoder, WriteEnableSequences) {
     b.Out(kAddressLow, 0);
     b.Out(kDataByte, 0x00);
     Codes(b, c.codes);
-    EXPECT_EQ(b.Violations().size(), c.violation ? 1u : 0u) << c.what;
+    EXPECT_EQ(b.Violations(), c.violation ? Kinds{sim::ViolationKind::kBrokenWriteStrobe} : Kinds{}) << c.what;
     EXPECT_EQ(b.Read(0), c.wrote ? 0xFF : 0xBF) << c.what;
   }
 }
@@ -103,7 +103,7 @@ TEST(FlashBusDecoder, RecordsTheCyclesItDecodes) {
   // The read, the write, and the write's code taken as the reset command.
   EXPECT_EQ(CycleTexts(b.machine.BusCycles()),
             (std::vector<std::string>{"R 7ABCD 5C", "W 35555 F0", "C 35555 F0"}));
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kBrokenWriteStrobe});
   b.machine.ClearTrace();
   EXPECT_TRUE(b.machine.BusCycles().empty());
 }
@@ -144,10 +144,10 @@ TEST(FlashBusDecoder, AmicBusNeedsAStatusReadAfterEachLowAddressByte) {
 
   b.Out(kAddressLow, 0x12);
   Codes(b, {0x20});  // before the status read: lost
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kStrobeBeforeReady});
   EXPECT_EQ(b.In(kStatus), 0x50);
   Codes(b, {0x08});  // the lost 0x20 armed nothing
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kStrobeBeforeReady});
 }
 
 TEST(FlashBusDecoder, BusHangNeverShowsReadyAndLosesStrobes) {
@@ -158,7 +158,7 @@ TEST(FlashBusDecoder, BusHangNeverShowsReadyAndLosesStrobes) {
   b.Program(0, 0x00);
   b.Pass(kMs);
   EXPECT_EQ(b.Array()[0], 0x12);
-  EXPECT_EQ(b.Violations().size(), 1u);  // reported once
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kStrobesOnHungBus});  // reported once
 }
 
 // Automatic page write on the W29C040: after its page-write command, the
@@ -222,20 +222,20 @@ TEST_F(AutoPageWrite, TooFewBytesIsAViolation) {
   Start(0x100, 16);
   for (unsigned i = 0; i < 15; ++i) b.Out(kData, 0x00);
   b.Out(kCycle, 0x15);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kPageTransferCut});
   EXPECT_EQ(b.In(kStatus), 0x70);
 }
 
 TEST_F(AutoPageWrite, TooManyBytesIsAViolation) {
   Start(0x100, 4);
   for (unsigned i = 0; i < 5; ++i) b.Out(kData, 0x00);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kWriteDuringAutoPageWrite});
 }
 
 TEST_F(AutoPageWrite, SixteenBitWritesAreAViolation) {
   Start(0x100, 2);
   b.side->WriteData16(0x1234);
-  EXPECT_EQ(b.Violations().size(), 1u);
+  EXPECT_EQ(b.Violations(), Kinds{sim::ViolationKind::kDataWithoutTransfer});
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(PowerCut, ASectorBeingErasedHoldsItsOldBytesAndErasedOnes) {
   FlashBench b(kSst040);
   b.Array().assign(b.part.size, kOld);
   b.SectorErase(kSector);
-  b.side->PowerCut(b.machine.NowNs(), 7);
+  b.side->PowerCut(7);
   EXPECT_EQ(Values(b, kSector, kSector), (std::set<uint8_t>{kOld, 0xFF}));
   EXPECT_EQ(Values(b, 0, kSector), std::set<uint8_t>{kOld});
   EXPECT_EQ(Values(b, 2 * kSector, kSector), std::set<uint8_t>{kOld});
@@ -43,7 +43,7 @@ TEST(PowerCut, AByteBeingProgrammedHoldsAMixOfItsOldAndNewBits) {
     FlashBench b(kSst040);
     b.Array().assign(b.part.size, 0xF0);
     b.Program(0x10, 0x0F);  // to 0x00
-    b.side->PowerCut(b.machine.NowNs(), seed);
+    b.side->PowerCut(seed);
     const uint8_t cell = b.Array()[0x10];
     EXPECT_EQ(cell & 0x0F, 0);  // no bit rises
     seen.insert(cell);
@@ -57,7 +57,7 @@ TEST(PowerCut, APageInItsWriteCycleHoldsOldErasedAndLoadedBytes) {
   b.Command(0xA0);
   for (uint32_t i = 0; i < 128; ++i) b.Write(0x200 + i, 0x11);
   b.Pass(b.part.timing.byteLoadUs * kUs + kUs);  // the load ends: the write cycle runs
-  b.side->PowerCut(b.machine.NowNs(), 9);
+  b.side->PowerCut(9);
   EXPECT_EQ(Values(b, 0x200, 128), (std::set<uint8_t>{kOld, 0xFF, 0x11}));
   EXPECT_EQ(b.Array()[0x1FF], kOld);
   EXPECT_EQ(b.Array()[0x280], kOld);
@@ -71,7 +71,7 @@ TEST(PowerCut, ASerialSectorBeingErasedHoldsItsOldBytesAndErasedOnes) {
   b.Out(flashtest::kAddressHigh, 0x10);
   b.Out(flashtest::kAddressLow, 0);
   b.Out(flashtest::kCycle, 0x08);  // erase the sector at 0x1000
-  b.side->PowerCut(b.machine.NowNs(), 11);
+  b.side->PowerCut(11);
   EXPECT_EQ(Values(b, kSector, kSector), (std::set<uint8_t>{kOld, 0xFF}));
   EXPECT_EQ(Values(b, 0, kSector), std::set<uint8_t>{kOld});
 }
@@ -81,7 +81,7 @@ TEST(PowerCut, AnOperationThatHasEndedIsKeptWhole) {
   b.Array().assign(b.part.size, kOld);
   b.SectorErase(kSector);
   b.Pass(2000 * kMs);
-  b.side->PowerCut(b.machine.NowNs(), 7);
+  b.side->PowerCut(7);
   EXPECT_EQ(Values(b, kSector, kSector), std::set<uint8_t>{0xFF});
 }
 
