@@ -46,8 +46,6 @@ uint32_t dwReadBackPageRewrites = 0;
 uint32_t dwFailAddr = 0;
 
 uint8_t* lpImage[kImageSlots] = {};
-uint8_t bBufIdx = 0;
-uint32_t dwBufPos = 0;
 uint32_t dwImageLen = 0;
 uint32_t dwInFileSize = 0;
 uint32_t dwInFileOffset = 0;

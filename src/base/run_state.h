@@ -91,10 +91,8 @@ extern uint32_t dwReadBackPageRewrites;
 // different. The write's restarts tell it.
 extern uint32_t dwFailAddr;
 
-// The image window and its cursor.
+// The image window, which the loader reads a file into bank by bank.
 extern uint8_t* lpImage[kImageSlots];
-extern uint8_t bBufIdx;
-extern uint32_t dwBufPos;
 extern uint32_t dwImageLen;
 extern uint32_t dwInFileSize;
 extern uint32_t dwInFileOffset;

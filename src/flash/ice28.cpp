@@ -91,16 +91,16 @@ uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans) {
   return ShowIceEraseEnd(IceEraseSectors(pSpans, dwSpans));
 }
 
-uint8_t IceProgramBlock(uint32_t dwAddr) {
-  uint16_t wImagePos = static_cast<uint16_t>(dwBufPos);
+uint8_t IceProgramBlock(uint32_t dwAddr, const CHIP_CONTENT& content) {
+  if (!InContent(content, dwAddr, dwBlockLen)) return 0;
+  const uint8_t* pbBlock = content.pbBytes + dwAddr;
   SelectFlashWindow(AddressWindow(dwAddr));
   wBlockSum = 0;
   for (uint32_t dwByte = 0; dwByte < dwBlockLen; ++dwByte) {
-    const uint8_t bByte = lpImage[bBufIdx][wImagePos];
+    const uint8_t bByte = pbBlock[dwByte];
     if (!IceWrite(kIceCommandAddr, kIceByteProgram) || !IceWrite(dwAddr + dwByte, bByte)) return 0;
     if (!IceWaitIdle(kIceProgramWaitMs, kByteProgramBoundMs)) return 0;
     wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
-    ++wImagePos;
   }
   return 1;
 }

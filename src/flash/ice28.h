@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "flash/chip_content.h"
 #include "flash/erase_blocks.h"
 
 // The chip's name on the console: it answers no flash ID; SR reads it as a
@@ -23,4 +24,6 @@ uint8_t IceEraseSpans(const FLASH_SPAN* pSpans, uint32_t dwSpans);
 uint8_t IceEraseWhole();
 // The chip's erase sector.
 constexpr uint32_t kIceSectorLen = 0x80;
-uint8_t IceProgramBlock(uint32_t dwAddr);
+// Programs the block at dwAddr byte by byte with its bytes in content; 0
+// when a step failed or the block does not lie inside content.
+uint8_t IceProgramBlock(uint32_t dwAddr, const CHIP_CONTENT& content);

@@ -44,23 +44,20 @@ constexpr uint16_t kSerialBlockDoneMs = 5;
 // Written over the transfer buffer before the read-back.
 constexpr uint8_t kSerialClearByte = 0x00;
 
-// One call of FlashProgramBlock: the block, the image cursor of the pass and
-// the retries spent so far.
+// One call of FlashProgramBlock: the block, the bytes it is to hold, where
+// the pass is and the retries spent so far.
 struct BLOCK_PASS {
-  uint32_t dwStart;    // the block's flash address
-  uint8_t bStartBuf;   // bBufIdx at the call
-  uint8_t bH;          // strobe high bit of the block
-  uint32_t dwAddr;     // current flash address
-  uint16_t wImagePos;  // offset into lpImage[bBufIdx]
-  uint32_t dwCount;    // bytes of this pass
+  uint32_t dwStart;      // the block's flash address
+  CHIP_CONTENT content;  // the caller's content, the block's bytes at its address
+  uint8_t bH;            // strobe high bit of the block
+  uint32_t dwAddr;       // current flash address
+  uint32_t dwCount;      // bytes of this pass
   uint8_t bRetries;
 };
 
 void StartPass(BLOCK_PASS& pass) {
   pass.dwCount = 0;
-  pass.wImagePos = static_cast<uint16_t>(dwBufPos);
   pass.dwAddr = pass.dwStart;
-  bBufIdx = pass.bStartBuf;
   pass.bH = StrobeHigh(pass.dwStart);
   WriteReg(kRegDeviceHead, bDriveSel);
   SelectFlashWindow(AddressWindow(pass.dwStart));
@@ -69,10 +66,10 @@ void StartPass(BLOCK_PASS& pass) {
 
 // The first pass of a call; a failure stops at its block unless a byte
 // tells more.
-BLOCK_PASS FirstPass(uint32_t dwAddr) {
+BLOCK_PASS FirstPass(uint32_t dwAddr, const CHIP_CONTENT& content) {
   BLOCK_PASS pass{};
   pass.dwStart = dwAddr;
-  pass.bStartBuf = bBufIdx;
+  pass.content = content;
   StartPass(pass);
   dwFailAddr = dwAddr;
   return pass;
@@ -95,17 +92,16 @@ bool TakeRetryAfterReset(BLOCK_PASS& pass) {
   return true;
 }
 
-uint8_t ImageByte(const BLOCK_PASS& pass) { return lpImage[bBufIdx][pass.wImagePos]; }
+// The byte the pass is to program next.
+uint8_t ImageByte(const BLOCK_PASS& pass) { return pass.content.pbBytes[pass.dwAddr]; }
 
 // The last byte of the block, once the pass has moved past it.
-uint8_t LastImageByte(const BLOCK_PASS& pass) {
-  return lpImage[bBufIdx][static_cast<uint16_t>(pass.wImagePos - 1)];
-}
+uint8_t LastImageByte(const BLOCK_PASS& pass) { return pass.content.pbBytes[pass.dwAddr - 1]; }
 
-void Advance(BLOCK_PASS& pass) {
-  ++pass.wImagePos;
-  ++pass.dwAddr;
-}
+// The pass's read-back of its whole block.
+uint8_t VerifyPassBlock(const BLOCK_PASS& pass) { return FlashVerifyBlock(pass.dwStart, dwBlockLen, pass.content); }
+
+void Advance(BLOCK_PASS& pass) { ++pass.dwAddr; }
 
 // ---- Page write -------------------------------------------------------
 
@@ -226,7 +222,7 @@ uint8_t PageWrite(BLOCK_PASS& pass) {
     }
     if (result == PageResult::kWritten) return 1;
     if (WaitPageIdle(pass) == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
-    if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
+    if (VerifyPassBlock(pass)) return 1;
     if (!TakeRetryAfterReset(pass)) return 0;
     ++dwReadBackPageRewrites;
     StartPass(pass);
@@ -273,13 +269,13 @@ uint8_t AutoPageWrite(BLOCK_PASS& pass) {
   const uint8_t bLast = LastImageByte(pass);
   for (uint32_t dwPoll = 0; dwPoll < kAutoWritePolls; ++dwPoll) {
     if (ReadStrobe(pass.bH) == bLast) {
-      return FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
+      return VerifyPassBlock(pass);
     }
     DelayMs(kAutoWritePollMs);
   }
   // Deliberate, docs/deliberate.md: "No write to a busy chip".
   if (WaitPageIdle(pass) == PageResult::kStillBusy) ErrorExit(kErrWriteFlash);
-  return FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen));
+  return VerifyPassBlock(pass);
 }
 
 // ---- Byte program -----------------------------------------------------
@@ -352,7 +348,6 @@ uint8_t ByteProgram(BLOCK_PASS& pass) {
     }
     wBlockSum = static_cast<uint16_t>(wBlockSum + bByte);
     Advance(pass);
-    ++dwBufPos;
     ++pass.dwCount;
   }
   return 1;
@@ -381,7 +376,7 @@ bool CommitChunk(uint32_t dwChunk) {
 enum class ChunkResult : uint8_t { kConfirmed, kMismatch, kBusFailed };
 
 ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
-  const uint8_t* lpChunk = lpImage[bBufIdx] + pass.wImagePos;
+  const uint8_t* lpChunk = pass.content.pbBytes + dwChunk;
   SerialBufferToStart();
   for (uint32_t dwByte = 0; dwByte < kSerialReadLen; ++dwByte) {
     WriteDataRegister(lpChunk[dwByte]);
@@ -401,16 +396,6 @@ ChunkResult ProgramChunk(BLOCK_PASS& pass, uint32_t dwChunk) {
   return ChunkResult::kConfirmed;
 }
 
-// Moves the image cursor past a chunk; a block longer than one buffer goes
-// on in the next buffer.
-void AdvanceChunk(BLOCK_PASS& pass) {
-  pass.wImagePos = static_cast<uint16_t>(pass.wImagePos + kSerialReadLen);
-  if (dwBlockLen > kImageBufLen && pass.wImagePos == kImageBufLen) {
-    pass.wImagePos = 0;
-    ++bBufIdx;
-  }
-}
-
 ChunkResult SerialPass(BLOCK_PASS& pass) {
   SerialCommand(kSerialNone);
   if (CurrentChipHas(kChipSerialUnprotect)) SerialCommand(kSerialUnprotect);
@@ -420,7 +405,6 @@ ChunkResult SerialPass(BLOCK_PASS& pass) {
   for (uint32_t dwChunk = pass.dwStart; pass.dwCount < dwBlockLen; dwChunk += kSerialReadLen) {
     const ChunkResult result = ProgramChunk(pass, dwChunk);
     if (result != ChunkResult::kConfirmed) return result;
-    AdvanceChunk(pass);
   }
   return ChunkResult::kConfirmed;
 }
@@ -453,20 +437,22 @@ void NotePageRewrites() {
                "%u pages written again: they did not read back as written");
 }
 
-uint8_t FlashRewritePage(uint32_t dwAddr) {
-  BLOCK_PASS pass = FirstPass(dwAddr);
+uint8_t FlashRewritePage(uint32_t dwAddr, const CHIP_CONTENT& content) {
+  if (!InContent(content, dwAddr, dwBlockLen)) return 0;
+  BLOCK_PASS pass = FirstPass(dwAddr, content);
   for (;;) {
     if (!TakeRetryAfterReset(pass)) return 0;
     ConsolePrint("www fail %d \n", pass.bRetries);
     ++dwReadBackPageRewrites;
     StartPass(pass);
     if (!PageWrite(pass)) return 0;
-    if (FlashVerifyBlock(pass.dwStart, static_cast<uint16_t>(dwBlockLen))) return 1;
+    if (VerifyPassBlock(pass)) return 1;
   }
 }
 
-uint8_t FlashProgramBlock(uint32_t dwAddr) {
-  BLOCK_PASS pass = FirstPass(dwAddr);
+uint8_t FlashProgramBlock(uint32_t dwAddr, const CHIP_CONTENT& content) {
+  if (!InContent(content, dwAddr, dwBlockLen)) return 0;
+  BLOCK_PASS pass = FirstPass(dwAddr, content);
   switch (wMethod) {
     case kMethodPageWrite:
       return fAutoWrite ? AutoPageWrite(pass) : PageWrite(pass);

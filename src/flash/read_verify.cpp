@@ -8,14 +8,12 @@
 #include "drive/platform.h"
 #include "flash/page_timing.h"
 #include "flash/serial_protocol.h"
-#include "image/image_window.h"
 
 namespace {
 
 constexpr uint32_t kSerialPositionStep = 0x100;  // the buffer position is set anew every 256 bytes
 constexpr uint16_t kSerialReadSettleMs = 10;     // before the completion poll
 constexpr uint16_t kSerialReadTailMs = 5;        // twice, after the buffer is read out
-constexpr uint32_t kImagePosMask = 0xFFFF;       // the part of dwBufPos that a comparison uses
 
 // The bus check comes after the block's cycles: a bus that stopped answering
 // anywhere in the block fails that block, whose data register kept showing
@@ -65,19 +63,14 @@ uint8_t FlashReadBlock(uint32_t dwAddr) {
 }
 
 // Deliberate, docs/deliberate.md: "Buffers and numbers in range".
-uint8_t FlashVerifyBlock(uint32_t dwAddr, uint16_t wLen) {
-  const uint32_t dwImagePos = dwBufPos & kImagePosMask;
-  // A run that does not lie inside one image buffer cannot match it.
-  if (bBufIdx >= kImageSlots || lpImage[bBufIdx] == nullptr ||
-      dwImagePos + wLen > kImageBufLen) {
-    return 0;
-  }
-  const uint8_t* pbImage = lpImage[bBufIdx] + dwImagePos;
+uint8_t FlashVerifyBlock(uint32_t dwAddr, uint32_t dwLen, const CHIP_CONTENT& content) {
+  if (!InContent(content, dwAddr, dwLen)) return 0;
+  const uint8_t* pbWant = content.pbBytes + dwAddr;
   const uint8_t bHigh = StrobeHigh(dwAddr);
-  for (uint32_t i = 0; i < wLen; ++i) {
+  for (uint32_t i = 0; i < dwLen; ++i) {
     uint8_t bFlash = 0;
     if (!ReadCycle(dwAddr + i, bHigh, bFlash)) return 0;
-    if (bFlash != pbImage[i]) return 0;
+    if (bFlash != pbWant[i]) return 0;
   }
   // A stale data register can match the image: the status tells.
   return WaitBusAnswers();

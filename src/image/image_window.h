@@ -26,13 +26,6 @@ inline uint32_t WindowPos(uint32_t dwOffset) { return dwOffset & (kImageBufLen -
 
 inline uint8_t& WindowByte(uint32_t dwOffset) { return lpImage[WindowSlot(dwOffset)][WindowPos(dwOffset)]; }
 
-// Puts the cursor that the block programmers read from (bBufIdx, dwBufPos)
-// on window offset dwOffset.
-inline void SetWindowCursor(uint32_t dwOffset) {
-  bBufIdx = WindowSlot(dwOffset);
-  dwBufPos = WindowPos(dwOffset);
-}
-
 void AllocImageBuffer(uint8_t bSlot);
 // Releases every slot that holds a buffer and empties it.
 void ReleaseImageWindow();

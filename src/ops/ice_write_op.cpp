@@ -22,9 +22,9 @@ constexpr uint8_t kUnprotect = 0;
 constexpr uint8_t kProtect = 1;
 
 // Programs the block at dwAddr and reads it back.
-int16_t ProgramIceBlock(uint32_t dwAddr) {
-  if (!IceProgramBlock(dwAddr)) return kErrWriteFlash;
-  if (!FlashVerifyBlock(dwAddr, static_cast<uint16_t>(dwBlockLen))) return kErrVerifyFlash;
+int16_t ProgramIceBlock(uint32_t dwAddr, const CHIP_CONTENT& content) {
+  if (!IceProgramBlock(dwAddr, content)) return kErrWriteFlash;
+  if (!FlashVerifyBlock(dwAddr, dwBlockLen, content)) return kErrVerifyFlash;
   return kStepDone;
 }
 

@@ -3,7 +3,6 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
-#include "image/image_window.h"
 #include "ops/backup_file.h"
 
 namespace {
@@ -36,13 +35,13 @@ uint8_t EraseChanged(const WRITE_PLAN& plan, const WRITE_STEPS& steps) {
 // progress figure over all of them.
 int16_t ProgramChanged(WRITE_PLAN& plan, const WRITE_STEPS& steps) {
   const uint32_t dwTotal = ChangedLen(plan);
+  const CHIP_CONTENT content = NewContent(plan);
   uint32_t dwDone = 0;
   ConsolePrint("%s", kUpdatingStart);
   for (uint32_t u = 0; u < plan.dwUnits; ++u) {
     if (!(plan.pbUnitState[u] & kUnitChanged)) continue;
     for (uint32_t dwAddr = plan.pUnits[u].dwFrom; dwAddr < plan.pUnits[u].dwTo; dwAddr += dwBlockLen) {
-      PutNewContentInWindow(dwAddr);
-      const int16_t wResult = steps.fnProgramBlock(dwAddr);
+      const int16_t wResult = steps.fnProgramBlock(dwAddr, content);
       if (wResult != kStepDone) return wResult;
       dwDone += dwBlockLen;
       ShowPercent(dwDone, dwTotal);
@@ -57,7 +56,6 @@ int16_t ProgramChanged(WRITE_PLAN& plan, const WRITE_STEPS& steps) {
 }  // namespace
 
 int16_t WriteAttempt(WRITE_PLAN& plan, const WRITE_STEPS& steps) {
-  ReleaseImageWindow();
   for (uint32_t u = 0; u < plan.dwUnits; ++u) plan.pbUnitState[u] &= static_cast<uint8_t>(~kUnitDone);
   if (ChangedLen(plan) > 0) {
     WriteBackupOnce(plan);
@@ -66,7 +64,6 @@ int16_t WriteAttempt(WRITE_PLAN& plan, const WRITE_STEPS& steps) {
   wTotalSum = plan.wSum;
   if (!EraseChanged(plan, steps)) return kErrEraseFlash;
   const int16_t wProgrammed = ProgramChanged(plan, steps);
-  ReleaseImageWindow();
   if (wProgrammed != kStepDone) return wProgrammed;
   // A write that changed nothing has its read-back in the old content,
   // read just before.

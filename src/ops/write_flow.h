@@ -14,9 +14,9 @@ constexpr int16_t kStepStartOver = -2;  // the chip record changed: the attempt 
 
 // The steps in which the two writes differ.
 struct WRITE_STEPS {
-  // Programs the block at dwAddr from the window cursor, reading it back
-  // where the operation does: kStepDone, or the error of what failed.
-  int16_t (*fnProgramBlock)(uint32_t dwAddr);
+  // Programs the block at dwAddr with its bytes in the new content, reading
+  // it back where the operation does: kStepDone, or the error of what failed.
+  int16_t (*fnProgramBlock)(uint32_t dwAddr, const CHIP_CONTENT& content);
   // Called after each unit programmed: true when the attempt starts over.
   bool (*fnStartOver)(WRITE_PLAN& plan, uint32_t dwUnit);
   // The erase of spans of the part's blocks, and of the whole chip; each
@@ -25,7 +25,7 @@ struct WRITE_STEPS {
   uint8_t (*fnEraseWhole)();
   // A page that the final check found wrong written again and read back (1),
   // or nullptr: the units that differ are written again by a restart.
-  uint8_t (*fnRewritePage)(uint32_t dwAddr);
+  uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content);
 };
 
 // One attempt of the whole write, erase and final check included:

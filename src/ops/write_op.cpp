@@ -34,8 +34,8 @@ void CheckFirstBank() {
 }
 
 // Programs the block at dwAddr; each program method checks what it wrote.
-int16_t ProgramFlashBlock(uint32_t dwAddr) {
-  if (!FlashProgramBlock(dwAddr)) return kErrWriteFlash;
+int16_t ProgramFlashBlock(uint32_t dwAddr, const CHIP_CONTENT& content) {
+  if (!FlashProgramBlock(dwAddr, content)) return kErrWriteFlash;
   return kStepDone;
 }
 

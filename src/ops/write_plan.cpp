@@ -48,9 +48,6 @@ uint8_t fFlashChanged = 0;
 // The serial probe has been made.
 uint8_t fSerialProbed = 0;
 
-// The bank now in the image window, valid while the window is allocated.
-uint32_t dwWindowBank = 0;
-
 uint8_t* AllocSnapshot(uint8_t*& lpSnapshot, uint32_t dwLen) {
   std::free(lpSnapshot);
   lpSnapshot = static_cast<uint8_t*>(std::malloc(dwLen));
@@ -293,35 +290,22 @@ uint32_t ChangedLen(const WRITE_PLAN& plan) {
 
 bool AllUnitsChanged(const WRITE_PLAN& plan) { return ChangedLen(plan) == plan.dwChipSize; }
 
-void PutNewContentInWindow(uint32_t dwAddr) {
-  const uint32_t dwBank = dwAddr - dwAddr % kBankSize;
-  if (lpImage[0] == nullptr || dwBank != dwWindowBank) {
-    AllocImageWindow();
-    for (uint8_t bSlot = 0; bSlot < kWindowSlots; ++bSlot) {
-      std::memcpy(lpImage[bSlot], lpNewFlash + dwBank + bSlot * kImageBufLen, kImageBufLen);
-    }
-    dwWindowBank = dwBank;
-  }
-  SetWindowCursor(dwAddr - dwBank);
-}
+CHIP_CONTENT NewContent(const WRITE_PLAN& plan) { return {plan.pbNew, plan.dwChipSize}; }
 
 // The pages of a read block that differ, each written again from the new
 // content; false when one of them still did not read back.
-bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const uint8_t* pbNew,
-                       uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
+bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const CHIP_CONTENT& content,
+                       uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content)) {
   for (uint32_t dwPage = dwAddr; dwPage < dwAddr + dwRead; dwPage += dwBlockLen) {
-    if (std::memcmp(BlockBuf + (dwPage - dwAddr), pbNew + dwPage, dwBlockLen) == 0) continue;
-    PutNewContentInWindow(dwPage);
-    const uint8_t fRewritten = fnRewritePage(dwPage);
-    ReleaseImageWindow();
-    if (!fRewritten) return false;
+    if (std::memcmp(BlockBuf + (dwPage - dwAddr), content.pbBytes + dwPage, dwBlockLen) == 0) continue;
+    if (!fnRewritePage(dwPage, content)) return false;
   }
   return true;
 }
 
 // Deliberate, docs/deliberate.md: "Final check", "One read of what was
 // written".
-ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr)) {
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content)) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
   ChipCheck result = ChipCheck::kSame;
@@ -330,7 +314,7 @@ ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwA
     ReadFlashBlockOrExit(dwAddr);
     if (std::memcmp(BlockBuf, plan.pbNew + dwAddr, dwRead) != 0) {
       if (fnRewritePage != nullptr) {
-        if (!RewriteWrongPages(dwRead, dwAddr, plan.pbNew, fnRewritePage)) return ChipCheck::kRewriteFailed;
+        if (!RewriteWrongPages(dwRead, dwAddr, NewContent(plan), fnRewritePage)) return ChipCheck::kRewriteFailed;
       } else {
         MarkChanged(plan, dwAddr, dwAddr + dwRead);
         if (result == ChipCheck::kSame) dwFailAddr = dwAddr + FirstDifference(BlockBuf, plan.pbNew + dwAddr);

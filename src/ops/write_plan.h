@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "flash/chip_content.h"
 #include "flash/erase_blocks.h"
 #include "flash/page_timing.h"
 #include "ops/input_loader.h"
@@ -86,9 +87,9 @@ uint32_t ChangedLen(const WRITE_PLAN& plan);
 // True when every unit changes.
 bool AllUnitsChanged(const WRITE_PLAN& plan);
 
-// Puts the bank that holds dwAddr into the image window, from the new
-// content, unless it is there already; the cursor on dwAddr.
-void PutNewContentInWindow(uint32_t dwAddr);
+// The new content as the block operations take it: the plan's one copy of
+// what the chip must hold, over the chip's bytes.
+CHIP_CONTENT NewContent(const WRITE_PLAN& plan);
 
 // The page write is about to start: the pauses of the PC measured during
 // the read of the old content say whether its page loads get through;
@@ -106,7 +107,7 @@ enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
 // differs written again and read back) a wrong page is mended on the spot;
 // without it every unit that differs is marked changed, and a chip that
 // then holds its old content byte for byte is taken as unchanged.
-ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr));
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content));
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the

@@ -1,13 +1,12 @@
 // The fixture of the erase, programming and ICE28LF010 tests: a virtual PC
 // with one flash part, the drive in flash mode, the run state of a write
-// and a 64 KB image window, with helpers to read the register trace and the
-// console bytes.
+// and the new content of the whole chip, with helpers to read the register
+// trace and the console bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "drive/flash_bus.h"
 #include "drive/ide_port.h"
 #include "drive/platform.h"
+#include "flash/chip_content.h"
 #include "flash/identify.h"
 #include "image/image_window.h"
 #include "sim/flash_side.h"
@@ -55,20 +55,11 @@ class ChipOpsTest : public ::testing::Test {
     fStSerial = 0;
     bFileCount = 1;
     dwStartAddr = 0;
-    dwBufPos = 0;
-    bBufIdx = 0;
     dwRetryCount = 0;
     wBlockSum = 0;
     bFlashWindow = 0;
-    for (uint8_t*& slot : lpImage) slot = nullptr;
   }
-  void TearDown() override {
-    for (uint8_t*& slot : lpImage) {
-      std::free(slot);
-      slot = nullptr;
-    }
-    rehearsal_.reset();
-  }
+  void TearDown() override { rehearsal_.reset(); }
 
   // The virtual PC with the part, the drive on the flash bus (unless the
   // bus is made to hang), the trace on.
@@ -94,13 +85,14 @@ class ChipOpsTest : public ::testing::Test {
   void Settle() { ASSERT_EQ(FlashReadByte(0), 1); }
   std::vector<uint8_t>& flash() { return rehearsal_->flash().Array(); }
 
-  // Fills the two 32 KB image buffers with the 64 KB window.
-  void SetWindow(const std::vector<uint8_t>& window) {
-    for (uint8_t bSlot = 0; bSlot < 2; ++bSlot) {
-      if (lpImage[bSlot] == nullptr) lpImage[bSlot] = static_cast<uint8_t*>(std::malloc(kImageBufLen));
-    }
-    for (uint32_t i = 0; i < kWindowLen; ++i) WindowByte(i) = window[i % window.size()];
+  // The new content of the whole chip: the pattern from flash address 0
+  // on, repeated to the chip's end.
+  void SetContent(const std::vector<uint8_t>& pattern) {
+    content_.resize(flash().size());
+    for (size_t i = 0; i < content_.size(); ++i) content_[i] = pattern[i % pattern.size()];
   }
+  // The content as the block operations take it.
+  CHIP_CONTENT Content() const { return {content_.data(), static_cast<uint32_t>(content_.size())}; }
 
   // The register accesses of the trace since the last ClearTrace.
   std::vector<RegAccess> Accesses() const {
@@ -147,6 +139,7 @@ class ChipOpsTest : public ::testing::Test {
   }
 
   std::unique_ptr<sim::Rehearsal> rehearsal_;
+  std::vector<uint8_t> content_;
 };
 
 // The console bytes that fn prints.

@@ -119,16 +119,14 @@ TEST_F(IceTest, FailedFirstChipEraseCycleSendsNoSecond) {
 TEST_F(IceTest, BlockTakesTwoCyclesAndOneMillisecondPerByte) {
   StartIce();
   IceSoftProtect(0);
-  SetWindow({0xFF});
-  dwBufPos = 0x80;
+  SetContent({0xFF});
   machine().ClearTrace();
   const uint32_t dwStartMs = MillisecondCounter();
-  ASSERT_EQ(IceProgramBlock(0x10080), 1);
+  ASSERT_EQ(IceProgramBlock(0x10080, Content()), 1);
   const uint32_t elapsedMs = MsSince(dwStartMs);
   EXPECT_GE(elapsedMs, 128u);
   EXPECT_LT(elapsedMs, 133u);  // the waits, the idle checks and the port accesses, nothing more
   EXPECT_EQ(wBlockSum, 0x7F80);  // every byte sent, 0xFF included
-  EXPECT_EQ(dwBufPos, 0x80u);
   const std::vector<BusWrite> writes = BusWrites();
   ASSERT_EQ(writes.size(), 256u);
   for (uint32_t i = 0; i < 128; ++i) {
@@ -140,6 +138,15 @@ TEST_F(IceTest, BlockTakesTwoCyclesAndOneMillisecondPerByte) {
   ExpectNoViolations();
 }
 
+// A block that reaches past the content's end sends nothing.
+TEST_F(IceTest, BlockPastTheContentsEndIsRefusedBeforeTheBus) {
+  StartIce();
+  SetContent({0x00});
+  const uint64_t accesses0 = machine().PortAccesses();
+  EXPECT_EQ(IceProgramBlock(Content().dwLen - dwBlockLen, {content_.data(), Content().dwLen - 1}), 0);
+  EXPECT_EQ(machine().PortAccesses(), accesses0);
+}
+
 class IceContentTest : public IceTest, public ::testing::WithParamInterface<bool> {};
 
 // Unprotected, erase and program leave the image in the chip; protected,
@@ -149,21 +156,19 @@ TEST_P(IceContentTest, WholeBankWrite) {
   StartIce();
   const std::vector<uint8_t> before = PseudoRandom(flash().size(), 21);
   flash() = before;
-  SetWindow(PseudoRandom(kWindowLen, 22));
+  SetContent(PseudoRandom(flash().size(), 22));
   if (fUnprotect) IceSoftProtect(0);
   uint8_t bErased = 0;
   const FLASH_SPAN bank{0, kWindowLen};
   ConsoleOf([&] { bErased = IceEraseSpans(&bank, 1); });
   ASSERT_EQ(bErased, 1);
-  for (uint32_t dwOffset = 0; dwOffset < kWindowLen; dwOffset += dwBlockLen) {
-    bBufIdx = static_cast<uint8_t>(dwOffset >> 15);
-    dwBufPos = dwOffset & (kImageBufLen - 1);
-    ASSERT_EQ(IceProgramBlock(dwOffset), 1);
+  for (uint32_t dwAddr = 0; dwAddr < kWindowLen; dwAddr += dwBlockLen) {
+    ASSERT_EQ(IceProgramBlock(dwAddr, Content()), 1);
   }
   if (fUnprotect) IceSoftProtect(1);
   Settle();
   for (uint32_t i = 0; i < flash().size(); ++i) {
-    const uint8_t bWant = (fUnprotect && i < kWindowLen) ? WindowByte(i) : before[i];
+    const uint8_t bWant = (fUnprotect && i < kWindowLen) ? content_[i] : before[i];
     ASSERT_EQ(flash()[i], bWant) << std::hex << i;
   }
   ExpectNoViolations();

@@ -1,11 +1,12 @@
 // Block programming against the virtual drive: every method writes the
-// image byte for byte; the retries and their limits; the register steps
-// that the drive relies on.
+// new content byte for byte, each block from its own address in it; the
+// retries and their limits; the register steps that the drive relies on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,30 +20,29 @@ namespace {
 
 class ProgramTest : public ChipOpsTest {
  protected:
-  // Programs dwLen bytes from flash address dwFlash, block by block, taking
-  // the image from window offset 0 on as the write operation does.
+  // Programs dwLen bytes from flash address dwFlash, block by block, from
+  // the content as the write operation does.
   uint8_t ProgramRange(uint32_t dwFlash, uint32_t dwLen) {
-    for (uint32_t dwOffset = 0; dwOffset < dwLen; dwOffset += dwBlockLen) {
-      bBufIdx = static_cast<uint8_t>(dwOffset >> 15);
-      dwBufPos = dwOffset & (kImageBufLen - 1);
-      if (!FlashProgramBlock(dwFlash + dwOffset)) return 0;
+    for (uint32_t dwAddr = dwFlash; dwAddr < dwFlash + dwLen; dwAddr += dwBlockLen) {
+      if (!FlashProgramBlock(dwAddr, Content())) return 0;
     }
     return 1;
   }
-  // The flash from dwFlash on holds the window's first dwLen bytes; the rest
-  // of the chip is still blank.
+  // The flash from dwFlash on holds the content's dwLen bytes there; the
+  // rest of the chip is still blank.
   void ExpectWritten(uint32_t dwFlash, uint32_t dwLen) {
     for (uint32_t i = 0; i < flash().size(); ++i) {
       const bool fIn = i >= dwFlash && i < dwFlash + dwLen;
-      ASSERT_EQ(flash()[i], fIn ? WindowByte(i - dwFlash) : 0xFF) << std::hex << "at " << i;
+      ASSERT_EQ(flash()[i], fIn ? content_[i] : 0xFF) << std::hex << "at " << i;
     }
   }
   void Blank() { std::fill(flash().begin(), flash().end(), 0xFF); }
-  // The part identified and blank, the window pseudo-random from seed.
+  // The part identified and blank, the content pseudo-random from seed over
+  // the whole chip, so that no two banks hold the same bytes.
   void StartBlank(const std::string& chip, uint32_t seed, const sim::Faults& faults = {}) {
     StartIdentified(chip, faults);
     Blank();
-    SetWindow(PseudoRandom(kWindowLen, seed));
+    SetContent(PseudoRandom(flash().size(), seed));
   }
 };
 
@@ -61,9 +61,9 @@ TEST_P(MethodTest, WritesTheImageByteForByte) {
   StartIdentified(c.chip);
   fAutoWrite = c.fAuto;
   Blank();
-  std::vector<uint8_t> image = PseudoRandom(kWindowLen, 7);
-  image[5] = 0xFF;  // a byte that the byte program skips
-  SetWindow(image);
+  std::vector<uint8_t> image = PseudoRandom(flash().size(), 7);
+  image[0x10005] = 0xFF;  // a byte that the byte program skips
+  SetContent(image);
   ASSERT_EQ(ProgramRange(0x10000, c.dwLen), 1);
   ExpectWritten(0x10000, c.dwLen);
   EXPECT_EQ(dwRetryCount, 0u);
@@ -82,6 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"SST(SST25VF040)(Serial)", 0, 0, 0x4000},
                       WriteCase{"ST (M25P40V6)(Serial)", 0, 1, 0x10000}));
 
+// A block that reaches past the content's end is refused before any port
+// access, and so is the rewrite of a page there.
+TEST_P(MethodTest, BlockPastTheContentsEndIsRefusedBeforeTheBus) {
+  const WriteCase& c = GetParam();
+  fStSerial = c.fSt;
+  StartIdentified(c.chip);
+  fAutoWrite = c.fAuto;
+  SetContent({0x00});
+  const CHIP_CONTENT shorter{content_.data(), Content().dwLen - 1};
+  const uint32_t dwLastBlock = Content().dwLen - dwBlockLen;
+  const uint64_t accesses0 = machine().PortAccesses();
+  EXPECT_EQ(FlashProgramBlock(dwLastBlock, shorter), 0);
+  EXPECT_EQ(FlashRewritePage(dwLastBlock, shorter), 0);
+  EXPECT_EQ(machine().PortAccesses(), accesses0);
+}
+
 struct ByteStepsCase {
   const char* chip;
   bool fStatusRead;  // the bus status read before the data (AMIC)
@@ -96,9 +112,9 @@ TEST_P(ByteStepsTest, RegisterStepsOfOneByte) {
   const ByteStepsCase& c = GetParam();
   StartIdentified(c.chip);
   Blank();
-  SetWindow({0x5A});
+  SetContent({0x5A});
   dwBlockLen = 1;
-  ASSERT_EQ(FlashProgramBlock(0x11234), 1);
+  ASSERT_EQ(FlashProgramBlock(0x11234, Content()), 1);
   const std::vector<RegAccess> acc = Accesses();
   const RegAccess toggle[] = {W(kRegSectorCount, 0x85), W(kRegSectorCount, 0x88), R(kRegSectorNumber)};
   auto at = std::find(acc.begin(), acc.end(), W(kRegSectorNumber, kChipProgram));
@@ -142,18 +158,18 @@ INSTANTIATE_TEST_SUITE_P(Manufacturers, ByteStepsTest,
                                            ByteStepsCase{"AMIC(A29L004T)(+3.3V)", true, false},
                                            ByteStepsCase{"MXIC(MX29F040)(+5.0V)", false, true}));
 
-TEST_F(ProgramTest, SerialBlockSpansBothBuffers) {
+// The ST part's 64 KB block, the longest of any part, is taken whole from
+// its own address in the content; its sum is that of those bytes.
+TEST_F(ProgramTest, SerialBlockOf64KbTakesItsBytesFromItsAddress) {
   fStSerial = 1;
   StartIdentified("ST (M25P40V6)(Serial)");
   ASSERT_EQ(dwBlockLen, 0x10000u);
-  SetWindow(PseudoRandom(kWindowLen, 3));
-  uint16_t wSum = 0;
-  for (uint32_t i = 0; i < kWindowLen; ++i) wSum = static_cast<uint16_t>(wSum + WindowByte(i));
-  ASSERT_EQ(FlashProgramBlock(0x20000), 1);
-  EXPECT_EQ(bBufIdx, 2);
-  EXPECT_EQ(dwBufPos, 0u);
+  SetContent(PseudoRandom(flash().size(), 3));
+  const uint16_t wSum = static_cast<uint16_t>(
+      std::accumulate(content_.begin() + 0x20000, content_.begin() + 0x30000, 0u));
+  ASSERT_EQ(FlashProgramBlock(0x20000, Content()), 1);
   EXPECT_EQ(wBlockSum, wSum);
-  for (uint32_t i = 0; i < kWindowLen; ++i) ASSERT_EQ(flash()[0x20000 + i], WindowByte(i)) << i;
+  for (uint32_t i = 0x20000; i < 0x30000; ++i) ASSERT_EQ(flash()[i], content_[i]) << i;
   // One erase and 256 page commands.
   size_t nErase = 0, nPages = 0;
   for (const RegAccess& a : Accesses()) {
@@ -168,12 +184,10 @@ TEST_F(ProgramTest, SerialBlockSpansBothBuffers) {
 
 TEST_F(ProgramTest, BlankBlockCostsNoFlashCycle) {
   StartIdentified("SST(SST39SF040)(+5.0V)");
-  SetWindow({0xFF});
-  dwBufPos = 0x100;
-  ASSERT_EQ(FlashProgramBlock(0x100), 1);
+  SetContent({0xFF});
+  ASSERT_EQ(FlashProgramBlock(0x100, Content()), 1);
   EXPECT_EQ(CountWrites(kRegSectorCount), 0u);
   EXPECT_EQ(wBlockSum, 0x7F80);
-  EXPECT_EQ(dwBufPos, 0x180u);
 }
 
 struct WeakCase {
@@ -194,13 +208,11 @@ TEST_P(ByteRetryTest, RetriesSharedAcrossTheBlock) {
   faults.weakBytes[0x27F] = c.iSecond;
   StartIdentified("SST(SST39SF040)(+5.0V)", faults);
   Blank();
-  SetWindow({0x12, 0x34, 0x00, 0x5A});
-  dwBufPos = 0x200;
-  EXPECT_EQ(FlashProgramBlock(0x200), c.bResult);
+  SetContent({0x12, 0x34, 0x00, 0x5A});
+  EXPECT_EQ(FlashProgramBlock(0x200, Content()), c.bResult);
   EXPECT_EQ(dwRetryCount, c.dwRetries);
   if (c.bResult) {
-    for (uint32_t i = 0x200; i < 0x280; ++i) ASSERT_EQ(flash()[i], WindowByte(i)) << i;
-    EXPECT_EQ(dwBufPos, 0x280u);
+    for (uint32_t i = 0x200; i < 0x280; ++i) ASSERT_EQ(flash()[i], content_[i]) << i;
   }
 }
 
@@ -216,9 +228,8 @@ TEST_F(ProgramTest, EachByteRetryStartsWithTheResetCommand) {
   faults.weakBytes[0x200] = 3;
   StartIdentified("AMD(AM29F010)/NEX(NX29F010)", faults);
   Blank();
-  SetWindow({0x12});
-  dwBufPos = 0x200;
-  ASSERT_EQ(FlashProgramBlock(0x200), 1);
+  SetContent({0x12});
+  ASSERT_EQ(FlashProgramBlock(0x200, Content()), 1);
   std::vector<uint8_t> commands;  // third cycles at the unlock address, up to the first byte's success
   for (const BusWrite& w : BusWrites()) {
     if (w.dwAddr == 0x5555 && (w.bData == kChipReset || w.bData == kChipProgram)) commands.push_back(w.bData);
@@ -237,12 +248,11 @@ TEST_F(ProgramTest, PageThatKeepsFailingItsReadBack) {
   sim::Faults faults;
   faults.deadBytes.insert(0x400);  // the page's first byte never programs
   StartIdentified("SST(SST29EE010)", faults);
-  SetWindow({0x00, 0x11, 0x22});
-  dwBufPos = 0x400;
+  SetContent({0x00, 0x11, 0x22});
   dwReadBackPageRewrites = 0;
-  EXPECT_EQ(ConsoleOf([&] { EXPECT_EQ(FlashProgramBlock(0x400), 1); }), "");
+  EXPECT_EQ(ConsoleOf([&] { EXPECT_EQ(FlashProgramBlock(0x400, Content()), 1); }), "");
   uint8_t bResult = 1;
-  const std::string out = ConsoleOf([&] { bResult = FlashRewritePage(0x400); });
+  const std::string out = ConsoleOf([&] { bResult = FlashRewritePage(0x400, Content()); });
   EXPECT_EQ(bResult, 0);
   std::string expected;
   for (int i = 1; i <= 10; ++i) expected += "www fail " + std::to_string(i) + " \n";
@@ -280,7 +290,7 @@ class PausedPageTest : public ProgramTest {
   std::vector<sim::BusCycle> WriteWithPauseAfter(uint64_t accesses) {
     StartBlank("WINBOND(W29C512A/W29EE512)", 13);
     dwPausedPageRewrites = 0;
-    EXPECT_EQ(FlashProgramBlock(0), 1);
+    EXPECT_EQ(FlashProgramBlock(0, Content()), 1);
     const uint64_t pageStartNs = machine().NowNs();
     machine().PauseOnceAfter(accesses, kPauseUs);
     const std::string out = ConsoleOf([&] { EXPECT_EQ(ProgramRange(0x80, 0x100), 1); });
@@ -288,7 +298,7 @@ class PausedPageTest : public ProgramTest {
     EXPECT_EQ(machine().Pauses(), 1u);
     EXPECT_EQ(dwPausedPageRewrites, 1u);
     EXPECT_TRUE(machine().Violations().empty());
-    for (uint32_t i = 0; i < 0x180; ++i) EXPECT_EQ(flash()[i], WindowByte(i < 0x80 ? i : i - 0x80)) << i;
+    for (uint32_t i = 0; i < 0x180; ++i) EXPECT_EQ(flash()[i], content_[i]) << i;
     std::vector<sim::BusCycle> writes;
     for (const sim::BusCycle& c : machine().BusCycles()) {
       if (c.ns > pageStartNs && c.kind == sim::BusCycleKind::kWrite) writes.push_back(c);
@@ -355,7 +365,7 @@ TEST_F(ProgramTest, PageThatThePcKeepsPausingEndsTheWriteWithTheReason) {
   machine().SetHostPause(200, 1000, 1);
   EXPECT_EXIT(
       {
-        FlashProgramBlock(0);
+        FlashProgramBlock(0, Content());
         std::exit(0);
       },
       ::testing::ExitedWithCode(255 - kErrWriteFlash),
@@ -370,23 +380,25 @@ TEST_F(ProgramTest, PageAtTheDatasheetMaximumIsWrittenOnce) {
   sim::Faults faults;
   faults.slowPageMs = 10;
   StartBlank("ATMEL(AT29C010A)", 12, faults);
-  ASSERT_EQ(FlashProgramBlock(0), 1);
+  ASSERT_EQ(FlashProgramBlock(0, Content()), 1);
   size_t nPasses = 0;
   for (const BusWrite& w : BusWrites()) nPasses += w.bData == kChipProgram && w.dwAddr == 0x5555;
   EXPECT_EQ(nPasses, 1u);
   ExpectWritten(0, 0x80);
 }
 
-TEST_F(ProgramTest, PagePollAddressesTheLastByteWithH) {
+// The chip's last page, the content's last bytes: the poll addresses its
+// last byte with H.
+TEST_F(ProgramTest, LastPagePollAddressesTheLastByteWithH) {
   StartBlank("SST(SST29EE010)", 5);
-  dwBufPos = 0x7F80;
-  ASSERT_EQ(FlashProgramBlock(0x1FF80), 1);
+  ASSERT_EQ(Content().dwLen, 0x20000u);
+  ASSERT_EQ(FlashProgramBlock(0x1FF80, Content()), 1);
   const std::vector<RegAccess> acc = Accesses();
   const std::vector<RegAccess> poll = {W(kRegSectorCount, 0x95), W(kRegCylinderHigh, 0xFF),
                                        W(kRegCylinderLow, 0xFF), W(kRegSectorCount, 0xA0),
                                        W(kRegSectorCount, 0x88), R(kRegSectorNumber)};
   EXPECT_NE(std::search(acc.begin(), acc.end(), poll.begin(), poll.end()), acc.end());
-  for (uint32_t i = 0; i < 0x80; ++i) ASSERT_EQ(flash()[0x1FF80 + i], lpImage[0][0x7F80 + i]);
+  for (uint32_t i = 0x1FF80; i < 0x20000; ++i) ASSERT_EQ(flash()[i], content_[i]) << i;
   ExpectNoViolations();
 }
 
@@ -395,8 +407,8 @@ TEST_F(ProgramTest, AutomaticPageWriteHandsOverThePage) {
   ASSERT_EQ(dwBlockLen, 256u);
   fAutoWrite = 1;
   Blank();
-  SetWindow(PseudoRandom(kWindowLen, 9));
-  ASSERT_EQ(FlashProgramBlock(0x30000), 1);
+  SetContent(PseudoRandom(flash().size(), 9));
+  ASSERT_EQ(FlashProgramBlock(0x30000, Content()), 1);
   const std::vector<RegAccess> acc = Accesses();
   const auto command = std::find(acc.begin(), acc.end(), W(kRegCommand, kCmdAutoPageWrite));
   ASSERT_NE(command, acc.end());
@@ -410,7 +422,7 @@ TEST_F(ProgramTest, AutomaticPageWriteHandsOverThePage) {
               return a.fWrite && a.wOffset == kRegData;
             }),
             256);
-  for (uint32_t i = 0; i < 0x100; ++i) ASSERT_EQ(flash()[0x30000 + i], WindowByte(i));
+  for (uint32_t i = 0x30000; i < 0x30100; ++i) ASSERT_EQ(flash()[i], content_[i]) << i;
   ExpectNoViolations();
 }
 
@@ -422,19 +434,19 @@ TEST_F(ProgramTest, AutomaticPageWriteFailsAPageWithAByteThatDidNotTake) {
   StartIdentified("WINBOND(W29C040)(+5.0V)", faults);
   fAutoWrite = 1;
   Blank();
-  std::vector<uint8_t> image = PseudoRandom(kWindowLen, 9);
-  image[0x10] = 0x5A;
-  SetWindow(image);
-  EXPECT_EQ(FlashProgramBlock(0x30000), 0);
-  EXPECT_EQ(flash()[0x300FF], image[0xFF]);
+  std::vector<uint8_t> image = PseudoRandom(flash().size(), 9);
+  image[0x30010] = 0x5A;
+  SetContent(image);
+  EXPECT_EQ(FlashProgramBlock(0x30000, Content()), 0);
+  EXPECT_EQ(flash()[0x300FF], image[0x300FF]);
   EXPECT_EQ(CountWrites(kRegData), 256u);  // one pass: the drive is handed the page once
 }
 
 TEST_F(ProgramTest, UnknownMethodIssuesNoFlashCycle) {
   StartIdentified("SST(SST39SF040)(+5.0V)");
-  SetWindow({0x00});
+  SetContent({0x00});
   wMethod = 3;
-  EXPECT_EQ(FlashProgramBlock(0), 0);
+  EXPECT_EQ(FlashProgramBlock(0, Content()), 0);
   EXPECT_EQ(CountWrites(kRegSectorCount), 0u);
 }
 

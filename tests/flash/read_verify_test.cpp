@@ -17,7 +17,6 @@
 #include "drive/wait_bounds.h"
 #include "flash/identify.h"
 #include "flash/read_verify.h"
-#include "image/image_window.h"
 #include "sim/flash_side.h"
 #include "sim/rehearsal.h"
 #include "support/flash_mode.h"
@@ -54,7 +53,6 @@ class ReadVerifyTest : public ::testing::Test {
     machine().ClearTrace();
     machine().SetTrace(true);
   }
-  void TearDown() override { lpImage[0] = nullptr; }
   sim::Machine& machine() { return rehearsal_->machine(); }
   const std::vector<uint8_t>& Array() { return rehearsal_->flash().Array(); }
   std::unique_ptr<sim::Rehearsal> rehearsal_;
@@ -189,29 +187,28 @@ TEST_F(ReadVerifyTest, ABusThatStopsAnsweringFailsTheBlockItStoppedIn) {
 
 class VerifyTest : public ReadVerifyTest {
  protected:
-  // The image buffer holds the flash bytes at dwAddr from offset wPos on.
-  void Load(uint32_t dwAddr, uint32_t dwPos, uint16_t wLen) {
-    image_.assign(kImageBufLen, 0);
-    std::copy(&Array()[dwAddr], &Array()[dwAddr] + wLen, image_.begin() + (dwPos & 0xFFFF));
-    lpImage[0] = image_.data();
-    bBufIdx = 0;
-    dwBufPos = dwPos;
+  // The content, the chip's size, holds the flash bytes of the wLen bytes
+  // at dwAddr and 0 everywhere else.
+  void Load(uint32_t dwAddr, uint32_t wLen) {
+    content_.assign(Array().size(), 0);
+    std::copy(&Array()[dwAddr], &Array()[dwAddr] + wLen, content_.begin() + dwAddr);
   }
-  std::vector<uint8_t> image_;
+  CHIP_CONTENT Content() const { return {content_.data(), static_cast<uint32_t>(content_.size())}; }
+  std::vector<uint8_t> content_;
 };
 
+// The run is compared with the content's bytes at its own flash address.
 TEST_F(VerifyTest, EqualRunPassesAndAnyDifferenceFails) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst));
   constexpr uint32_t kAddr = 0x10300;
-  constexpr uint16_t kLen = 0x200;
-  // The image side starts at the low 16 bits of dwBufPos, whatever dwAddr is.
-  Load(kAddr, 0x21000, kLen);
-  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 1);
-  image_[0x1000 + kLen - 1] ^= 0x01;
-  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 0) << "last byte differs";
-  image_[0x1000 + kLen - 1] ^= 0x01;
-  image_[0x1000] ^= 0x80;
-  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen), 0) << "first byte differs";
+  constexpr uint32_t kLen = 0x200;
+  Load(kAddr, kLen);
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen, Content()), 1);
+  content_[kAddr + kLen - 1] ^= 0x01;
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen, Content()), 0) << "last byte differs";
+  content_[kAddr + kLen - 1] ^= 0x01;
+  content_[kAddr] ^= 0x80;
+  EXPECT_EQ(FlashVerifyBlock(kAddr, kLen, Content()), 0) << "first byte differs";
   EXPECT_TRUE(machine().Violations().empty());
 }
 
@@ -221,23 +218,26 @@ TEST_F(VerifyTest, AStaleDataRegisterThatMatchesTheImageFails) {
   sim::Faults faults;
   faults.busHangAfter = 300;
   ASSERT_NO_FATAL_FAILURE(Start(kSst, true, faults));
-  Load(0, 0, 0x400);  // blank image against the blank chip
-  ASSERT_EQ(FlashVerifyBlock(0, 0x100), 1);
-  EXPECT_EQ(FlashVerifyBlock(0x100, 0x200), 0) << "the bus stopped answering within this run";
+  Load(0, 0x400);  // blank content against the blank chip
+  ASSERT_EQ(FlashVerifyBlock(0, 0x100, Content()), 1);
+  EXPECT_EQ(FlashVerifyBlock(0x100, 0x200, Content()), 0) << "the bus stopped answering within this run";
 }
 
-// A run that would reach past its image buffer, or an empty slot, is a
-// mismatch found before any bus cycle, never a read beyond the buffer.
-TEST_F(VerifyTest, RunOutsideTheImageBufferFailsWithoutTouchingTheBus) {
+// A run that would reach past the content's end, or no content, is a
+// mismatch found before any bus cycle, never a read beyond the content; a
+// run that ends at the content's last byte is compared.
+TEST_F(VerifyTest, RunPastTheContentsEndFailsWithoutTouchingTheBus) {
   ASSERT_NO_FATAL_FAILURE(Start(kSst));
-  Load(0, 0, 16);
-  dwBufPos = kImageBufLen - 8;
+  const uint32_t dwEnd = static_cast<uint32_t>(Array().size());
+  Load(dwEnd - 16, 16);
+  SelectFlashWindow(AddressWindow(dwEnd - 16));  // as the block's program leaves it
   const uint64_t accesses0 = machine().PortAccesses();
-  EXPECT_EQ(FlashVerifyBlock(0, 16), 0);
-  dwBufPos = 0;
-  lpImage[0] = nullptr;
-  EXPECT_EQ(FlashVerifyBlock(0, 16), 0);
+  for (const CHIP_CONTENT& content : {CHIP_CONTENT{content_.data(), dwEnd - 8}, CHIP_CONTENT{nullptr, dwEnd}}) {
+    EXPECT_EQ(FlashVerifyBlock(dwEnd - 16, 16, content), 0);
+  }
+  EXPECT_EQ(FlashVerifyBlock(0xFFFFFFF8u, 16, Content()), 0) << "a run whose end wraps past 4 GB";
   EXPECT_EQ(machine().PortAccesses(), accesses0);
+  EXPECT_EQ(FlashVerifyBlock(dwEnd - 16, 16, Content()), 1);
 }
 
 }  // namespace
