@@ -256,6 +256,26 @@ uint8_t Machine::PciReadConfigWord(uint16_t busDevFn, uint8_t reg, uint16_t* val
   return kPciSuccessful;
 }
 
+const char* ViolationKindName(ViolationKind kind) {
+  switch (kind) {
+    case ViolationKind::kPciBiosWithInterruptsOff: return "pci-bios-with-interrupts-off";
+    case ViolationKind::kDataWithoutTransfer: return "data-without-transfer";
+    case ViolationKind::kCommandWhileBusy: return "command-while-busy";
+    case ViolationKind::kCommandBeforeDataDone: return "command-before-data-done";
+    case ViolationKind::kPacketByteCount: return "packet-byte-count";
+    case ViolationKind::kUnknownCommand: return "unknown-command";
+    case ViolationKind::kStrobeBeforeReady: return "strobe-before-ready";
+    case ViolationKind::kStrobesOnHungBus: return "strobes-on-hung-bus";
+    case ViolationKind::kBrokenWriteStrobe: return "broken-write-strobe";
+    case ViolationKind::kWriteDuringAutoPageWrite: return "write-during-auto-page-write";
+    case ViolationKind::kPageTransferCut: return "page-transfer-cut";
+    case ViolationKind::kWriteCycleWhileChipBusy: return "write-cycle-while-chip-busy";
+    case ViolationKind::kLateByteLoad: return "late-byte-load";
+    case ViolationKind::kAlterWhileFirmwareOwns: return "alter-while-firmware-owns";
+  }
+  return "unknown";
+}
+
 void Machine::AddViolation(ViolationKind kind, const std::string& text) {
   violations_.push_back(Violation{nowNs_, kind, text});
 }

@@ -81,6 +81,11 @@ struct Violation {
   std::string text;
 };
 
+// The kind's short name, which the --stats line of each violation gives
+// before its text, so that a test can match the kind and a person read the
+// text: "late-byte-load".
+const char* ViolationKindName(ViolationKind kind);
+
 struct PciFunction {
   uint16_t vendor;
   uint16_t device;

@@ -249,7 +249,7 @@ bool Rehearsal::Finish() {
                  "kavordex-sim: ports=%" PRIu64 " virtual_ms=%" PRIu64 " violations=%zu pauses=%" PRIu64 "\n",
                  m.PortAccesses(), m.NowNs() / kNsPerMs, m.Violations().size(), m.Pauses());
     for (const Violation& v : m.Violations()) {
-      std::fprintf(stderr, "kavordex-sim: violation: %s\n", v.text.c_str());
+      std::fprintf(stderr, "kavordex-sim: violation: %s: %s\n", ViolationKindName(v.kind), v.text.c_str());
     }
   }
   return finished;

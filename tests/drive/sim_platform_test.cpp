@@ -290,7 +290,7 @@ TEST(Rehearsal, StatsReportCostAndEachViolation) {
   r.Finish();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "kavordex-sim: ports=2 virtual_ms=25 violations=1 pauses=0\n"
-            "kavordex-sim: violation: 16-bit data write with no packet expected\n");
+            "kavordex-sim: violation: data-without-transfer: 16-bit data write with no packet expected\n");
 }
 
 TEST(RehearsalTool, ADriveOnANativeChannelThatIsNotThereIsRefused) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine.h"
 #include "support/test_support.h"
 #include "support/trace_reader.h"
 
@@ -62,10 +63,9 @@ const char* const kErrIdentify = "fail to identify the flash type!";
 // a locked boot block, the retry count of /T.
 const char* const kNotices[] = {"www fail", "Boot Block Locked", "Retry Count"};
 
-// Violations the rows provoke on purpose.
-const char* const kVLostStrobes = "flash strobes while the bus never becomes ready; strobes lost";
-const char* const kVWriteDuringPage = "flash write cycle during the page write cycle";
-const char* const kVSerialBusy = "serial command while the previous one is running";
+// Violations the rows provoke on purpose, by their kind.
+constexpr sim::ViolationKind kVLostStrobes = sim::ViolationKind::kStrobesOnHungBus;
+constexpr sim::ViolationKind kVSerialBusy = sim::ViolationKind::kCommandWhileBusy;
 
 // ---- What the flash holds afterwards -------------------------------------
 
@@ -146,7 +146,7 @@ struct Row {
   const char* error;                 // the ERR message; nullptr for a finished run
   int status;
   FlashAfter flash;
-  std::vector<const char*> violations;  // each distinct text provoked; empty for a clean run
+  std::vector<sim::ViolationKind> violations;  // each distinct kind provoked; empty for a clean run
   const char* shows = nullptr;          // further console text the run must show; nullptr: none
   int erases = 0;                       // "\nErasing" lines the run prints; 0: not counted
   const char* shownAs = nullptr;        // the Flash Type name when it is not the chip's
@@ -520,12 +520,12 @@ TEST_P(FaultMatrix, Row) {
   EXPECT_EQ(kvtest::LastWrite(kvtest::ReadTrace(File("trace.txt"), kTraceTail), kCommandPort),
             kLeaveFlashMode);
 
-  // Exactly the violations the row provokes.
-  std::set<std::string> seen;
-  const std::string mark = "kavordex-sim: violation: ";
-  for (const std::string& line : kvtest::ViolationLines(run.err)) seen.insert(line.substr(mark.size()));
-  std::set<std::string> expected(row.violations.begin(), row.violations.end());
-  EXPECT_EQ(seen, expected);
+  // Exactly the kinds of violation the row provokes.
+  const std::vector<std::string> kinds = kvtest::ViolationKinds(run.err);
+  std::set<std::string> seen(kinds.begin(), kinds.end());
+  std::set<std::string> expected;
+  for (sim::ViolationKind kind : row.violations) expected.insert(sim::ViolationKindName(kind));
+  EXPECT_EQ(seen, expected) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kRows),

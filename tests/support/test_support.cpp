@@ -18,6 +18,9 @@
 namespace kvtest {
 namespace {
 
+// What --stats prints before the kind and the text of each violation.
+const std::string kViolationMark = "kavordex-sim: violation: ";
+
 std::string ReadAll(int fd) {
   std::string text;
   char chunk[65536];
@@ -149,10 +152,18 @@ std::vector<std::string> ViolationLines(const std::string& err) {
   std::vector<std::string> lines;
   std::istringstream in(err);
   std::string line;
-  const std::string mark = "kavordex-sim: violation: ";
   while (std::getline(in, line))
-    if (line.rfind(mark, 0) == 0) lines.push_back(line);
+    if (line.rfind(kViolationMark, 0) == 0) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> ViolationKinds(const std::string& err) {
+  std::vector<std::string> kinds;
+  for (const std::string& line : ViolationLines(err)) {
+    const size_t end = line.find(':', kViolationMark.size());
+    kinds.push_back(line.substr(kViolationMark.size(), end - kViolationMark.size()));
+  }
+  return kinds;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

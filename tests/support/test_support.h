@@ -75,8 +75,10 @@ bool FileExists(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> FileNames(const std::string& dir);
 
-// The lines "kavordex-sim: violation: ..." that --stats printed.
+// The lines "kavordex-sim: violation: <kind>: <text>" that --stats printed.
 std::vector<std::string> ViolationLines(const std::string& err);
+// The kinds those lines name, in their order.
+std::vector<std::string> ViolationKinds(const std::string& err);
 
 // Whether text ends with end: how a run's console is checked to end.
 bool EndsWith(const std::string& text, const std::string& end);
