@@ -1,3 +1,6 @@
+// The parser of --fault NAME[=ARG]: each fault's argument forms, and the
+// check that the addresses a fault names lie inside the chosen part.
+
 #include "sim/faults.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// The flash side made for a part: the serial engine, or the parallel bus with
+// the chip of the part's family; and the check of firmware-owned flash.
+
 #include "sim/flash_side.h"
 
 #include <string>

@@ -1,3 +1,7 @@
+// One IDE channel's port accesses, handed to its drive while the drive is
+// the device selected: a channel with no drive reads 0xFF, the absent other
+// device 0x00.
+
 #include "sim/ide_channel.h"
 
 #include "sim/ide_drive.h"

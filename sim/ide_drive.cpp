@@ -1,3 +1,6 @@
+// The ATAPI drive's task file: its commands and packets, the busy periods on
+// the machine's deadlines, flash mode entered and left.
+
 #include "sim/ide_drive.h"
 
 #include <cstdio>

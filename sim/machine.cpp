@@ -1,3 +1,7 @@
+// The virtual PC at work: each port access counted, timed and handed to its
+// device after the deadlines due by then; the host's pauses, the keyboard,
+// the PCI BIOS and the names of the violations' kinds.
+
 #include "sim/machine.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The sample firmware: code-like filler with the drive's names at their
+// place, and those names taken back out of a firmware image.
+
 #include "sim/sample_firmware.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The text of the virtual PC's records: each port access and bus cycle
+// written as one line, and read back from it.
+
 #include "sim/trace_text.h"
 
 #include <cinttypes>

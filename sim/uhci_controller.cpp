@@ -1,3 +1,6 @@
+// The UHCI controllers as PCI functions: their configuration words, their
+// ports, and the interrupt-enable writes they record.
+
 #include "sim/uhci_controller.h"
 
 #include <stdexcept>

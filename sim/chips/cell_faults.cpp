@@ -1,3 +1,7 @@
+// The cell faults at work: whether a program or erase attempt succeeds (a
+// weak byte or a failing sector uses up one failure a try, a dead byte never
+// takes), and the disturbed bytes that later programs put back to 0xFF.
+
 #include "sim/chips/cell_faults.h"
 
 namespace sim {

@@ -1,3 +1,6 @@
+// The ICE28LF010 model: the seven protection reads, and its sector erase,
+// chip erase and byte program commands while it is unprotected.
+
 #include "sim/chips/ice28_chip.h"
 
 #include <iterator>

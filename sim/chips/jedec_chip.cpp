@@ -1,3 +1,6 @@
+// The JEDEC byte-program part's command cycles: the unlock sequence,
+// autoselect reads, byte program, sector and chip erase.
+
 #include "sim/chips/jedec_chip.h"
 
 #include "sim/machine.h"

@@ -1,3 +1,6 @@
+// The page-write part's command cycles: the page load against its byte-load
+// time-out, the product ID mode and the W29C040's boot-block lockouts.
+
 #include "sim/chips/page_write_chip.h"
 
 #include <cstdint>

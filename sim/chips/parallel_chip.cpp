@@ -1,3 +1,6 @@
+// The embedded operation of a parallel part: its start and its end on the
+// machine's deadline, the status it shows meanwhile, and a power cut in it.
+
 #include "sim/chips/parallel_chip.h"
 
 #include "sim/flash_side.h"

@@ -1,3 +1,6 @@
+// The parallel flash bus decoder: the cycle codes of the sector-count
+// register turned into chip cycles, its status, and the automatic page write.
+
 #include "sim/chips/parallel_flash_side.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The serial-flash command engine: its transfer buffer behind the task-file
+// registers, and the read, page program and sector erase of the SPI part.
+
 #include "sim/chips/serial_flash_side.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The command line's parser: the port, the operation, the options and the
+// file list into the run state, with the note of a refusal.
+
 #include "app/command_line.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The names that /Mn makes of one file name: the number put in each, after
+// the directory part.
+
 #include "app/numbered_names.h"
 
 #include <cstdlib>

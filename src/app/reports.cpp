@@ -1,3 +1,5 @@
+// The title line, the reboot notice and the timing report after a W /T.
+
 #include "app/reports.h"
 
 #include "base/console.h"

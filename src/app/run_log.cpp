@@ -1,3 +1,6 @@
+// The run's log (--log FILE): opened with the date and the command line,
+// kept apart from the run's own files, closed with the exit status.
+
 #include "app/run_log.h"
 
 #include <fcntl.h>

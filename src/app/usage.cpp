@@ -1,3 +1,5 @@
+// The usage text that --help and a refused command line print.
+
 #include "app/usage.h"
 
 #include <cstdio>

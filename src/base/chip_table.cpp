@@ -1,3 +1,5 @@
+// FlashTable: the record of each supported chip.
+
 #include "base/chip_table.h"
 
 namespace {

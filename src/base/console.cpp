@@ -1,3 +1,6 @@
+// The console's lines, the notes on standard error, the progress figure,
+// the piped console's whole lines, the run's log and the date-and-time text.
+
 #include "base/console.h"
 
 #include <fcntl.h>

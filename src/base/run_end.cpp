@@ -1,3 +1,6 @@
+// The run's end: each step's job, taken off and done in the steps' order,
+// then the process ended.
+
 #include "base/run_end.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// The run state's variables with their start values, and the run's open
+// files and image buffers, released at the run's end.
+
 #include "base/run_state.h"
 
 #include <cstdlib>

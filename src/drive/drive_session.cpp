@@ -1,3 +1,6 @@
+// The drive's session for the flash work, and what the run's end puts right
+// of it: interrupts on, flash mode left, the session given back.
+
 #include "drive/drive_session.h"
 
 #include "base/run_end.h"

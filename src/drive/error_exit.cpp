@@ -1,3 +1,6 @@
+// The error exit and the end on a stop signal: the ERR or stop line, the
+// operation's follow-up, the exit status, then the run's end.
+
 #include "drive/error_exit.h"
 
 #include "base/console.h"

@@ -1,3 +1,6 @@
+// The flash bus cycles: byte reads and writes, the unlocked chip commands,
+// and the waits on the bus and on the chip's toggle.
+
 #include "drive/flash_bus.h"
 
 #include <optional>

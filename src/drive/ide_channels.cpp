@@ -1,3 +1,6 @@
+// The IDE channels by port number: the legacy channels, and the native-mode
+// channels of the PCI IDE functions found through the PCI BIOS.
+
 #include "drive/ide_channels.h"
 
 #include "drive/ide_port.h"

@@ -1,3 +1,6 @@
+// The IDE port: the drive selected and reset, its identity, the ATAPI
+// packets into flash mode, and the flash bus opened and left.
+
 #include "drive/ide_port.h"
 
 #include <initializer_list>

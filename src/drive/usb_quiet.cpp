@@ -1,3 +1,6 @@
+// The Intel UHCI controllers: their I/O bases found before a write, their
+// interrupts turned off after it.
+
 #include "drive/usb_quiet.h"
 
 #include <iterator>

@@ -1,3 +1,6 @@
+// The erase of byte-program chips: the whole chip or the part's blocks over
+// the given spans, each erase awaited with its bound and its retries.
+
 #include "flash/erase.h"
 
 #include "base/chip_table.h"

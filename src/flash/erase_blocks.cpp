@@ -1,3 +1,6 @@
+// The erase block that holds an address in the current part's layout, and
+// the length of a list of spans.
+
 #include "flash/erase_blocks.h"
 
 bool FindEraseBlock(uint32_t dwAddr, FLASH_SPAN& block) {

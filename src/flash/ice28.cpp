@@ -1,3 +1,6 @@
+// The ICE28LF010's commands: its protection switched by the seven reads,
+// chip and sector erase, byte program of a block.
+
 #include "flash/ice28.h"
 
 #include "base/console.h"

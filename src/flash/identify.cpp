@@ -1,3 +1,6 @@
+// Chip identification: the IDs read in ID mode, the chip record taken, the
+// check report, records that share IDs told apart, the W29C040's lockouts.
+
 #include "flash/identify.h"
 
 #include <cstddef>

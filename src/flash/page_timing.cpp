@@ -1,3 +1,7 @@
+// The page load's timing: one clock read per load, the span of two loads
+// held to the part's bound, and the meter of the PC's pauses during a
+// whole-chip read.
+
 #include "flash/page_timing.h"
 
 #include "base/chip_table.h"

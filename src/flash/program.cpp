@@ -1,3 +1,7 @@
+// Block programming from the caller's content by the part's method (page
+// write, automatic page write, byte program, serial program), each checked as
+// it goes; and the rewrite of a page that the final check found wrong.
+
 #include "flash/program.h"
 
 #include "base/chip_table.h"

@@ -1,3 +1,6 @@
+// Block read from the parallel or serial part into BlockBuf with its sum,
+// and the verify of a block against the caller's content.
+
 #include "flash/read_verify.h"
 
 #include "base/chip_table.h"

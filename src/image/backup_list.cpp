@@ -1,3 +1,6 @@
+// The list of a folder's backups: its lines read and written, an entry
+// found, and a listed file checked against its size and CRC-32.
+
 #include "image/backup_list.h"
 
 #include <dirent.h>

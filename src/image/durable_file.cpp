@@ -1,3 +1,6 @@
+// The one writer of files through a temporary name: the temporary file made
+// beside its name, filled, flushed, then given the name, its folder flushed.
+
 #include "image/durable_file.h"
 
 #include <fcntl.h>

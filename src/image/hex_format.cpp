@@ -1,3 +1,7 @@
+// Intel HEX records: a data record formatted and written, a block dumped,
+// a content turned into HEX text, a hex pair read, and the test for a file
+// that begins with a record.
+
 #include "image/hex_format.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// The image window's two slots, and an input file's binary or Intel HEX
+// content loaded into them a chunk at a time, with the notes of a bad record.
+
 #include "image/image_window.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The 64 KB image window (two 32 KB buffers) and the input loader.
+// The 64 KB image window (two 32 KB buffers) and the loading of an input
+// file's binary or Intel HEX content into it, a chunk at a time.
 #pragma once
 
 #include <cstdint>

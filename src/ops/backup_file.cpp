@@ -1,3 +1,6 @@
+// The backup of the old content: its room, its file under a free numbered
+// name, its entry and state in the list, and the way back it gives.
+
 #include "ops/backup_file.h"
 
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // The backup of the old content on disk, a write's way back: the room made
 // for it before the drive is touched, the file written into it once under a
 // free numbered name, its entry in the folder's list of backups with the
-// write's state, and the restore that puts the old content back.
+// write's state, the restore line that puts the old content back, and the
+// list's entries marked once a restore has done it.
 #pragma once
 
 #include <string>

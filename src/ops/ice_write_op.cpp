@@ -1,3 +1,7 @@
+// SW: the ICE28LF010 written through the write flow with its own erase and
+// byte program, once no chip of the table answers and the address space
+// repeats as the part's 128 KB do.
+
 #include "ops/ice_write_op.h"
 
 #include "base/chip_table.h"

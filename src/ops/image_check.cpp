@@ -1,3 +1,7 @@
+// The image held against the drive: the drive's model and revision looked
+// for in the old and new content, a new content of one repeated byte, the
+// refusal unless forced; and the names like a drive's that a content carries.
+
 #include "ops/image_check.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The loader of the input files: each opened once (a listed backup held to
+// its size and CRC-32 in the list), loaded into the plan's new content and
+// closed; the binary files shorter than their banks, noted after the run.
+
 #include "ops/input_loader.h"
 
 #include <fcntl.h>

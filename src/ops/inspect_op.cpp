@@ -1,3 +1,5 @@
+// --inspect: the files loaded by W's rules and told on standard output.
+
 #include "ops/inspect_op.h"
 
 #include <cstdio>

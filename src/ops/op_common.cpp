@@ -1,3 +1,6 @@
+// The flash port opened with its notes, the drive's identity, the block
+// read with its retries, and the console lines the operations share.
+
 #include "ops/op_common.h"
 
 #include <cstddef>

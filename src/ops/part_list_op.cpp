@@ -1,3 +1,5 @@
+// --parts: one line for each chip record, and the ICE28LF010's.
+
 #include "ops/part_list_op.h"
 
 #include <cstdint>

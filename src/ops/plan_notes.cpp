@@ -1,3 +1,6 @@
+// The write plan's notes on standard error: each file's banks, the banks
+// kept, the OPC area and the bytes that change.
+
 #include "ops/plan_notes.h"
 
 #include <cstdio>

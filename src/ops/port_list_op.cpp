@@ -1,3 +1,6 @@
+// --ports: the legacy and native ports with what answers there, then the
+// IDE, AHCI and RAID functions that cannot be used and why.
+
 #include "ops/port_list_op.h"
 
 #include <cstdint>

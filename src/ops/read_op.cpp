@@ -1,3 +1,7 @@
+// R and SR: the banks read into the dump files, each written through a
+// temporary file and named once whole (a device directly); C: the chip
+// identified and told, nothing read.
+
 #include "ops/read_op.h"
 
 #include <fcntl.h>

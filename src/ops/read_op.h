@@ -1,3 +1,4 @@
+// R and SR: the chip read into dump files; C: the chip only identified.
 #pragma once
 // R, SR and the C check.
 void ReadFlashToFiles();

@@ -1,3 +1,6 @@
+// The paths of the console's commands: made absolute, and put in single
+// quotes when they hold a character that a shell would not take as it is.
+
 #include "ops/shell_path.h"
 
 #include <filesystem>

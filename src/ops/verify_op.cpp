@@ -1,3 +1,5 @@
+// V: the banks the files cover read from the chip and compared with them.
+
 #include "ops/verify_op.h"
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// A write attempt: the backup once a unit is to change, the changed units
+// erased and programmed block by block from the new content with the
+// progress line, then the whole chip checked.
+
 #include "ops/write_flow.h"
 
 #include "base/console.h"

@@ -1,3 +1,6 @@
+// The list of backups for later runs: the last write on the drive noted
+// before flash mode, and --history.
+
 #include "ops/write_history.h"
 
 #include <cstring>

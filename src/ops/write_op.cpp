@@ -1,3 +1,7 @@
+// W (and P, which stops after the plan): the plan from the files and the
+// chip, the checks, the backup, then the write flow's attempts with the
+// part's own erase and program.
+
 #include "ops/write_op.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// W and its plan alone (P), and the start of a run that W and V share.
 #pragma once
 
 #include "ops/write_plan.h"

@@ -1,3 +1,6 @@
+// The write plan: the snapshots, the units and which change, the flash
+// state told after an ERR line, and the final check of the whole chip.
+
 #include "ops/write_plan.h"
 
 #include <cstdlib>

@@ -1,3 +1,7 @@
+// The interrupt window on Linux: real-time priority, locked memory, a CPU of
+// its own and no deep idle, taken by the outermost entry and given back by
+// its leave, with a note of each that the system refuses.
+
 #include "drive/linux/interrupt_window.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The PCI BIOS services read from /sys/bus/pci/devices: the functions, their
+// configuration, their bound drivers and the ATA devices libata made of them.
+
 #include "drive/linux/pci_sysfs.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The I/O port privilege (iopl) and the check, in /proc/ioports and the PCI
+// directory, that no kernel driver holds the IDE channel.
+
 #include "drive/linux/port_access.h"
 
 #include <sys/io.h>

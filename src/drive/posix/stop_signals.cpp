@@ -1,3 +1,5 @@
+// The stop signals: recorded as they come, held through a write, and named.
+
 #include "drive/posix/stop_signals.h"
 
 #include <signal.h>
