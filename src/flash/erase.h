@@ -5,7 +5,8 @@
 
 #include "flash/erase_blocks.h"
 
-// The chips that are always erased whole (by the current record's IDs).
+// The chips that are always erased whole (the current record's
+// kChipErasedWhole feature).
 bool ChipAlwaysErasedWhole();
 
 // Erases the spans with the part's block erase, one erase command a block of

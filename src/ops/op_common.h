@@ -1,5 +1,6 @@
-// What the three operations share: opening the flash port, the block read
-// with its retries, the texts of their common console lines.
+// What the operations on the drive (R/SR/C, W, V, SW) share: opening the
+// flash port, the drive's identity, the files' checksum notes and byte sum,
+// the block read with its retries, the texts of their common console lines.
 #pragma once
 
 #include <cstdint>
