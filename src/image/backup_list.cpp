@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -281,12 +280,6 @@ bool ReadListLines(const std::string& sFolder, std::vector<std::string>& lines, 
   return true;
 }
 
-struct stat StatOf(const std::string& sPath, bool& fFound) {
-  struct stat st {};
-  fFound = stat(sPath.c_str(), &st) == 0;
-  return st;
-}
-
 // True when the folder holds an entry spelled exactly szName.
 bool FolderHoldsName(const std::string& sFolder, const char* szName) {
   DIR* pDir = opendir(sFolder.c_str());
@@ -305,14 +298,12 @@ bool FolderHoldsName(const std::string& sFolder, const char* szName) {
 // listing has no entry spelled as szFile was given although it opens: its
 // file system folds case, and the name is the listed one.
 bool IsListedFile(const char* szFile, const std::string& sFolder, const std::string& sName) {
-  bool fGiven = false;
-  bool fListed = false;
-  const struct stat given = StatOf(szFile, fGiven);
-  const struct stat listed = StatOf(sFolder + "/" + sName, fListed);
-  if (!fGiven) return sName == BaseName(szFile);
-  if (fListed && given.st_dev == listed.st_dev && given.st_ino == listed.st_ino) return true;
+  const FILE_ID given = FileIdOf(szFile);
+  const FILE_ID listed = FileIdOf((sFolder + "/" + sName).c_str());
   const char* szBase = BaseName(szFile);
-  return fListed && sName != szBase && strcasecmp(sName.c_str(), szBase) == 0 &&
+  if (!given.fExists) return sName == szBase;
+  if (SameFile(given, listed)) return true;
+  return listed.fExists && sName != szBase && strcasecmp(sName.c_str(), szBase) == 0 &&
          !FolderHoldsName(sFolder, szBase);
 }
 
