@@ -125,10 +125,10 @@ void WritePipedLine(const char* szText, size_t nLen, bool fRewritten, const char
 }
 
 // A complete line, written without the blanks that only clear the screen
-// behind it to the log, and to a piped console.
-void WriteTrimmedLine(const char* szText, size_t nLen, bool fRewritten) {
+// behind it to the log, and to a piped console with szEnd after it.
+void WriteTrimmedLine(const char* szText, size_t nLen, bool fRewritten, const char* szEnd) {
   WriteLogLine(szText, TrimmedLen(szText, nLen));
-  WritePipedLine(szText, nLen, fRewritten, "\n");
+  WritePipedLine(szText, nLen, fRewritten, szEnd);
 }
 
 // The line that a carriage return started over: written once the line
@@ -139,14 +139,14 @@ void ResolvePendingLine() {
   const size_t nLabel = LabelLen(szLogPending, nLogPendingLen);
   const bool fRedrawn = nLabel > 0 && nLabel <= nLogLineLen &&
                         std::memcmp(szLogPending, szLogLine, nLabel + 1) == 0;
-  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen, true);
+  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen, true, "\n");
   nLogPendingLen = 0;
 }
 
 // The console line being built, written as it stands and emptied.
 void EndLogLine() {
   ResolvePendingLine();
-  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten);
+  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten, "\n");
   nLogLineLen = nLogCursor = 0;
   fLogLineRewritten = false;
 }
@@ -220,8 +220,7 @@ void LogText(const std::string& sText) { WriteLogLine(sText.data(), sText.size()
 void EndLastLine() {
   ResolvePendingLine();
   if (nLogLineLen == 0) return;
-  WriteLogLine(szLogLine, TrimmedLen(szLogLine, nLogLineLen));
-  WritePipedLine(szLogLine, nLogLineLen, fLogLineRewritten, "");
+  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten, "");
   nLogLineLen = nLogCursor = 0;
 }
 
