@@ -53,10 +53,7 @@ constexpr uint32_t kCrcStart = 0xFFFFFFFF;
 constexpr int kBitsPerByte = 8;
 constexpr size_t kMeasureChunkLen = 4096;
 
-const char* BaseName(const char* szFile) {
-  const char* pSlash = std::strrchr(szFile, '/');
-  return pSlash == nullptr ? szFile : pSlash + 1;
-}
+const char* BaseName(const char* szFile) { return szFile + NameAt(szFile); }
 
 std::string ListPath(const std::string& sFolder) { return sFolder + "/" + kBackupListName; }
 
