@@ -401,15 +401,18 @@ BackupFileState CheckBackupFile(const char* szPath, const BACKUP_ENTRY& entry) {
   FileKind kind = FileKind::kOther;
   const int iFd = OpenWithoutWaiting(szPath, O_RDONLY, kind);
   if (iFd < 0) return errno == ENOENT ? BackupFileState::kMissing : BackupFileState::kChanged;
-  std::vector<uint8_t> bytes;
+  uint64_t qwSize = 0;
+  uint32_t dwCrc = 0;
   bool fRead = kind == FileKind::kRegular;
   uint8_t chunk[kReadChunkLen];
   for (ssize_t n = 0; fRead && (n = read(iFd, chunk, sizeof chunk)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    fRead = n > 0 && bytes.size() + static_cast<size_t>(n) <= UINT32_MAX;
-    if (fRead) bytes.insert(bytes.end(), chunk, chunk + n);
+    fRead = n > 0 && qwSize + static_cast<uint64_t>(n) <= UINT32_MAX;
+    if (!fRead) break;
+    dwCrc = Crc32(chunk, static_cast<size_t>(n), dwCrc);
+    qwSize += static_cast<uint64_t>(n);
   }
   close(iFd);
-  const bool fSame = fRead && bytes.size() == entry.dwSize && Crc32(bytes.data(), bytes.size()) == entry.dwCrc;
+  const bool fSame = fRead && qwSize == entry.dwSize && dwCrc == entry.dwCrc;
   return fSame ? BackupFileState::kWhole : BackupFileState::kChanged;
 }
