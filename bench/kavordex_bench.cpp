@@ -867,8 +867,8 @@ int main(int argc, char** argv) {
       ++failures;
       problems.push_back(job.label + " " + job.part->name + ": ratio to the quiet write over its limit");
     }
-    std::printf("| W 512 KB%s | %" PRIu64 " | %" PRIu64 " | %.4f | %.4f | %.4f | %" PRIu64 " | %.0f |\n",
-                job.pause->label, modelled, quietMs, ratio, floorRatio, limit, outcomes[i].pagesWrittenAgain,
+    std::printf("| %s | %" PRIu64 " | %" PRIu64 " | %.4f | %.4f | %.4f | %" PRIu64 " | %.0f |\n",
+                job.label.c_str(), modelled, quietMs, ratio, floorRatio, limit, outcomes[i].pagesWrittenAgain,
                 PagesWrittenAgainAtFloor(job.bytes, *job.part, *job.pause));
   }
 
