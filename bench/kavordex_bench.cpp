@@ -586,13 +586,12 @@ Outcome RunChild(const std::vector<std::string>& argv, const std::string& dir, s
   return o;
 }
 
-// The virtual flash at the start: the job's content for a check or a read,
-// blank for a write.
-// The flash before the job: a write's old content, a read's or check's
-// content.
+// A write's old content: from the seed after its image's.
 std::vector<uint8_t> OldContent(const sim::PartSpec& part, uint32_t seed) {
   return PseudoRandom(part.size, seed + 1);
 }
+// The flash before the job: a write's old content, a read's or check's
+// content.
 std::vector<uint8_t> StartFlash(const Job& job) {
   return job.kind == Kind::kWrite ? OldContent(*job.part, job.seed) : PseudoRandom(job.part->size, job.seed);
 }
