@@ -25,6 +25,23 @@ constexpr int kTmYearBase = 1900;
 // Room for the date-and-time format with any int in every field.
 constexpr size_t kDateTimeFieldsMax = 96;
 
+std::tm LocalTime(uint32_t t) {
+  const std::time_t tt = t;
+  std::tm tmLocal{};
+  localtime_r(&tt, &tmLocal);
+  return tmLocal;
+}
+
+// A date-and-time text into the caller's buffer. An unsigned 32-bit
+// calendar time lies in the years 1970 to 2106 (1969 in a zone west of
+// UTC), so the text always has its iLen characters; the copy only bounds it
+// for the buffer.
+void CopyDateTimeText(const char* szText, int iLen, char* szOut) {
+  const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(iLen));
+  std::memcpy(szOut, szText, nLen);
+  szOut[nLen] = '\0';
+}
+
 // Standard output stands at the start of a line (after a line end); the
 // screen, where the notes come between, too. A piped console writes whole
 // lines only, so its screen is always at a line start.
@@ -108,10 +125,10 @@ void WritePipedLine(const char* szText, size_t nLen, bool fRewritten, const char
 }
 
 // A complete line, written without the blanks that only clear the screen
-// behind it to the log, and to a piped console.
-void WriteTrimmedLine(const char* szText, size_t nLen, bool fRewritten) {
+// behind it to the log, and to a piped console with szEnd after it.
+void WriteTrimmedLine(const char* szText, size_t nLen, bool fRewritten, const char* szEnd) {
   WriteLogLine(szText, TrimmedLen(szText, nLen));
-  WritePipedLine(szText, nLen, fRewritten, "\n");
+  WritePipedLine(szText, nLen, fRewritten, szEnd);
 }
 
 // The line that a carriage return started over: written once the line
@@ -122,14 +139,14 @@ void ResolvePendingLine() {
   const size_t nLabel = LabelLen(szLogPending, nLogPendingLen);
   const bool fRedrawn = nLabel > 0 && nLabel <= nLogLineLen &&
                         std::memcmp(szLogPending, szLogLine, nLabel + 1) == 0;
-  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen, true);
+  if (!fRedrawn) WriteTrimmedLine(szLogPending, nLogPendingLen, true, "\n");
   nLogPendingLen = 0;
 }
 
 // The console line being built, written as it stands and emptied.
 void EndLogLine() {
   ResolvePendingLine();
-  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten);
+  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten, "\n");
   nLogLineLen = nLogCursor = 0;
   fLogLineRewritten = false;
 }
@@ -203,8 +220,7 @@ void LogText(const std::string& sText) { WriteLogLine(sText.data(), sText.size()
 void EndLastLine() {
   ResolvePendingLine();
   if (nLogLineLen == 0) return;
-  WriteLogLine(szLogLine, TrimmedLen(szLogLine, nLogLineLen));
-  WritePipedLine(szLogLine, nLogLineLen, fLogLineRewritten, "");
+  WriteTrimmedLine(szLogLine, nLogLineLen, fLogLineRewritten, "");
   nLogLineLen = nLogCursor = 0;
 }
 
@@ -284,36 +300,23 @@ void ShowPercent(uint32_t dwDone, uint32_t dwTotal) {
 void FormatIsoDateTime(uint32_t t, char* szOut) {
   constexpr long kSecondsPerMinute = 60;
   constexpr long kMinutesPerHour = 60;
-  const std::time_t tt = t;
-  std::tm tmLocal{};
-  localtime_r(&tt, &tmLocal);
+  const std::tm tmLocal = LocalTime(t);
   const long lOffsetMinutes = tmLocal.tm_gmtoff / kSecondsPerMinute;
   const long lAbsMinutes = lOffsetMinutes < 0 ? -lOffsetMinutes : lOffsetMinutes;
-  // The calendar's years 1970 to 2106 give the text its 25 characters; the
-  // copy only bounds it for the caller's buffer, as FormatDateTime's.
   char szText[kDateTimeFieldsMax];
   std::snprintf(szText, sizeof szText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tmLocal.tm_year + kTmYearBase,
                 tmLocal.tm_mon + 1, tmLocal.tm_mday, tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec,
                 lOffsetMinutes < 0 ? '-' : '+', lAbsMinutes / kMinutesPerHour, lAbsMinutes % kMinutesPerHour);
-  const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(kIsoDateTimeLen));
-  std::memcpy(szOut, szText, nLen);
-  szOut[nLen] = '\0';
+  CopyDateTimeText(szText, kIsoDateTimeLen, szOut);
 }
 
 void FormatDateTime(uint32_t t, char* szOut) {
-  const std::time_t tt = t;
-  std::tm tmLocal{};
-  localtime_r(&tt, &tmLocal);
-  // An unsigned 32-bit calendar time lies in the years 1970 to 2106 (1969 in
-  // a zone west of UTC), so the text always has its 25 characters; the copy
-  // only bounds it for the caller's buffer.
+  const std::tm tmLocal = LocalTime(t);
   char szText[kDateTimeFieldsMax];
   std::snprintf(szText, sizeof szText, "%s %s %02d %02d:%02d:%02d %4d\n",
                 kDayNames[tmLocal.tm_wday], kMonthNames[tmLocal.tm_mon], tmLocal.tm_mday,
                 tmLocal.tm_hour, tmLocal.tm_min, tmLocal.tm_sec, tmLocal.tm_year + kTmYearBase);
-  const size_t nLen = std::min(std::strlen(szText), static_cast<size_t>(kDateTimeTextLen));
-  std::memcpy(szOut, szText, nLen);
-  szOut[nLen] = '\0';
+  CopyDateTimeText(szText, kDateTimeTextLen, szOut);
 }
 
 bool OpenRunLog(int iFd) {

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,10 +53,7 @@ constexpr uint32_t kCrcStart = 0xFFFFFFFF;
 constexpr int kBitsPerByte = 8;
 constexpr size_t kMeasureChunkLen = 4096;
 
-const char* BaseName(const char* szFile) {
-  const char* pSlash = std::strrchr(szFile, '/');
-  return pSlash == nullptr ? szFile : pSlash + 1;
-}
+const char* BaseName(const char* szFile) { return szFile + NameAt(szFile); }
 
 std::string ListPath(const std::string& sFolder) { return sFolder + "/" + kBackupListName; }
 
@@ -281,12 +277,6 @@ bool ReadListLines(const std::string& sFolder, std::vector<std::string>& lines, 
   return true;
 }
 
-struct stat StatOf(const std::string& sPath, bool& fFound) {
-  struct stat st {};
-  fFound = stat(sPath.c_str(), &st) == 0;
-  return st;
-}
-
 // True when the folder holds an entry spelled exactly szName.
 bool FolderHoldsName(const std::string& sFolder, const char* szName) {
   DIR* pDir = opendir(sFolder.c_str());
@@ -305,14 +295,12 @@ bool FolderHoldsName(const std::string& sFolder, const char* szName) {
 // listing has no entry spelled as szFile was given although it opens: its
 // file system folds case, and the name is the listed one.
 bool IsListedFile(const char* szFile, const std::string& sFolder, const std::string& sName) {
-  bool fGiven = false;
-  bool fListed = false;
-  const struct stat given = StatOf(szFile, fGiven);
-  const struct stat listed = StatOf(sFolder + "/" + sName, fListed);
-  if (!fGiven) return sName == BaseName(szFile);
-  if (fListed && given.st_dev == listed.st_dev && given.st_ino == listed.st_ino) return true;
+  const FILE_ID given = FileIdOf(szFile);
+  const FILE_ID listed = FileIdOf((sFolder + "/" + sName).c_str());
   const char* szBase = BaseName(szFile);
-  return fListed && sName != szBase && strcasecmp(sName.c_str(), szBase) == 0 &&
+  if (!given.fExists) return sName == szBase;
+  if (SameFile(given, listed)) return true;
+  return listed.fExists && sName != szBase && strcasecmp(sName.c_str(), szBase) == 0 &&
          !FolderHoldsName(sFolder, szBase);
 }
 
@@ -413,15 +401,18 @@ BackupFileState CheckBackupFile(const char* szPath, const BACKUP_ENTRY& entry) {
   FileKind kind = FileKind::kOther;
   const int iFd = OpenWithoutWaiting(szPath, O_RDONLY, kind);
   if (iFd < 0) return errno == ENOENT ? BackupFileState::kMissing : BackupFileState::kChanged;
-  std::vector<uint8_t> bytes;
+  uint64_t qwSize = 0;
+  uint32_t dwCrc = 0;
   bool fRead = kind == FileKind::kRegular;
   uint8_t chunk[kReadChunkLen];
   for (ssize_t n = 0; fRead && (n = read(iFd, chunk, sizeof chunk)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
-    fRead = n > 0 && bytes.size() + static_cast<size_t>(n) <= UINT32_MAX;
-    if (fRead) bytes.insert(bytes.end(), chunk, chunk + n);
+    fRead = n > 0 && qwSize + static_cast<uint64_t>(n) <= UINT32_MAX;
+    if (!fRead) break;
+    dwCrc = Crc32(chunk, static_cast<size_t>(n), dwCrc);
+    qwSize += static_cast<uint64_t>(n);
   }
   close(iFd);
-  const bool fSame = fRead && bytes.size() == entry.dwSize && Crc32(bytes.data(), bytes.size()) == entry.dwCrc;
+  const bool fSame = fRead && qwSize == entry.dwSize && dwCrc == entry.dwCrc;
   return fSame ? BackupFileState::kWhole : BackupFileState::kChanged;
 }

@@ -169,6 +169,15 @@ bool KeepWhenWhole(bool fWritten, int iWriteError, bool fClosed, const std::stri
   return false;
 }
 
+// A temporary file that could not be made ready: closed and removed, errno
+// still telling why.
+void DropNewFile(int iFd, const std::string& sTemp) {
+  const int iError = errno;
+  close(iFd);
+  errno = iError;
+  RemoveKeepingError(sTemp.c_str());
+}
+
 // The k-th temporary name for a dump that replaces sTarget, as long as it.
 std::string DumpTempName(const std::string& sTarget, unsigned k) {
   std::string sTemp = sTarget;
@@ -192,10 +201,7 @@ bool ReserveTemporaryFile(const char* szFolder, uint32_t dwRoom, std::string& sT
     fMade = iError == 0;
   }
   if (fMade) return true;
-  const int iError = errno;
-  close(iFile);
-  errno = iError;
-  RemoveKeepingError(sTemp.c_str());
+  DropNewFile(iFile, sTemp);
   return false;
 }
 
@@ -220,10 +226,7 @@ FILE* CreateTemporaryStream(const std::string& sTarget, std::string& sTemp) {
     if (fOldExists) fchmod(iFd, old.st_mode & kPermissionBits);
     FILE* fp = fdopen(iFd, kDumpStreamMode);
     if (fp != nullptr) return fp;
-    const int iError = errno;
-    close(iFd);
-    errno = iError;
-    RemoveKeepingError(sTemp.c_str());
+    DropNewFile(iFd, sTemp);
     break;
   }
   sTemp.clear();

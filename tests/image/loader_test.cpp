@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BinaryCase>& p) { return std::string(p.param.name); });
 
 // A file cut short after its size was measured: the read that ends before
-// that size ends the program with error 5. Before, the window was filled
-// up with 0xFF and the file taken as whole.
+// that size ends the program with error 5, never filling the window up
+// with 0xFF as if the file had ended there.
 TEST_F(ImageTest, BinaryFileCutShortWhileReadIsAReadError) {
   OpenInput(PseudoRandom(0x20000, 8));
   ASSERT_EQ(LoadImageChunk(), kChunkMore);
