@@ -27,7 +27,7 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 constexpr const char* kNoListNote =
     "kavordex: the list of backups KVBAK.LST cannot be written (%s): a backup it does not record would be no "
     "way back\n";

@@ -15,8 +15,13 @@
 namespace e2e {
 
 constexpr uint32_t kBank = 0x10000;
+// The size of the 4 Mbit parts, the default one among them.
+constexpr uint32_t k512K = 0x80000;
 // The virtual drive's default part, the one most jobs run on.
 constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+// A page-write part and a serial part of the same size.
+constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
 constexpr const char* kTitlePrefix = "KAVORDEX ";
 constexpr const char* kTitleSuffix = "(Ver 1.80.1)\n";
 constexpr const char* kReboot = "\n>>> Please REBOOT your PC !\n";

@@ -26,7 +26,7 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 
 // The status of a child whose kavordex-sim could not be traced.
 constexpr int kNotTraced = 125;

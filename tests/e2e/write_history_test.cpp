@@ -28,9 +28,9 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
-constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
-constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
+using e2e::k512K;
+using e2e::kWinbond;
+using e2e::kSerialSst;
 constexpr const char* kWayBack = "to put the old content back, run: kavordex ";
 constexpr const char* kCutCommand = "kavordex 1 W FW.BIN";
 

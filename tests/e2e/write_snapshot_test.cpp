@@ -26,7 +26,7 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 using e2e::kSst040;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 
 class WriteSnapshot : public e2e::FlashFixture {
  protected:
