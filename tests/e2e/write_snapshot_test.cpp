@@ -84,8 +84,7 @@ std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::v
 
 // A file that grows after the read-through (a download still running) and a
 // later file that appears only then change nothing: the write holds the
-// bytes it read. Before, the first went on into the next bank and past the
-// chip's end (wrapping onto bank 0), the second into its bank.
+// bytes it read.
 TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
   Fill(k512K);
   const std::vector<uint8_t> image = BinaryFile("A.BIN", kBank, 21);
@@ -144,15 +143,6 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
-// The backup's room is made before the drive is touched: with a file size
-// limit below the largest backup, with every backup name taken, in a folder
-// that takes no new file (the run's folder, removed under it) or on a disk
-// without room for it (a 1 MB file system of its own), the
-// write is refused with no port access, the flash as it was and no file
-// left behind; the note blames neither the input (here an intact
-// KVBAK000.BIN, as a restore's input is) nor a backup name. Before, the
-// first two were found only after the whole chip had been read in flash
-// mode, and the note named "KVBAK000.BIN: File too large".
 // The folder the write runs in: the fixture's, one removed under it, one on
 // a 1 MB file system.
 enum class RunFolder { kFixture, kGone, kSmallDisk };
@@ -187,6 +177,13 @@ bool MountSmallDisk(const char* szFolder) {
 
 class BackupRoom : public WriteSnapshot, public ::testing::WithParamInterface<BackupRoomCase> {};
 
+// The backup's room is made before the drive is touched: with a file size
+// limit below the largest backup, with every backup name taken, in a folder
+// that takes no new file (the run's folder, removed under it) or on a disk
+// without room for it (a 1 MB file system of its own), the write is refused
+// with no port access, the flash as it was and no file left behind; the
+// note blames neither the input (here an intact KVBAK000.BIN, as a
+// restore's input is) nor a backup name.
 TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
   const BackupRoomCase& c = GetParam();
   Fill(k512K);
