@@ -196,43 +196,28 @@ TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
   }
   const std::vector<std::string> before = kvtest::FileNames(dir_.path());
   kvtest::TempDir other;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const std::string folder = c.folder == RunFolder::kFixture ? dir_.path() : other.path();
+  // The content file, written back at the end, would hit the size limit.
+  std::vector<std::string> args{"--stats", "--chip", kSst040};
+  if (c.fileSizeLimit == 0) args.insert(args.end(), {"--flash", FlashFile()});
+  args.insert(args.end(), {"1", "W", input});
+  const kvtest::RunResult run = kvtest::RunSimAfter(args, [&] {
     if (c.folder == RunFolder::kSmallDisk && !MountSmallDisk(other.path().c_str())) _exit(kNoOwnMount);
-    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr ||
-        chdir(c.folder == RunFolder::kFixture ? dir_.path().c_str() : other.path().c_str()) != 0 ||
-        (c.folder == RunFolder::kGone && rmdir(other.path().c_str()) != 0)) {
-      _exit(126);
-    }
     const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
-    if (c.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    // The content file, written back at the end, would hit the size limit.
-    std::vector<std::string> args{"--stats", "--chip", kSst040};
-    if (c.fileSizeLimit == 0) args.insert(args.end(), {"--flash", FlashFile()});
-    args.insert(args.end(), {"1", "W", input});
-    kvtest::ExecSim(args);
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  if (status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
-  EXPECT_EQ(status, 251);
-  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
-  EXPECT_TRUE(kvtest::EndsWith(out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << out;
-  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
-  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
-  EXPECT_NE(err.find(std::string("kavordex: the backup of the old content cannot be made in this folder (") +
-                     c.note + ")\n"),
+    return chdir(folder.c_str()) == 0 && (c.folder != RunFolder::kGone || rmdir(other.path().c_str()) == 0) &&
+           (c.fileSizeLimit == 0 || setrlimit(RLIMIT_FSIZE, &limit) == 0);
+  });
+  if (run.status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(run.status, 251);
+  EXPECT_TRUE(kvtest::EndsWith(run.out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << run.out;
+  EXPECT_EQ(run.out.find("Flash Type"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(std::string("kavordex: the backup of the old content cannot be made in this folder (") +
+                         c.note + ")\n"),
             std::string::npos)
-      << err;
-  EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
+      << run.err;
+  EXPECT_NE(run.err.find("kavordex-sim: ports=0 "), std::string::npos) << run.err;
   EXPECT_TRUE(FlashNow() == flash_);
-  std::vector<std::string> after = kvtest::FileNames(dir_.path());
-  after.erase(std::remove_if(after.begin(), after.end(),
-                             [](const std::string& name) { return name == "out.txt" || name == "err.txt"; }),
-              after.end());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(kvtest::FileNames(dir_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
