@@ -42,6 +42,7 @@ struct SimRun {
   std::string checksums;  // the lines that give a file's size, sum and CRC-32 (R's dumps, W's backup)
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
+  uint64_t pauses = 0;  // the pauses the virtual PC made
   std::vector<std::string> violations;
 };
 
