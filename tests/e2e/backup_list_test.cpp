@@ -27,10 +27,12 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 constexpr const char* kNoListNote =
     "kavordex: the list of backups KVBAK.LST cannot be written (%s): a backup it does not record would be no "
     "way back\n";
+// tools/fatmount.sh's status when no FAT mount can be had here.
+constexpr int kFatUnavailable = 77;
 // Generous for a loaded test machine; a run held by a FIFO never ends.
 constexpr int kBoundSeconds = 60 * kvtest::kHostTimeFactor;
 
@@ -177,10 +179,9 @@ TEST_F(BackupList, ABackupNamedInAnotherCaseOnFatIsTheListedOne) {
   ASSERT_EQ(Run(kSst040, {"1", "W", "FW.BIN"}).status, 0);
   const std::string fat = dir_.File("fat");
   ASSERT_EQ(mkdir(fat.c_str(), 0700), 0);
-  const kvtest::RunResult mounted = kvtest::RunShell(std::string("bash '") + KAVORDEX_TEST_DATA +
-                                                     "/../../tools/fatmount.sh' '" + dir_.File("fat.img") + "' '" +
-                                                     fat + "'");
-  if (mounted.status == 77) GTEST_SKIP() << mounted.out;
+  const kvtest::RunResult mounted = kvtest::RunShell(std::string("bash '") + KAVORDEX_SOURCE + "/tools/fatmount.sh' '" +
+                                                     dir_.File("fat.img") + "' '" + fat + "'");
+  if (mounted.status == kFatUnavailable) GTEST_SKIP() << mounted.out;
   ASSERT_EQ(mounted.status, 0) << mounted.out;
   struct Unmount {
     std::string dir;

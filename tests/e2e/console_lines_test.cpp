@@ -16,8 +16,8 @@ namespace {
 
 using e2e::kBank;
 using e2e::kSst040;
+using e2e::k512K;
 using kvtest::Console;
-constexpr uint32_t k512K = 0x80000;
 const std::string kTitle = "KAVORDEX by the KAVORDEX developers (Ver 1.80.1)\n";
 
 // A folder with the virtual chip's content and one image, and a W of it on

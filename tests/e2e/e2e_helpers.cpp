@@ -70,6 +70,13 @@ std::string HexRecord(uint8_t type, uint16_t address, const uint8_t* data, size_
   return line + Format("%02X", (0x100 - (sum & 0xFF)) & 0xFF) + "\r\n";
 }
 
+// The figure after key in the --stats line that starts at stats in err; 0
+// when the line has no such figure.
+uint64_t StatsFigure(const std::string& err, size_t stats, const std::string& key) {
+  const size_t at = err.find(key, stats);
+  return at == std::string::npos ? 0 : std::strtoull(err.c_str() + at + key.size(), nullptr, 10);
+}
+
 }  // namespace
 
 void FlashFixture::Fill(uint32_t size) {
@@ -138,11 +145,11 @@ SimRun Sim(const std::vector<std::string>& args, const std::string& cwd) {
                 title.compare(title.size() - std::string(kTitleSuffix).size(), std::string::npos,
                               kTitleSuffix) == 0;
   run.console = titled ? result.out.substr(title.size()) : "<no title line>" + result.out;
-  size_t stats = result.err.find(kStatsPrefix);
-  size_t ms = result.err.find("virtual_ms=", stats == std::string::npos ? 0 : stats);
-  if (stats != std::string::npos && ms != std::string::npos) {
-    run.ports = std::strtoull(result.err.c_str() + stats + std::string(kStatsPrefix).size(), nullptr, 10);
-    run.virtualMs = std::strtoull(result.err.c_str() + ms + 11, nullptr, 10);
+  const size_t stats = result.err.find(kStatsPrefix);
+  if (stats != std::string::npos) {
+    run.ports = StatsFigure(result.err, stats, kStatsPrefix);
+    run.virtualMs = StatsFigure(result.err, stats, " virtual_ms=");
+    run.pauses = StatsFigure(result.err, stats, " pauses=");
   }
   return run;
 }

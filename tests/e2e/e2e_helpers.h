@@ -15,8 +15,13 @@
 namespace e2e {
 
 constexpr uint32_t kBank = 0x10000;
+// The size of the 4 Mbit parts, the default one among them.
+constexpr uint32_t k512K = 0x80000;
 // The virtual drive's default part, the one most jobs run on.
 constexpr const char* kSst040 = "SST(SST39SF040)(+5.0V)";
+// A page-write part and a serial part of the same size.
+constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
 constexpr const char* kTitlePrefix = "KAVORDEX ";
 constexpr const char* kTitleSuffix = "(Ver 1.80.1)\n";
 constexpr const char* kReboot = "\n>>> Please REBOOT your PC !\n";
@@ -37,6 +42,7 @@ struct SimRun {
   std::string checksums;  // the lines that give a file's size, sum and CRC-32 (R's dumps, W's backup)
   uint64_t ports = 0;
   uint64_t virtualMs = 0;
+  uint64_t pauses = 0;  // the pauses the virtual PC made
   std::vector<std::string> violations;
 };
 

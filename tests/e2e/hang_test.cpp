@@ -14,8 +14,8 @@
 namespace {
 
 using e2e::kSst040;
-constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
-constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+using e2e::kWinbond;
+using e2e::kSerialSst;
 constexpr const char* kIce = "ICE28LF010";
 // Generous for a loaded test machine; a hung wait without pacing or a poll
 // bound takes minutes or never ends.

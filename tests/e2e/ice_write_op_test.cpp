@@ -217,10 +217,10 @@ TEST_F(IceWrite, AnotherChipIsRefusedBeforeItsFirstErase) {
     const char* note;
   };
   const CASE cases[] = {
-      {"SST(SST39SF040)(+5.0V)", {}, 0x80000,
+      {e2e::kSst040, {}, e2e::k512K,
        "kavordex: the chip is SST(SST39SF040)(+5.0V), not the ICE28LF010 (which answers no flash ID): W "
        "writes it, SW does not\n"},
-      {"SST(SST25VF040)(Serial)", {}, 0x80000,
+      {e2e::kSerialSst, {}, e2e::k512K,
        "kavordex: the chip is SST(SST25VF040)(Serial), not the ICE28LF010 (which answers no flash ID): W "
        "writes it, SW does not\n"},
       {"EFST(F49B002UA)", {"--fault", "efst-lookalike"}, 0x40000,

@@ -21,8 +21,8 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
+using e2e::k512K;
 
-constexpr uint32_t k512K = 0x80000;
 constexpr const char* kOtherModel = "ACME DVD-RW AD-7200";
 constexpr const char* kRefused = "input file format mismatched!";
 // The command codes that erase (the erase prefix) or program a byte.

@@ -53,12 +53,6 @@ class PausedWrite : public e2e::FlashFixture {
   }
 };
 
-// The pauses the virtual PC made (its --stats line).
-unsigned long Pauses(const SimRun& run) {
-  const size_t at = run.err.find(" pauses=");
-  return at == std::string::npos ? 0 : std::stoul(run.err.substr(at + 8));
-}
-
 struct PauseCase {
   const char* label;  // the test's name
   const char* chip;
@@ -102,10 +96,10 @@ TEST_P(PauseTable, EndsRightOrHonestly) {
     if (c.longPauses) {
       EXPECT_GT(count, 0u);
     } else {
-      EXPECT_LT(count * 100, Pauses(run)) << run.notes;
+      EXPECT_LT(count * 100, run.pauses) << run.notes;
     }
     EXPECT_LE(run.violations.size(), count) << run.err;
-    EXPECT_GT(Pauses(run), 0u);
+    EXPECT_GT(run.pauses, 0u);
     return;
   }
   EXPECT_EQ(run.status, kWriteFlashStatus);

@@ -22,8 +22,8 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 using e2e::kSst040;
-constexpr uint32_t k512K = 0x80000;
-constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+using e2e::k512K;
+using e2e::kWinbond;
 constexpr const char* kMx040 = "MXIC(MX29F040)(+5.0V)";
 constexpr const char* kRestorePrefix = "Flash changed: to put the old content back, run: kavordex ";
 

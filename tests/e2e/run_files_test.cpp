@@ -26,7 +26,7 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 
 // The status of a child whose kavordex-sim could not be traced.
 constexpr int kNotTraced = 125;
@@ -139,9 +139,7 @@ class RunFiles : public e2e::FlashFixture {
 
 // A 512 KB input cut to 100,000 bytes, or one of its bytes rewritten, after
 // its first 32 KB were read: the write is refused, error 5, before the drive
-// is touched. Before, the cut file gave "banks 0-7 with 524288 bytes" and
-// "Finished!" over a chip left 0xFF from 0x20000 on, and the rewritten one
-// was written as it was read.
+// is touched.
 struct ChangeWhileRead {
   const char* what;
   bool cut;  // else one byte rewritten
@@ -192,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // R started with standard output, standard error or all three standard
-// descriptors closed: the dump is the bank and nothing else. Before, the
-// dump took the first free number, and the console's text or the notes went
-// into it.
+// descriptors closed: the dump is the bank and nothing else.
 TEST_F(RunFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
   Fill(k512K);
   for (const char* closed : {">&-", "2>&-", "<&- >&- 2>&-"}) {
@@ -207,10 +203,7 @@ TEST_F(RunFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
 
 // The log, the dumps, the list and the inputs are files apart: each run
 // below is refused before the drive is touched, and the file it would have
-// written into keeps its bytes. Before, the log was appended to the input
-// (and written into the chip) or to the listed backup of a restore (which
-// was then refused as changed), the first of two dumps into one file was
-// lost, the list was taken as an image or replaced by a dump.
+// written into keeps its bytes.
 struct ApartCase {
   const char* what;
   bool backupFirst;  // a finished W first: KVBAK000.BIN and the list
@@ -263,7 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.what); });
 
 // A named pipe that nothing reads as the log refuses the run at once.
-// Before, the run waited at its start for a reader, deaf to INT and TERM.
 TEST_F(RunFiles, ALogThatIsAPipeWithoutReaderRefusesTheRunAtOnce) {
   Fill(k512K);
   ASSERT_EQ(mkfifo(dir_.File("RUN.LOG").c_str(), 0600), 0);
@@ -278,7 +270,6 @@ TEST_F(RunFiles, ALogThatIsAPipeWithoutReaderRefusesTheRunAtOnce) {
 
 // R over a backup that the list holds says so and writes nothing, before
 // the drive is touched; the backup then still puts the old content back.
-// Before, R replaced it, and its restore was refused as changed.
 TEST_F(RunFiles, ReadIntoAListedBackupIsRefused) {
   Fill(k512K);
   WriteWithBackup();

@@ -18,7 +18,8 @@
 namespace {
 
 using e2e::kSst040;
-constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
+using e2e::k512K;
+using e2e::kWinbond;
 constexpr uint16_t kCommandPort = 0x1F7;
 constexpr uint16_t kLeaveFlashMode = 0x81;
 
@@ -128,7 +129,6 @@ std::string SignalName(int signal) {
 const std::string kTenPercent = "\b\b\b10%";
 constexpr const char* kProgramming = "Updating";
 
-constexpr uint32_t k512K = 512 * 1024;
 const Moment kWriteMoments[] = {
     {"SIGINT while erasing", kSst040, k512K, "W", "Erasing", "Backup", Act::kSignal, SIGINT},
     {"SIGTERM as programming starts", kWinbond, k512K, "W", "Updating.....00%", "", Act::kSignal, SIGTERM},

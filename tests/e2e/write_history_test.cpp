@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +27,10 @@ namespace {
 using e2e::kBank;
 using e2e::kSst040;
 using e2e::SimRun;
-constexpr uint32_t k512K = 0x80000;
-constexpr const char* kWinbond = "WINBOND(W29C040)(+5.0V)";
-constexpr const char* kSerialSst = "SST(SST25VF040)(Serial)";
+using e2e::k512K;
+using e2e::kWinbond;
+using e2e::kSerialSst;
+constexpr const char* kLastWriteHead = "kavordex: the last write on this drive, ";
 constexpr const char* kWayBack = "to put the old content back, run: kavordex ";
 constexpr const char* kCutCommand = "kavordex 1 W FW.BIN";
 
@@ -112,7 +112,7 @@ class History : public e2e::FlashFixture {
     EXPECT_EQ(next.status, 0) << next.console;
     const std::vector<std::string> command = WayBackCommand(next.lastWrite);
     ASSERT_FALSE(command.empty()) << next.lastWrite << next.notes;
-    EXPECT_EQ(next.lastWrite.rfind(std::string("kavordex: the last write on this drive, "), 0), 0u);
+    EXPECT_EQ(next.lastWrite.rfind(kLastWriteHead, 0), 0u);
     EXPECT_NE(next.lastWrite.find(" (" + write + ": "), std::string::npos)
         << next.lastWrite;
     EXPECT_EQ(command, (std::vector<std::string>{"1", "W", dir_.File("KVBAK000.BIN")}));
@@ -248,7 +248,6 @@ TEST_F(History, TheWayBackIsQuotedAndABackupChangedOrMissingIsNotOffered) {
   kvtest::WriteBytes(folder + "/FW.BIN", kvtest::ReadBytes(dir_.File("FW.BIN")));
   ASSERT_EQ(Run(kSst040, {"1", "W", "FW.BIN"}, {"--fault", "power-cut=" + std::to_string(programming)}, folder).status,
             -1);
-  const std::string head = "kavordex: the last write on this drive, ";
   const SimRun named = Run(kSst040, {"1", "C"}, {}, folder);
   EXPECT_TRUE(kvtest::EndsWith(named.lastWrite, " (kavordex 1 W FW.BIN), did not finish: " + std::string(kWayBack) +
                                                      "1 W '" + folder + "/KVBAK000.BIN'\n"))
@@ -266,7 +265,7 @@ TEST_F(History, TheWayBackIsQuotedAndABackupChangedOrMissingIsNotOffered) {
   EXPECT_TRUE(kvtest::EndsWith(missing.lastWrite, " (kavordex 1 W FW.BIN), did not finish; its backup KVBAK000.BIN "
                                                   "is missing: the list holds no way back\n"))
       << missing.lastWrite;
-  EXPECT_EQ(missing.lastWrite.rfind(head, 0), 0u);
+  EXPECT_EQ(missing.lastWrite.rfind(kLastWriteHead, 0), 0u);
 }
 
 // A W over a chip that the list says is half-written: its own backup is
@@ -327,7 +326,7 @@ TEST_F(History, TheFirstRunAfterAFinishedWriteComparesTheRevision) {
     kvtest::WriteBytes(dir.File("FW.BIN"), image);
     // An erased chip, not the drive's sample firmware: the image, whether it
     // names the drive or not, is not held against names the chip lacks.
-    kvtest::WriteBytes(dir.File("flash.bin"), std::vector<uint8_t>(0x80000, 0xFF));
+    kvtest::WriteBytes(dir.File("flash.bin"), e2e::Filled(k512K, 0xFF));
     const std::vector<std::string> head = {"--flash", dir.File("flash.bin"), "--identity",
                                            "KV1198 VIRTUAL DVD-ROM,1.00,SER1"};
     std::vector<std::string> write = head;
@@ -339,7 +338,7 @@ TEST_F(History, TheFirstRunAfterAFinishedWriteComparesTheRevision) {
     const SimRun next = e2e::Sim(check, dir.path());
     EXPECT_EQ(next.status, 0);
     const std::string said = next.lastWrite;
-    EXPECT_EQ(said.rfind("kavordex: the last write on this drive, ", 0), 0u) << said;
+    EXPECT_EQ(said.rfind(kLastWriteHead, 0), 0u) << said;
     EXPECT_TRUE(kvtest::EndsWith(said, " (kavordex 1 W FW.BIN), " + c.said)) << said;
     EXPECT_EQ(e2e::Sim(check, dir.path()).lastWrite, "");
   }

@@ -26,7 +26,7 @@ namespace {
 using e2e::kBank;
 using e2e::SimRun;
 using e2e::kSst040;
-constexpr uint32_t k512K = 0x80000;
+using e2e::k512K;
 
 class WriteSnapshot : public e2e::FlashFixture {
  protected:
@@ -84,8 +84,7 @@ std::pair<int, std::string> RunPausedAt(const kvtest::TempDir& dir, const std::v
 
 // A file that grows after the read-through (a download still running) and a
 // later file that appears only then change nothing: the write holds the
-// bytes it read. Before, the first went on into the next bank and past the
-// chip's end (wrapping onto bank 0), the second into its bank.
+// bytes it read.
 TEST_F(WriteSnapshot, FilesThatChangeAfterTheReadThroughAreNotReadAgain) {
   Fill(k512K);
   const std::vector<uint8_t> image = BinaryFile("A.BIN", kBank, 21);
@@ -144,15 +143,6 @@ TEST_F(WriteSnapshot, FailedWriteLeavesTheBackupAndTheCommandThatRestores) {
   EXPECT_TRUE(FlashNow() == flash_);
 }
 
-// The backup's room is made before the drive is touched: with a file size
-// limit below the largest backup, with every backup name taken, in a folder
-// that takes no new file (the run's folder, removed under it) or on a disk
-// without room for it (a 1 MB file system of its own), the
-// write is refused with no port access, the flash as it was and no file
-// left behind; the note blames neither the input (here an intact
-// KVBAK000.BIN, as a restore's input is) nor a backup name. Before, the
-// first two were found only after the whole chip had been read in flash
-// mode, and the note named "KVBAK000.BIN: File too large".
 // The folder the write runs in: the fixture's, one removed under it, one on
 // a 1 MB file system.
 enum class RunFolder { kFixture, kGone, kSmallDisk };
@@ -187,6 +177,13 @@ bool MountSmallDisk(const char* szFolder) {
 
 class BackupRoom : public WriteSnapshot, public ::testing::WithParamInterface<BackupRoomCase> {};
 
+// The backup's room is made before the drive is touched: with a file size
+// limit below the largest backup, with every backup name taken, in a folder
+// that takes no new file (the run's folder, removed under it) or on a disk
+// without room for it (a 1 MB file system of its own), the write is refused
+// with no port access, the flash as it was and no file left behind; the
+// note blames neither the input (here an intact KVBAK000.BIN, as a
+// restore's input is) nor a backup name.
 TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
   const BackupRoomCase& c = GetParam();
   Fill(k512K);
@@ -199,43 +196,28 @@ TEST_P(BackupRoom, IsMadeBeforeTheDrive) {
   }
   const std::vector<std::string> before = kvtest::FileNames(dir_.path());
   kvtest::TempDir other;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const std::string folder = c.folder == RunFolder::kFixture ? dir_.path() : other.path();
+  // The content file, written back at the end, would hit the size limit.
+  std::vector<std::string> args{"--stats", "--chip", kSst040};
+  if (c.fileSizeLimit == 0) args.insert(args.end(), {"--flash", FlashFile()});
+  args.insert(args.end(), {"1", "W", input});
+  const kvtest::RunResult run = kvtest::RunSimAfter(args, [&] {
     if (c.folder == RunFolder::kSmallDisk && !MountSmallDisk(other.path().c_str())) _exit(kNoOwnMount);
-    if (freopen(dir_.File("out.txt").c_str(), "w", stdout) == nullptr ||
-        freopen(dir_.File("err.txt").c_str(), "w", stderr) == nullptr ||
-        chdir(c.folder == RunFolder::kFixture ? dir_.path().c_str() : other.path().c_str()) != 0 ||
-        (c.folder == RunFolder::kGone && rmdir(other.path().c_str()) != 0)) {
-      _exit(126);
-    }
     const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
-    if (c.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    // The content file, written back at the end, would hit the size limit.
-    std::vector<std::string> args{"--stats", "--chip", kSst040};
-    if (c.fileSizeLimit == 0) args.insert(args.end(), {"--flash", FlashFile()});
-    args.insert(args.end(), {"1", "W", input});
-    kvtest::ExecSim(args);
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-  if (status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
-  EXPECT_EQ(status, 251);
-  const std::string out = kvtest::ReadText(dir_.File("out.txt"));
-  EXPECT_TRUE(kvtest::EndsWith(out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << out;
-  EXPECT_EQ(out.find("Flash Type"), std::string::npos) << out;
-  const std::string err = kvtest::ReadText(dir_.File("err.txt"));
-  EXPECT_NE(err.find(std::string("kavordex: the backup of the old content cannot be made in this folder (") +
-                     c.note + ")\n"),
+    return chdir(folder.c_str()) == 0 && (c.folder != RunFolder::kGone || rmdir(other.path().c_str()) == 0) &&
+           (c.fileSizeLimit == 0 || setrlimit(RLIMIT_FSIZE, &limit) == 0);
+  });
+  if (run.status == kNoOwnMount) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(run.status, 251);
+  EXPECT_TRUE(kvtest::EndsWith(run.out, e2e::ErrorText("fail to write output file!") + e2e::kUnchanged)) << run.out;
+  EXPECT_EQ(run.out.find("Flash Type"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(std::string("kavordex: the backup of the old content cannot be made in this folder (") +
+                         c.note + ")\n"),
             std::string::npos)
-      << err;
-  EXPECT_NE(err.find("kavordex-sim: ports=0 "), std::string::npos) << err;
+      << run.err;
+  EXPECT_NE(run.err.find("kavordex-sim: ports=0 "), std::string::npos) << run.err;
   EXPECT_TRUE(FlashNow() == flash_);
-  std::vector<std::string> after = kvtest::FileNames(dir_.path());
-  after.erase(std::remove_if(after.begin(), after.end(),
-                             [](const std::string& name) { return name == "out.txt" || name == "err.txt"; }),
-              after.end());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(kvtest::FileNames(dir_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,9 +22,8 @@ namespace kvtest {
 constexpr uint16_t kPrimaryBase = 0x1F0;
 
 // A fresh virtual drive carrying the chip, erased (not the drive's sample
-// firmware), on the primary master, the run
-// state pointed at it as before identification (record 86, window 0), and
-// the drive put on the flash bus. fCheck and fCheckOnly are the caller's:
+// firmware), on the primary master, the run state pointed at it as before
+// identification (record 86, window 0), and the drive put on the flash bus. fCheck and fCheckOnly are the caller's:
 // they choose the form of the port opening. A hung bus never shows ready,
 // so with that fault the opening is not required to succeed.
 inline void StartOnFlashBus(std::unique_ptr<sim::Rehearsal>& rehearsal, const std::string& chip,
