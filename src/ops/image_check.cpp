@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
@@ -229,8 +228,7 @@ bool CheckNotOneByte(const WRITE_PLAN& plan) {
 // The one file is a backup that the list names, saved from this chip.
 // Deliberate, docs/deliberate.md: "The list of backups".
 bool ListedBackupOfThisChip(const WRITE_PLAN& plan) {
-  const char* szChip = plan.szChip != nullptr ? plan.szChip : CurrentChip().szName;
-  return !plan.input.sListedChip.empty() && plan.input.sListedChip == szChip;
+  return !plan.input.sListedChip.empty() && plan.input.sListedChip == PlanChipName(plan);
 }
 
 // A field of a printable run (the padding between fields left out) that

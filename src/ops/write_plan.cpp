@@ -293,6 +293,10 @@ uint32_t ChangedLen(const WRITE_PLAN& plan) {
 
 bool AllUnitsChanged(const WRITE_PLAN& plan) { return ChangedLen(plan) == plan.dwChipSize; }
 
+const char* PlanChipName(const WRITE_PLAN& plan) {
+  return plan.szChip != nullptr ? plan.szChip : CurrentChip().szName;
+}
+
 CHIP_CONTENT NewContent(const WRITE_PLAN& plan) { return {plan.pbNew, plan.dwChipSize}; }
 
 // The pages of a read block that differ, each written again from the new

@@ -87,6 +87,10 @@ uint32_t ChangedLen(const WRITE_PLAN& plan);
 // True when every unit changes.
 bool AllUnitsChanged(const WRITE_PLAN& plan);
 
+// The chip's name as the list of backups gives it: szChip, or the
+// identified record's.
+const char* PlanChipName(const WRITE_PLAN& plan);
+
 // The new content as the block operations take it: the plan's one copy of
 // what the chip must hold, over the chip's bytes.
 CHIP_CONTENT NewContent(const WRITE_PLAN& plan);
