@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "ops/input_loader.h"
 #include "ops/op_common.h"
 
 namespace {
@@ -82,11 +83,8 @@ bool FindText(const uint8_t* pbBytes, uint32_t dwLen, const char* szText, uint32
 // The name of the file that fills the bank holding dwAddr, or the chip's
 // own content where none does.
 const char* HolderAt(const WRITE_PLAN& plan, uint32_t dwAddr) {
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    const uint32_t dwFirst = plan.input.dwFirstBank[i];
-    if (dwAddr >= dwFirst && dwAddr - dwFirst < plan.input.dwBanks[i] * kBankSize) return lpFileName[i];
-  }
-  return kKeptContent;
+  const int iFile = FileAt(plan.input, dwAddr);
+  return iFile == kNoFile ? kKeptContent : lpFileName[iFile];
 }
 
 // The printable text from dwAt on, at most nMax characters, up to the
