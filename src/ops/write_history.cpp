@@ -3,8 +3,6 @@
 
 #include "ops/write_history.h"
 
-#include <cstring>
-
 #include "base/console.h"
 #include "base/run_state.h"
 #include "image/backup_list.h"
