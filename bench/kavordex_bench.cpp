@@ -586,13 +586,12 @@ Outcome RunChild(const std::vector<std::string>& argv, const std::string& dir, s
   return o;
 }
 
-// The virtual flash at the start: the job's content for a check or a read,
-// blank for a write.
-// The flash before the job: a write's old content, a read's or check's
-// content.
+// A write's old content: from the seed after its image's.
 std::vector<uint8_t> OldContent(const sim::PartSpec& part, uint32_t seed) {
   return PseudoRandom(part.size, seed + 1);
 }
+// The flash before the job: a write's old content, a read's or check's
+// content.
 std::vector<uint8_t> StartFlash(const Job& job) {
   return job.kind == Kind::kWrite ? OldContent(*job.part, job.seed) : PseudoRandom(job.part->size, job.seed);
 }
@@ -867,8 +866,8 @@ int main(int argc, char** argv) {
       ++failures;
       problems.push_back(job.label + " " + job.part->name + ": ratio to the quiet write over its limit");
     }
-    std::printf("| W 512 KB%s | %" PRIu64 " | %" PRIu64 " | %.4f | %.4f | %.4f | %" PRIu64 " | %.0f |\n",
-                job.pause->label, modelled, quietMs, ratio, floorRatio, limit, outcomes[i].pagesWrittenAgain,
+    std::printf("| %s | %" PRIu64 " | %" PRIu64 " | %.4f | %.4f | %.4f | %" PRIu64 " | %.0f |\n",
+                job.label.c_str(), modelled, quietMs, ratio, floorRatio, limit, outcomes[i].pagesWrittenAgain,
                 PagesWrittenAgainAtFloor(job.bytes, *job.part, *job.pause));
   }
 

@@ -53,8 +53,7 @@ bool ParseDisturb(const std::string& text, Faults& faults) {
   return true;
 }
 
-// Numbers separated by ':', count of them from least to most, each given
-// one at least 1 (a seed may be 0).
+// Numbers separated by ':', at least `least` of them.
 bool ParseFields(const std::string& text, size_t least, std::vector<uint32_t>& fields) {
   fields.clear();
   size_t from = 0;
@@ -72,7 +71,7 @@ bool ParseFields(const std::string& text, size_t least, std::vector<uint32_t>& f
 }
 
 // A pause form: its fields (the required ones at least 1, then an optional
-// seed) added to the pauses already given.
+// seed on every form but the tick) added to the pauses already given.
 bool AddPause(const std::string& text, PauseKind kind, size_t required, Faults& faults) {
   std::vector<uint32_t> fields;
   if (!ParseFields(text, required, fields) || fields.size() > required + (kind == PauseKind::kTick ? 0 : 1)) {

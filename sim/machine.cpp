@@ -198,7 +198,7 @@ void Machine::RunDeadlines(uint64_t untilNs) {
 
 void Deadline::Arm(uint64_t dueNs) {
   // Armed again for another time: the earliest due is found afresh.
-  if (armed_) machine_.Disarm(*this);
+  Disarm();
   dueNs_ = dueNs;
   machine_.Arm(*this);
 }

@@ -5,10 +5,8 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "sim/faults.h"
 #include "sim/ide_drive.h"
 #include "sim/machine.h"
 #include "sim/model_options.h"

@@ -23,6 +23,11 @@ constexpr uint8_t kResetVector[] = {0x02, 0x10, 0x00};
 constexpr uint8_t kStringEnd = 0x00;
 constexpr uint32_t kSeedBasis = 2166136261u;  // FNV-1a
 constexpr uint32_t kSeedPrime = 16777619u;
+// Marsaglia's 32-bit xorshift; its top byte is the code's next byte.
+constexpr unsigned kXorshiftLeft1 = 13;
+constexpr unsigned kXorshiftRight = 17;
+constexpr unsigned kXorshiftLeft2 = 5;
+constexpr unsigned kCodeByteShift = 24;
 
 bool Printable(uint8_t byte) { return byte >= kFirstPrintable && byte <= kLastPrintable; }
 
@@ -35,10 +40,10 @@ uint32_t Seed(const std::string& text) {
 // Bytes of a xorshift generator from seed over [from, to).
 void FillCode(std::vector<uint8_t>& flash, uint32_t from, uint32_t to, uint32_t seed) {
   for (uint32_t at = from; at < to && at < flash.size(); ++at) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    flash[at] = static_cast<uint8_t>(seed >> 24);
+    seed ^= seed << kXorshiftLeft1;
+    seed ^= seed >> kXorshiftRight;
+    seed ^= seed << kXorshiftLeft2;
+    flash[at] = static_cast<uint8_t>(seed >> kCodeByteShift);
   }
 }
 

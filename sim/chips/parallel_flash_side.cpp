@@ -229,11 +229,13 @@ void ParallelFlashSide::Command(uint8_t command) {
 // during the transfer on a part whose byte-load cycle time is shorter.
 // After the last byte a read ends its own load: the part's write cycle
 // starts before the drive shows the bus ready again.
+namespace {
 struct ProtectionCycle {
   uint32_t address;
   uint8_t data;
 };
 constexpr ProtectionCycle kPageWriteCommand[] = {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}};
+}  // namespace
 
 // The drive reads, writes the command, then the bytes to consecutive
 // addresses inside the 128 KB window the features register selected, reads

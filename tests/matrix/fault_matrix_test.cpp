@@ -105,7 +105,6 @@ Bytes SerialChunkUpToFault(const Bytes& before, const Bytes& image) {
   after[kFaultAddr] = 0xFF;
   return after;
 }
-// Serial program: the first 4 KB block erased, nothing programmed.
 // SW: the bank erased, the blocks up to the one holding the fault byte
 // programmed, that byte left erased.
 Bytes IceBlocksUpToFault(const Bytes& before, const Bytes& image) {

@@ -253,8 +253,6 @@ TEST(MachineViolations, KeptInOrderWithVirtualTime) {
   EXPECT_EQ(m.Violations()[1].ns, 500u);
 }
 
-}  // namespace
-
 // A device with one busy period: a write starts it for the value in
 // microseconds, and a read shows 1 while it runs; each end is logged with
 // the time it was due and the machine's clock as it ran.
@@ -330,3 +328,5 @@ TEST(MachineDeadlines, RunInTimeOrderAndChainWithinOneRun) {
   EXPECT_EQ(ran.back(), "late@30");
   EXPECT_FALSE(late.Armed());
 }
+
+}  // namespace
