@@ -267,8 +267,8 @@ bool SharedIdsToldApart(const uint8_t* pbChip, uint32_t dwSize) {
     const bool fSmaller = other.dwSize < dwSize;
     if (fSmaller && !RepeatsEvery(pbChip, dwSize, other.dwSize)) continue;
     NotePrint(kNoteSharedIds, unsigned{other.ManuId}, unsigned{other.bDevId}, CurrentChip().szName,
-              static_cast<unsigned long>(dwSize / kBytesPerKb), other.szName,
-              static_cast<unsigned long>(other.dwSize / kBytesPerKb), fSmaller ? kWhyMirrored : kWhyNotRuledOut);
+              static_cast<unsigned long>(dwSize / kBytesPerKb), other.szName, SizeKb(i),
+              fSmaller ? kWhyMirrored : kWhyNotRuledOut);
     return false;
   }
   return true;

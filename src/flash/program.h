@@ -7,8 +7,10 @@
 #include "flash/chip_content.h"
 
 // Programs the block at dwAddr (dwBlockLen bytes) with its bytes in content,
-// each method checking what it wrote; 0 when it failed, or when the block
-// does not lie inside content (then before any bus access).
+// each method checking what it wrote (the page write leaves a page whose
+// poll confirmed its last byte to the whole-chip check); 0 when it failed,
+// or when the block does not lie inside content (then before any bus
+// access).
 uint8_t FlashProgramBlock(uint32_t dwAddr, const CHIP_CONTENT& content);
 
 // A page that the whole-chip check after the write found wrong: written

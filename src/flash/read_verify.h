@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "base/chip_table.h"
-#include "base/run_state.h"
 #include "flash/chip_content.h"
 
 uint8_t FlashReadBlock(uint32_t dwAddr);

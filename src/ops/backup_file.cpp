@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -233,8 +232,7 @@ void WriteBackupOnce(const WRITE_PLAN& plan) {
       const DRIVE_IDENTITY noDrive{};
       const DRIVE_IDENTITY& drive = pDrive != nullptr ? *pDrive : noDrive;
       backupEntry = BACKUP_ENTRY{szName, dwLen, Crc32(pbBytes, dwLen),
-                                 plan.szChip != nullptr ? plan.szChip : CurrentChip().szName,
-                                 unsigned{wPortNum}, DateNow(), BackupState::kUnfinished,
+                                 PlanChipName(plan), unsigned{wPortNum}, DateNow(), BackupState::kUnfinished,
                                  WriteCommand(), drive.szModel, drive.szRevision, drive.szSerial,
                                  "", "", ImageRevision(plan.pbNew, plan.dwChipSize), ""};
       // Deliberate, docs/deliberate.md: "The list is part of the way back".

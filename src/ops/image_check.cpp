@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
 #include "drive/error_exit.h"
+#include "ops/input_loader.h"
 #include "ops/op_common.h"
 
 namespace {
@@ -83,11 +83,8 @@ bool FindText(const uint8_t* pbBytes, uint32_t dwLen, const char* szText, uint32
 // The name of the file that fills the bank holding dwAddr, or the chip's
 // own content where none does.
 const char* HolderAt(const WRITE_PLAN& plan, uint32_t dwAddr) {
-  for (uint8_t i = 0; i < bFileCount; ++i) {
-    const uint32_t dwFirst = plan.input.dwFirstBank[i];
-    if (dwAddr >= dwFirst && dwAddr - dwFirst < plan.input.dwBanks[i] * kBankSize) return lpFileName[i];
-  }
-  return kKeptContent;
+  const int iFile = FileAt(plan.input, dwAddr);
+  return iFile == kNoFile ? kKeptContent : lpFileName[iFile];
 }
 
 // The printable text from dwAt on, at most nMax characters, up to the
@@ -229,8 +226,7 @@ bool CheckNotOneByte(const WRITE_PLAN& plan) {
 // The one file is a backup that the list names, saved from this chip.
 // Deliberate, docs/deliberate.md: "The list of backups".
 bool ListedBackupOfThisChip(const WRITE_PLAN& plan) {
-  const char* szChip = plan.szChip != nullptr ? plan.szChip : CurrentChip().szName;
-  return !plan.input.sListedChip.empty() && plan.input.sListedChip == szChip;
+  return !plan.input.sListedChip.empty() && plan.input.sListedChip == PlanChipName(plan);
 }
 
 // A field of a printable run (the padding between fields left out) that

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -264,9 +263,11 @@ void CheckEveryFileRead(const INPUT_PLAN& plan) {
   }
 }
 
-bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank) {
+int FileAt(const INPUT_PLAN& plan, uint32_t dwAddr) {
   for (uint8_t i = 0; i < bFileCount; ++i) {
-    if (dwBank >= plan.dwFirstBank[i] && dwBank - plan.dwFirstBank[i] < plan.dwBanks[i] * kBankSize) return true;
+    if (dwAddr >= plan.dwFirstBank[i] && dwAddr - plan.dwFirstBank[i] < plan.dwBanks[i] * kBankSize) return i;
   }
-  return false;
+  return kNoFile;
 }
+
+bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank) { return FileAt(plan, dwBank) != kNoFile; }

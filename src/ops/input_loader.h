@@ -56,5 +56,9 @@ void CheckEveryFileRead(const INPUT_PLAN& plan);
 // bytes it gave.
 void TellShortFilesAtExit();
 
+// The file whose banks hold flash address dwAddr, or kNoFile where no file
+// fills the bank.
+constexpr int kNoFile = -1;
+int FileAt(const INPUT_PLAN& plan, uint32_t dwAddr);
 // True when the bank at dwBank is one that a file fills.
 bool BankFilled(const INPUT_PLAN& plan, uint32_t dwBank);

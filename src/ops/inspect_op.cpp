@@ -9,6 +9,7 @@
 #include "image/backup_list.h"
 #include "ops/image_check.h"
 #include "ops/input_loader.h"
+#include "ops/plan_notes.h"
 #include "ops/write_plan.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr uint32_t kMaxNamesShown = 8;
 
 constexpr const char* kFileLine = "%s: %s (0x%05X-0x%05X), %u bytes, CRC-32 %08X\n";
 constexpr const char* kFileUnreadLine = "%s: %s (0x%05X-0x%05X); its CRC-32 could not be read\n";
-constexpr size_t kBankTextLen = 32;
 constexpr const char* kShortFileLine = "%s: gives %u bytes; W writes the rest of bank %u as 0xFF\n";
 constexpr const char* kOneByteLine = "%s: bank %u holds nothing but 0x%02X\n";
 constexpr const char* kModelLine = "%s: a drive's model \"%s\" at 0x%05X\n";
@@ -31,11 +31,7 @@ void ShowFileSize(const INPUT_PLAN& input, uint8_t bFile) {
   const uint32_t dwFirst = input.dwFirstBank[bFile];
   const uint32_t dwLast = dwFirst + input.dwBanks[bFile] * kBankSize - 1;
   char szBanks[kBankTextLen];
-  if (input.dwBanks[bFile] == 1) {
-    std::snprintf(szBanks, sizeof szBanks, "bank %u", dwFirst / kBankSize);
-  } else {
-    std::snprintf(szBanks, sizeof szBanks, "banks %u-%u", dwFirst / kBankSize, dwLast / kBankSize);
-  }
+  BankRangeText(dwFirst / kBankSize, input.dwBanks[bFile], szBanks);
   uint32_t dwSize = 0;
   uint32_t dwCrc = 0;
   FILE* fp = std::fopen(lpFileName[bFile], "rb");

@@ -25,16 +25,6 @@ constexpr const char* kNoteOpcKept = "kept the OPC area %lX-%lX (%s) as it was";
 constexpr const char* kNoteChanges = "%u of %u banks change: %s in %u %s";
 constexpr const char* kNoteNoChange = "the chip already holds these files; nothing is written";
 
-// "bank 3" or "banks 0-3".
-constexpr size_t kBankTextLen = 32;
-void BankRangeText(uint32_t dwFirst, uint32_t dwCount, char (&szOut)[kBankTextLen]) {
-  if (dwCount == 1) {
-    std::snprintf(szOut, sizeof szOut, "bank %u", dwFirst);
-  } else {
-    std::snprintf(szOut, sizeof szOut, "banks %u-%u", dwFirst, dwFirst + dwCount - 1);
-  }
-}
-
 void ShowFilePlan(const INPUT_PLAN& input, uint8_t bFile) {
   const uint32_t dwBanks = input.dwBanks[bFile];
   if (dwBanks == 0) {
@@ -103,6 +93,14 @@ void ShowChanges(const WRITE_PLAN& plan, uint32_t dwBanks) {
 }
 
 }  // namespace
+
+void BankRangeText(uint32_t dwFirst, uint32_t dwCount, char (&szOut)[kBankTextLen]) {
+  if (dwCount == 1) {
+    std::snprintf(szOut, sizeof szOut, "bank %u", dwFirst);
+  } else {
+    std::snprintf(szOut, sizeof szOut, "banks %u-%u", dwFirst, dwFirst + dwCount - 1);
+  }
+}
 
 void SizeText(uint32_t dwBytes, char (&szOut)[kPlanTextLen]) {
   if (dwBytes % kBytesPerKb == 0) {

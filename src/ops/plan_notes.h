@@ -17,3 +17,8 @@ void ShowWritePlan(const WRITE_PLAN& plan);
 constexpr size_t kPlanTextLen = 160;
 // "12 KB", or "1000 bytes" for a size that is no whole number of KB.
 void SizeText(uint32_t dwBytes, char (&szOut)[kPlanTextLen]);
+
+// The room of a run of banks' text.
+constexpr size_t kBankTextLen = 32;
+// "bank 3" or "banks 0-3": dwCount banks from bank dwFirst.
+void BankRangeText(uint32_t dwFirst, uint32_t dwCount, char (&szOut)[kBankTextLen]);

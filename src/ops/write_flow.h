@@ -25,7 +25,7 @@ struct WRITE_STEPS {
   uint8_t (*fnEraseWhole)();
   // A page that the final check found wrong written again and read back (1),
   // or nullptr: the units that differ are written again by a restart.
-  uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content);
+  PageRewrite fnRewritePage;
 };
 
 // One attempt of the whole write, erase and final check included:

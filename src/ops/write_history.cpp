@@ -3,8 +3,6 @@
 
 #include "ops/write_history.h"
 
-#include <cstring>
-
 #include "base/console.h"
 #include "base/run_state.h"
 #include "image/backup_list.h"
@@ -70,6 +68,12 @@ bool SameDrive(const BACKUP_ENTRY& entry, const DRIVE_IDENTITY* pDrive) {
   return entry.uPort == wPortNum;
 }
 
+// The backup file against its entry, in words.
+const char* BackupFileWords(BackupFileState state) {
+  if (state == BackupFileState::kWhole) return kHistoryWhole;
+  return state == BackupFileState::kMissing ? kBackupMissing : kBackupChanged;
+}
+
 const char* StateWords(BackupState state) { return state == BackupState::kFailed ? "failed" : "did not finish"; }
 
 // The entry of the backup that is the way back for entry: its own, or the
@@ -104,7 +108,7 @@ void NoteWayBack(const BACKUP_LIST& list, const BACKUP_ENTRY& entry) {
       WayBackEntry(list, entry, wayBack) ? CheckBackupFile(sPath.c_str(), wayBack) : BackupFileState::kChanged;
   if (state != BackupFileState::kWhole) {
     NotePrint(kNoteNoWayBack, sDate.c_str(), sCommand.c_str(), StateWords(entry.state), Shown(sPath).c_str(),
-              state == BackupFileState::kMissing ? kBackupMissing : kBackupChanged);
+              BackupFileWords(state));
     return;
   }
   sHalfWrittenBackup = sPath;
@@ -200,10 +204,7 @@ void ShowWriteHistory() {
     std::string sDrive = entry.sModel.empty() ? std::string(kUnknownDrive) : Shown(entry.sModel);
     if (!entry.sRevision.empty()) sDrive += ", firmware revision " + Shown(entry.sRevision);
     if (!entry.sSerial.empty()) sDrive += ", serial number " + Shown(entry.sSerial);
-    const BackupFileState state = CheckBackupFile(entry.sName.c_str(), entry);
-    const char* szState = state == BackupFileState::kWhole     ? kHistoryWhole
-                          : state == BackupFileState::kMissing ? kBackupMissing
-                                                               : kBackupChanged;
+    const char* szState = BackupFileWords(CheckBackupFile(entry.sName.c_str(), entry));
     ConsolePrint(kHistoryEntry, Shown(entry.sDate).c_str(), entry.uPort, Shown(entry.sChip).c_str(), sDrive.c_str(),
                  Shown(entry.sCommand).c_str(), BackupStateName(entry.state), Shown(entry.sName).c_str(),
                  static_cast<unsigned long>(entry.dwSize), static_cast<unsigned long>(entry.dwCrc), szState);

@@ -37,7 +37,8 @@ void CheckFirstBank() {
   if (CurrentChip().dwSize <= dwStartAddr) ErrorExit(kErrFlashTooSmall);
 }
 
-// Programs the block at dwAddr; each program method checks what it wrote.
+// Programs the block at dwAddr; each program method checks what it wrote,
+// the page write with the final check's help (FlashSteps).
 int16_t ProgramFlashBlock(uint32_t dwAddr, const CHIP_CONTENT& content) {
   if (!FlashProgramBlock(dwAddr, content)) return kErrWriteFlash;
   return kStepDone;

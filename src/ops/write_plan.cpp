@@ -293,12 +293,15 @@ uint32_t ChangedLen(const WRITE_PLAN& plan) {
 
 bool AllUnitsChanged(const WRITE_PLAN& plan) { return ChangedLen(plan) == plan.dwChipSize; }
 
+const char* PlanChipName(const WRITE_PLAN& plan) {
+  return plan.szChip != nullptr ? plan.szChip : CurrentChip().szName;
+}
+
 CHIP_CONTENT NewContent(const WRITE_PLAN& plan) { return {plan.pbNew, plan.dwChipSize}; }
 
 // The pages of a read block that differ, each written again from the new
 // content; false when one of them still did not read back.
-bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const CHIP_CONTENT& content,
-                       uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content)) {
+bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const CHIP_CONTENT& content, PageRewrite fnRewritePage) {
   for (uint32_t dwPage = dwAddr; dwPage < dwAddr + dwRead; dwPage += dwBlockLen) {
     if (std::memcmp(BlockBuf + (dwPage - dwAddr), content.pbBytes + dwPage, dwBlockLen) == 0) continue;
     if (!fnRewritePage(dwPage, content)) return false;
@@ -308,7 +311,7 @@ bool RewriteWrongPages(uint32_t dwRead, uint32_t dwAddr, const CHIP_CONTENT& con
 
 // Deliberate, docs/deliberate.md: "Final check", "One read of what was
 // written".
-ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content)) {
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, PageRewrite fnRewritePage) {
   ConsolePrint("%s", kCheckingStart);
   const uint32_t dwRead = ReadBlockLen();
   ChipCheck result = ChipCheck::kSame;

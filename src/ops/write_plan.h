@@ -87,6 +87,10 @@ uint32_t ChangedLen(const WRITE_PLAN& plan);
 // True when every unit changes.
 bool AllUnitsChanged(const WRITE_PLAN& plan);
 
+// The chip's name as the list of backups gives it: szChip, or the
+// identified record's.
+const char* PlanChipName(const WRITE_PLAN& plan);
+
 // The new content as the block operations take it: the plan's one copy of
 // what the chip must hold, over the chip's bytes.
 CHIP_CONTENT NewContent(const WRITE_PLAN& plan);
@@ -102,12 +106,15 @@ void CheckPageWriteGetsThrough(const WRITE_PLAN& plan, const PAUSE_FIGURES& figu
 // unit that differs (marked changed), or a page written again that still
 // did not read back.
 enum class ChipCheck : uint8_t { kSame, kDiffers, kRewriteFailed };
+// Writes the page at dwAddr again from its bytes in content and reads it
+// back: 1 once it reads back right.
+using PageRewrite = uint8_t (*)(uint32_t dwAddr, const CHIP_CONTENT& content);
 // Reads the whole chip back and compares it with the new content
 // ("Checking" line). With fnRewritePage (the page write's: each page that
 // differs written again and read back) a wrong page is mended on the spot;
 // without it every unit that differs is marked changed, and a chip that
 // then holds its old content byte for byte is taken as unchanged.
-ChipCheck CheckWholeChip(WRITE_PLAN& plan, uint8_t (*fnRewritePage)(uint32_t dwAddr, const CHIP_CONTENT& content));
+ChipCheck CheckWholeChip(WRITE_PLAN& plan, PageRewrite fnRewritePage);
 
 // The serial parts: the drive shows a serial part but not which one, and the
 // SST record (4 KB blocks) is the default. Called after each unit that the
