@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kKB = 1024;
+constexpr uint32_t kKB = kBytesPerKb;
 
 // The block erase of each record, named short for the table.
 constexpr BlockErase kSector30 = BlockErase::kSector30;

@@ -50,6 +50,9 @@ struct FLASH_INFO {
   uint16_t wLoadCycleUs;
 };
 
+// Chip and bank sizes in KB, as the console and the table give them.
+constexpr uint32_t kBytesPerKb = 1024;
+
 // Programming methods.
 constexpr uint16_t kMethodPageWrite = 0;
 constexpr uint16_t kMethodByteProgram = 1;

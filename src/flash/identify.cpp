@@ -154,7 +154,6 @@ uint8_t ConfirmEfst() {
   return 1;
 }
 
-constexpr uint32_t kBytesPerKb = 1024;
 constexpr const char* kNoteSharedIds =
     "the IDs %02X:%02X are those of %s (%lu KB) and of %s (%lu KB); %s, so which one this chip is "
     "cannot be told without erasing it";

@@ -61,7 +61,6 @@ void RefuseKnownChip() {
   dwBlockLen = dwIceBlockLen;
 }
 
-constexpr uint32_t kBytesPerKb = 1024;
 
 // The old content: the whole address space that a chip of no known ID is
 // read in (the Unknown record's size), read once. The ICE28LF010 decodes

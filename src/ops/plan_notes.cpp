@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/chip_table.h"
 #include "base/console.h"
 #include "base/run_state.h"
 #include "ops/input_loader.h"
@@ -13,7 +14,6 @@
 namespace {
 
 // The plan's lines.
-constexpr uint32_t kBytesPerKb = 1024;
 constexpr uint32_t kMaxBanks = kMaxChipSize / kBankSize;
 constexpr const char* kNoteFileFills = "%s fills %s with %u bytes";
 constexpr const char* kNoteShortFileFills = "%s fills %s with %u bytes; the rest of bank %u is written as 0xFF";

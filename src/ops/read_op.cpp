@@ -227,7 +227,6 @@ uint32_t DumpToChipEnd(uint32_t dwAddr) {
   }
 }
 
-constexpr uint32_t kBytesPerKb = 1024;
 constexpr const char* kNoteBankLeftOut = "read %lu KB of the %lu KB chip (bank %lu only); /M reads the whole chip into one file";
 constexpr const char* kNoteBanksLeftOut = "read %lu KB of the %lu KB chip (banks %lu to %lu only); /M reads the whole chip into one file";
 
